@@ -1,0 +1,26 @@
+# What every JUCE target of LUMO shares: the modules we do not want, and the image and
+# compression libraries. Debian's JUCE drops its bundled zlib, libpng and libjpeg, so a
+# target built against it links the system's; a stock JUCE checkout bundles its own.
+
+add_library(lumo_juce_config INTERFACE)
+
+target_compile_definitions(lumo_juce_config INTERFACE
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0
+    JUCE_USE_MP3AUDIOFORMAT=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_STRICT_REFCOUNTEDPOINTER=1
+    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+
+if(EXISTS "${LUMO_JUCE_DIR}/debian/patches")
+    find_package(ZLIB REQUIRED)
+    find_package(PNG REQUIRED)
+    find_package(JPEG REQUIRED)
+    target_link_libraries(lumo_juce_config INTERFACE ZLIB::ZLIB PNG::PNG JPEG::JPEG)
+endif()
+
+target_link_libraries(lumo_juce_config INTERFACE
+    juce::juce_recommended_config_flags
+    juce::juce_recommended_warning_flags)

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Configures and builds LUMO (plug-in, test host, tests) into build/. Used by run.sh and test.sh.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${LUMO_BUILD_DIR:-$root/build}"
+
+if [[ ! -f "$build/CMakeCache.txt" ]]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+fi
+cmake --build "$build" --parallel "$(nproc)"

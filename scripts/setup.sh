@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs everything LUMO needs to build and test on Debian 12, as root, idempotently:
+# Debian's build packages, then JUCE 8 from Debian 13's source package (scripts/fetch-juce.sh).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+
+packages=(
+    # toolchain and test tools
+    build-essential cmake ninja-build pkg-config dpkg-dev xz-utils
+    libgtest-dev libgmock-dev libbenchmark-dev
+    # what JUCE's graphics and GUI modules compile against (system zlib/png/jpeg: Debian's patches)
+    libfreetype-dev libfontconfig1-dev libx11-dev libxcomposite-dev libxcursor-dev libxext-dev
+    libxinerama-dev libxrandr-dev libxrender-dev libgl-dev zlib1g-dev libpng-dev libjpeg-dev
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+done
+
+if ((${#missing[@]})); then
+    echo "Installing Debian packages: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+"$root/scripts/fetch-juce.sh"

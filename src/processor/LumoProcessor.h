@@ -1,0 +1,90 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+/** One LUMO instance: passes its track through untouched and builds a separate stereo mix
+    (programme, talkback microphone, dim, master, mute) for the page that OBS plays. */
+class LumoProcessor : public juce::AudioProcessor,
+                      private juce::Timer
+{
+public:
+    LumoProcessor();
+    ~LumoProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    //==============================================================================
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using AudioProcessor::processBlock;
+
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    double getTailLengthSeconds() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    bool isTalkActive() const noexcept;
+    double getStreamSampleRate() const noexcept;
+
+    float takeOutputPeak (int channel) noexcept;
+    float takeMicPeak() noexcept;
+    bool isClipped (int channel) const noexcept;
+    void resetClip() noexcept;
+
+    juce::PropertiesFile& getSettings() noexcept;
+    void writeSetting (const juce::String& key, const juce::String& value);
+
+    juce::AudioProcessorValueTreeState parameters;
+
+private:
+    void timerCallback() override;
+    void resetGainRamps (double sampleRate);
+
+    std::atomic<float>* programParam = nullptr;
+    std::atomic<float>* micParam = nullptr;
+    std::atomic<float>* tbdimParam = nullptr;
+    std::atomic<float>* talkbackParam = nullptr;
+    std::atomic<float>* masterParam = nullptr;
+    std::atomic<float>* muteParam = nullptr;
+
+    juce::AudioBuffer<float> mixBuffer;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> programGain, dimGain, micGain, masterGain;
+
+    std::atomic<bool> talkActive { false };
+    bool talkButtonWasDown = false;
+    bool talkLatchPending = false;
+    juce::int64 talkHeldSamples = 0;
+
+    std::atomic<bool> serverRunning { false };
+    std::atomic<bool> obsConnected { false };
+    int obsPort = 0;
+    std::atomic<double> streamSampleRate { 48000.0 };
+
+    std::array<std::atomic<float>, 2> outputPeak {};
+    std::atomic<float> micPeak { 0.0f };
+    std::array<std::atomic<bool>, 2> outputClip {};
+
+    std::unique_ptr<juce::PropertiesFile> settings;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumoProcessor)
+};

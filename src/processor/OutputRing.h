@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+/** A single-producer, single-consumer ring of stereo float frames between the audio thread
+    and the server thread. Capacity is fixed at construction; a full ring keeps its older,
+    unread frames and drops what does not fit. Callers serialise access with the owner's lock. */
+class OutputRing
+{
+public:
+    explicit OutputRing (int capacityInFrames);
+
+    /** Writes as many of the numFrames frames as fit; returns how many were written. */
+    int write (const float* left, const float* right, int numFrames) noexcept;
+
+    /** Takes up to maximumFrames frames, interleaved into destination (or discarded when it
+        is null); returns how many were taken. */
+    int read (float* destination, int maximumFrames) noexcept;
+
+    int getCapacity() const noexcept;
+    int getNumReady() const noexcept;
+
+private:
+    juce::AbstractFifo fifo;
+    juce::AudioBuffer<float> frames;
+
+    JUCE_DECLARE_NON_COPYABLE (OutputRing)
+};

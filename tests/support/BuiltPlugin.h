@@ -1,0 +1,33 @@
+#pragma once
+
+#include "PluginHost.h"
+
+/** The LUMO.vst3 bundle this build produced. */
+inline juce::File builtBundle()
+{
+    return juce::File (LUMO_VST3_BUNDLE_PATH);
+}
+
+/** The `lumo-host` command this build produced. */
+inline juce::File builtHostCommand()
+{
+    return juce::File (LUMO_HOST_COMMAND_PATH);
+}
+
+/** Runs the test host as a separate process (for settings that are fixed per process, such as
+    the language) and returns what it printed, or an empty string when it failed. */
+inline juce::String runHostProcess (const juce::StringArray& arguments, const char* lumoLang)
+{
+    setenv ("LUMO_LANG", lumoLang, 1);
+    juce::ChildProcess child;
+    juce::StringArray command { builtHostCommand().getFullPathName() };
+    command.addArray (arguments);
+    const auto started = child.start (command, juce::ChildProcess::wantStdOut);
+    unsetenv ("LUMO_LANG");
+
+    if (! started)
+        return {};
+
+    auto output = child.readAllProcessOutput();
+    return child.getExitCode() == 0 ? output : juce::String();
+}

@@ -1,0 +1,86 @@
+#include "processor/GlobalSettings.h"
+#include "processor/LumoProcessor.h"
+#include "support/TemporarySettingsHome.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    juce::String settingsWithTheme (const char* theme)
+    {
+        return juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n")
+             + "  <VALUE name=\"theme\" val=\"" + theme + "\"/>\n</PROPERTIES>\n";
+    }
+
+    TEST (ProcessorSettings, ThemeIsReadFromTheSettingsFileAndClamped)
+    {
+        struct Case { const char* stored; int expected; };
+        const Case cases[] { { "0", 0 }, { "2", 2 }, { "7", 2 }, { "-3", 0 }, { "night", 0 }, { nullptr, 1 } };
+
+        for (const auto& c : cases)
+        {
+            TemporarySettingsHome home;
+            if (c.stored != nullptr)
+                home.writeSettings (settingsWithTheme (c.stored));
+
+            themeIndex = -1;
+            LumoProcessor processor;
+            EXPECT_EQ (themeIndex.load(), c.expected) << (c.stored != nullptr ? c.stored : "(missing)");
+        }
+    }
+
+    TEST (ProcessorIdentity, OffersOneNamedProgramThatCannotBeChangedOrRenamed)
+    {
+        TemporarySettingsHome home;
+        LumoProcessor processor;
+        EXPECT_EQ (processor.getNumPrograms(), 1);
+        EXPECT_EQ (processor.getCurrentProgram(), 0);
+        EXPECT_EQ (processor.getProgramName (0), "Default");
+
+        processor.changeProgramName (0, "Other");
+        processor.setCurrentProgram (0);
+        EXPECT_EQ (processor.getProgramName (0), "Default");
+        EXPECT_EQ (processor.getName(), "LUMO");
+    }
+
+    TEST (ProcessorBuses, RefusesAMissingOrDisabledMainBusAndWideTalkback)
+    {
+        using Set = juce::AudioChannelSet;
+        TemporarySettingsHome home;
+        LumoProcessor processor;
+
+        auto layout = [] (std::vector<Set> inputs, std::vector<Set> outputs)
+        {
+            juce::AudioProcessor::BusesLayout l;
+            for (auto& s : inputs) l.inputBuses.add (s);
+            for (auto& s : outputs) l.outputBuses.add (s);
+            return l;
+        };
+
+        struct Case { juce::AudioProcessor::BusesLayout layout; bool accepted; const char* what; };
+        const Case cases[] {
+            { layout ({ Set::stereo() }, { Set::stereo() }), true, "stereo, no second bus" },
+            { layout ({ Set::mono(), Set::disabled() }, { Set::mono() }), true, "mono, talkback disabled" },
+            { layout ({ Set::stereo(), Set::stereo() }, { Set::stereo() }), true, "stereo talkback" },
+            { layout ({ Set::stereo() }, { Set::mono() }), false, "stereo in, mono out" },
+            { layout ({ Set::disabled() }, { Set::stereo() }), false, "main input disabled" },
+            { layout ({}, { Set::stereo() }), false, "no main input" },
+            { layout ({ Set::stereo() }, { Set::disabled() }), false, "main output disabled" },
+            { layout ({ Set::stereo() }, {}), false, "no main output" },
+            { layout ({ Set::stereo(), Set::createLCR() }, { Set::stereo() }), false, "three-channel talkback" },
+        };
+
+        for (const auto& c : cases)
+            EXPECT_EQ (processor.isBusesLayoutSupported (c.layout), c.accepted) << c.what;
+    }
+
+    TEST (ProcessorSettings, SettingsFileLivesInQuillonUnderTheUserSettingsFolder)
+    {
+        TemporarySettingsHome home;
+        EXPECT_EQ (globalSettingsFile(), home.settingsFile());
+
+        LumoProcessor processor;
+        processor.writeSetting ("theme", "0");
+        EXPECT_TRUE (home.settingsFile().existsAsFile()) << "the first save creates the Quillon folder";
+    }
+}

@@ -1,0 +1,146 @@
+#include "PluginHost.h"
+
+namespace
+{
+    juce::var describeBus (const juce::AudioProcessor::Bus& bus, bool isInput)
+    {
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("name", bus.getName());
+        object->setProperty ("direction", isInput ? "input" : "output");
+        object->setProperty ("channels", bus.getDefaultLayout().getDescription());
+        object->setProperty ("enabled", bus.isEnabledByDefault());
+        return object;
+    }
+
+    juce::var describeParameter (juce::AudioProcessorParameter& parameter)
+    {
+        auto* object = new juce::DynamicObject();
+        const auto defaultValue = parameter.getDefaultValue();
+        object->setProperty ("name", parameter.getName (256));
+        object->setProperty ("default", defaultValue);
+        object->setProperty ("defaultText", parameter.getText (defaultValue, 256));
+        object->setProperty ("steps", parameter.getNumSteps());
+        object->setProperty ("automatable", parameter.isAutomatable());
+
+        juce::Array<juce::var> texts;
+        for (auto position : { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f })
+            texts.add (parameter.getText (position, 256));
+        object->setProperty ("textsAtQuarters", texts);
+        return object;
+    }
+
+    juce::String layoutName (const juce::AudioChannelSet& set)
+    {
+        return set.isDisabled() ? "disabled" : set.getDescription();
+    }
+}
+
+PluginHost::Loaded PluginHost::load (const juce::File& bundle, double sampleRate, int blockSize)
+{
+    Loaded loaded;
+
+    if (! bundle.exists())
+    {
+        loaded.error = "no plug-in at " + bundle.getFullPathName();
+        return loaded;
+    }
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+
+    if (types.isEmpty())
+    {
+        loaded.error = "not a VST3 plug-in: " + bundle.getFullPathName();
+        return loaded;
+    }
+
+    loaded.description = *types.getFirst();
+    loaded.instance = format.createInstanceFromDescription (loaded.description, sampleRate, blockSize, loaded.error);
+
+    if (loaded.instance == nullptr && loaded.error.isEmpty())
+        loaded.error = "the plug-in could not be instantiated";
+
+    return loaded;
+}
+
+juce::var PluginHost::describe (const Loaded& loaded)
+{
+    const auto& description = loaded.description;
+    auto& instance = *loaded.instance;
+
+    auto* report = new juce::DynamicObject();
+    report->setProperty ("name", description.name);
+    report->setProperty ("vendor", description.manufacturerName);
+    report->setProperty ("version", description.version);
+    report->setProperty ("format", description.pluginFormatName);
+    report->setProperty ("category", description.category);
+    report->setProperty ("isInstrument", description.isInstrument);
+    report->setProperty ("acceptsMidi", instance.acceptsMidi());
+    report->setProperty ("producesMidi", instance.producesMidi());
+    report->setProperty ("tailSeconds", instance.getTailLengthSeconds());
+    report->setProperty ("supportsDoublePrecision", instance.supportsDoublePrecisionProcessing());
+
+    juce::Array<juce::var> buses;
+    for (auto isInput : { true, false })
+        for (int i = 0; i < instance.getBusCount (isInput); ++i)
+            buses.add (describeBus (*instance.getBus (isInput, i), isInput));
+    report->setProperty ("buses", buses);
+
+    // The VST3 wrapper also exposes hidden, non-automatable parameters through which hosts
+    // deliver MIDI controllers; they are counted, not listed.
+    juce::Array<juce::var> parameters;
+    int hiddenParameters = 0;
+    for (auto* parameter : instance.getParameters())
+    {
+        if (parameter->isAutomatable())
+            parameters.add (describeParameter (*parameter));
+        else
+            ++hiddenParameters;
+    }
+    report->setProperty ("parameters", parameters);
+    report->setProperty ("hiddenParameters", hiddenParameters);
+
+    return report;
+}
+
+juce::AudioProcessor::BusesLayout PluginHost::makeLayout (const juce::AudioChannelSet& input,
+                                                          const juce::AudioChannelSet& output,
+                                                          std::optional<juce::AudioChannelSet> talkback)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (input);
+    layout.outputBuses.add (output);
+
+    if (talkback.has_value())
+        layout.inputBuses.add (*talkback);
+
+    return layout;
+}
+
+juce::var PluginHost::tryLayouts (juce::AudioPluginInstance& instance)
+{
+    using Set = juce::AudioChannelSet;
+    // A VST3 host activates and deactivates buses apart from their arrangements, and the
+    // plug-in must accept any activation: only the talkback bus is offered deactivated here.
+    const std::vector<Set> mainSets { Set::mono(), Set::stereo(), Set::createLCR() };
+    const std::vector<Set> talkbackSets { Set::disabled(), Set::mono(), Set::stereo(), Set::createLCR() };
+
+    const auto original = instance.getBusesLayout();
+    juce::Array<juce::var> results;
+
+    for (const auto& input : mainSets)
+        for (const auto& output : mainSets)
+            for (const auto& talkback : talkbackSets)
+            {
+                auto* entry = new juce::DynamicObject();
+                entry->setProperty ("input", layoutName (input));
+                entry->setProperty ("output", layoutName (output));
+                entry->setProperty ("talkback", layoutName (talkback));
+                entry->setProperty ("accepted", instance.checkBusesLayoutSupported (makeLayout (input, output, talkback)));
+                results.add (entry);
+            }
+
+    instance.setBusesLayout (original);
+    return results;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/** Loads a VST3 bundle by path through the VST3 interface, as a DAW does, and describes it.
+    Call on the message thread. */
+class PluginHost
+{
+public:
+    struct Loaded
+    {
+        std::unique_ptr<juce::AudioPluginInstance> instance;
+        juce::PluginDescription description;
+        juce::String error;
+
+        explicit operator bool() const noexcept { return instance != nullptr; }
+    };
+
+    static Loaded load (const juce::File& bundle, double sampleRate = 48000.0, int blockSize = 256);
+
+    /** Identity, buses and parameters (with value texts) as a JSON-ready object. */
+    static juce::var describe (const Loaded& loaded);
+
+    /** The bus layouts a DAW may offer, each with whether the plug-in accepted it. */
+    static juce::var tryLayouts (juce::AudioPluginInstance& instance);
+
+    /** A bus layout by its short name: main input and output, then the second input bus. */
+    static juce::AudioProcessor::BusesLayout makeLayout (const juce::AudioChannelSet& input,
+                                                         const juce::AudioChannelSet& output,
+                                                         std::optional<juce::AudioChannelSet> talkback);
+};
