@@ -14,6 +14,8 @@ namespace
     constexpr int timerIntervalMs = 33;
     constexpr int mixBufferMinimumSamples = 4096;
     constexpr double rampSeconds = 0.02;
+    constexpr double ringSeconds = 4.0;
+    constexpr double latchSeconds = 0.45;
 
     std::unique_ptr<juce::AudioParameterFloat> makeDecibelParameter (const char* id, const char* name,
                                                                      juce::NormalisableRange<float> range,
@@ -37,6 +39,25 @@ namespace
     {
         return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
     }
+
+    int ringCapacityFor (double sampleRate)
+    {
+        return (int) std::ceil (sampleRate * ringSeconds);
+    }
+
+    /** Raises a meter value that the editor lowers by exchange; never lowers it here. */
+    void raisePeak (std::atomic<float>& peak, float value) noexcept
+    {
+        auto current = peak.load (std::memory_order_relaxed);
+        while (value > current && ! peak.compare_exchange_weak (current, value, std::memory_order_relaxed)) {}
+    }
+
+    /** Peaks and clip flags of one block, gathered before they are published once. */
+    struct BlockMeters
+    {
+        float left = 0.0f, right = 0.0f, mic = 0.0f;
+        bool clipLeft = false, clipRight = false;
+    };
 }
 
 //==============================================================================
@@ -56,6 +77,8 @@ LumoProcessor::LumoProcessor()
 
     settings = openGlobalSettings();
     themeIndex = readThemeIndex (*settings);
+
+    outputRing = std::make_unique<OutputRing> (ringCapacityFor (streamSampleRate));
 
     startTimer (timerIntervalMs);
 }
@@ -83,13 +106,24 @@ const juce::String LumoProcessor::getName() const { return "LUMO"; }
 
 void LumoProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    streamSampleRate = sampleRate;
+    rebuildOutputRing (sampleRate);
 
     const auto mixSamples = juce::jmax (maximumExpectedSamplesPerBlock, mixBufferMinimumSamples);
     if (mixBuffer.getNumChannels() != 2 || mixBuffer.getNumSamples() != mixSamples)
         mixBuffer.setSize (2, mixSamples);
 
     resetGainRamps (sampleRate);
+}
+
+void LumoProcessor::rebuildOutputRing (double sampleRate)
+{
+    // Built outside the lock: only the swap itself holds up the reader.
+    auto ring = std::make_unique<OutputRing> (ringCapacityFor (sampleRate));
+
+    std::lock_guard<std::mutex> lock (ringLock);
+    streamSampleRate = sampleRate;
+    std::swap (outputRing, ring);
+    ++ringGeneration;
 }
 
 void LumoProcessor::resetGainRamps (double sampleRate)
@@ -110,10 +144,136 @@ void LumoProcessor::resetGainRamps (double sampleRate)
 
 void LumoProcessor::releaseResources() {}
 
-void LumoProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&)
+// The host's output is the programme input, untouched: nothing here writes to `buffer`.
+// The mix goes to mixBuffer and from there to the ring.
+void LumoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
-    // The host's output is the programme input, untouched: nothing is written to the buffer.
+    const auto numSamples = buffer.getNumSamples();
+
+    handleMidiInput (midi, numSamples);
+    advanceTalkback (numSamples);
+    updateGainTargets();
+
+    const auto mainInput = getBusBuffer (buffer, true, 0);
+    const auto chunkLength = mixBuffer.getNumSamples();
+
+    if (mainInput.getNumChannels() == 0 || numSamples == 0 || chunkLength == 0)
+        return;
+
+    const auto* inputLeft = mainInput.getReadPointer (0);
+    const auto* inputRight = mainInput.getReadPointer (mainInput.getNumChannels() > 1 ? 1 : 0);
+
+    const float* mic[2] {};
+    int micChannels = 0;
+    if (getBusCount (true) > 1)
+    {
+        const auto talkbackInput = getBusBuffer (buffer, true, 1);
+        micChannels = juce::jmin (2, talkbackInput.getNumChannels());
+        for (int channel = 0; channel < micChannels; ++channel)
+            mic[channel] = talkbackInput.getReadPointer (channel);
+    }
+
+    const auto micMeterLevel = dbToGain (micParam->load(), micFloor);
+    auto* mixLeft = mixBuffer.getWritePointer (0);
+    auto* mixRight = mixBuffer.getWritePointer (1);
+    BlockMeters meters;
+
+    for (int chunkStart = 0; chunkStart < numSamples; chunkStart += chunkLength)
+    {
+        const auto chunkSize = juce::jmin (chunkLength, numSamples - chunkStart);
+
+        for (int i = 0; i < chunkSize; ++i)
+        {
+            const auto s = chunkStart + i;
+            const auto d = dimGain.getNextValue();
+            const auto p = programGain.getNextValue();
+            const auto m = micChannels == 0 ? 0.0f
+                         : micChannels == 1 ? mic[0][s]
+                                            : (mic[0][s] + mic[1][s]) * 0.5f;
+            const auto g = micGain.getNextValue();
+            const auto v = masterGain.getNextValue();
+
+            const auto left = v * (g * m + p * d * inputLeft[s]);
+            const auto right = v * (g * m + p * d * inputRight[s]);
+            mixLeft[i] = left;
+            mixRight[i] = right;
+
+            meters.mic = juce::jmax (meters.mic, std::abs (m) * micMeterLevel);
+            meters.left = juce::jmax (meters.left, std::abs (left));
+            meters.right = juce::jmax (meters.right, std::abs (right));
+            meters.clipLeft = meters.clipLeft || std::abs (left) >= 1.0f;
+            meters.clipRight = meters.clipRight || std::abs (right) >= 1.0f;
+        }
+
+        writeChunkToRing (chunkSize);
+    }
+
+    raisePeak (outputPeak[0], meters.left);
+    raisePeak (outputPeak[1], meters.right);
+    raisePeak (micPeak, meters.mic);
+    if (meters.clipLeft) outputClip[0] = true;
+    if (meters.clipRight) outputClip[1] = true;
+}
+
+void LumoProcessor::handleMidiInput (juce::MidiBuffer&, int)
+{
+}
+
+void LumoProcessor::advanceTalkback (int numSamples)
+{
+    const auto pressed = talkbackParam->load() > 0.5f;
+
+    if (pressed && ! talkButtonWasDown)
+    {
+        if (talkActive)
+        {
+            talkActive = false;
+            talkLatchPending = false;
+        }
+        else
+        {
+            talkActive = true;
+            talkLatchPending = true;
+            talkHeldSamples = 0;
+        }
+    }
+
+    if (pressed && talkLatchPending)
+        talkHeldSamples += numSamples;
+
+    if (! pressed && talkButtonWasDown)
+    {
+        // A long press was push-to-talk; a short one latches.
+        if (talkLatchPending && talkHeldSamples > (juce::int64) (streamSampleRate.load() * latchSeconds))
+            talkActive = false;
+
+        talkLatchPending = false;
+    }
+
+    talkButtonWasDown = pressed;
+}
+
+void LumoProcessor::updateGainTargets()
+{
+    const auto talking = talkActive.load();
+
+    programGain.setTargetValue (dbToGain (programParam->load(), programFloor));
+    dimGain.setTargetValue (talking ? dbToGain (tbdimParam->load(), tbdimFloor) : 1.0f);
+    micGain.setTargetValue (talking ? dbToGain (micParam->load(), micFloor) : 0.0f);
+    masterGain.setTargetValue (muteParam->load() > 0.5f ? 0.0f : dbToGain (masterParam->load(), masterFloor));
+}
+
+void LumoProcessor::writeChunkToRing (int numFrames)
+{
+    if (! serverRunning || isNonRealtime())
+        return;
+
+    // Never wait on the audio thread: a busy reader costs this chunk, not a glitch.
+    std::unique_lock<std::mutex> lock (ringLock, std::try_to_lock);
+
+    if (lock.owns_lock() && outputRing != nullptr)
+        outputRing->write (mixBuffer.getReadPointer (0), mixBuffer.getReadPointer (1), numFrames);
 }
 
 bool LumoProcessor::acceptsMidi() const { return true; }
@@ -172,6 +332,16 @@ bool LumoProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     }
 
     return true;
+}
+
+//==============================================================================
+int LumoProcessor::readFrames (float* destination, int maximumFrames, int& generation, double& sampleRate)
+{
+    std::lock_guard<std::mutex> lock (ringLock);
+    generation = ringGeneration;
+    sampleRate = streamSampleRate;
+
+    return outputRing != nullptr ? outputRing->read (destination, maximumFrames) : 0;
 }
 
 //==============================================================================

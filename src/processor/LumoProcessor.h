@@ -1,14 +1,19 @@
 #pragma once
 
+#include "LocalAudioSource.h"
+#include "OutputRing.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 /** One LUMO instance: passes its track through untouched and builds a separate stereo mix
     (programme, talkback microphone, dim, master, mute) for the page that OBS plays. */
 class LumoProcessor : public juce::AudioProcessor,
+                      public LocalAudioSource,
                       private juce::Timer
 {
 public:
@@ -43,6 +48,9 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     //==============================================================================
+    int readFrames (float* destination, int maximumFrames, int& generation, double& sampleRate) override;
+
+    //==============================================================================
     bool isTalkActive() const noexcept;
     double getStreamSampleRate() const noexcept;
 
@@ -57,8 +65,16 @@ public:
     juce::AudioProcessorValueTreeState parameters;
 
 private:
+    friend struct LumoProcessorTestAccess;
+
     void timerCallback() override;
     void resetGainRamps (double sampleRate);
+    void rebuildOutputRing (double sampleRate);
+
+    void handleMidiInput (juce::MidiBuffer& midi, int numSamples);
+    void advanceTalkback (int numSamples);
+    void updateGainTargets();
+    void writeChunkToRing (int numFrames);
 
     std::atomic<float>* programParam = nullptr;
     std::atomic<float>* micParam = nullptr;
@@ -74,6 +90,10 @@ private:
     bool talkButtonWasDown = false;
     bool talkLatchPending = false;
     juce::int64 talkHeldSamples = 0;
+
+    std::unique_ptr<OutputRing> outputRing;
+    std::mutex ringLock;
+    int ringGeneration = 0;
 
     std::atomic<bool> serverRunning { false };
     std::atomic<bool> obsConnected { false };

@@ -1,0 +1,113 @@
+// processBlock at 48 kHz against a baseline that only copies the block into the ring.
+// Reported per stereo frame.
+#include "support/LumoProcessorTestAccess.h"
+#include "support/TemporarySettingsHome.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_events/juce_events.h>
+
+namespace
+{
+    enum class Scenario { rampsSettled, rampsMoving, talkbackStereoMic };
+
+    void reportPerFrame (benchmark::State& state, int blockSize)
+    {
+        // Seconds per stereo frame; printed with an SI prefix ("2.5n" is 2.5 ns).
+        state.counters["per_frame"] = benchmark::Counter ((double) state.iterations() * blockSize,
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    }
+
+    void fillProgramme (juce::AudioBuffer<float>& buffer)
+    {
+        juce::Random random (7);
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (channel, i, random.nextFloat() - 0.5f);
+    }
+
+    void setPlain (LumoProcessor& processor, const char* id, float value)
+    {
+        auto* parameter = processor.parameters.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    void BM_ProcessBlock (benchmark::State& state, Scenario scenario)
+    {
+        const auto blockSize = (int) state.range (0);
+        TemporarySettingsHome home;
+        LumoProcessor processor;
+
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (juce::AudioChannelSet::stereo());
+        layout.inputBuses.add (scenario == Scenario::talkbackStereoMic ? juce::AudioChannelSet::stereo()
+                                                                      : juce::AudioChannelSet::disabled());
+        layout.outputBuses.add (juce::AudioChannelSet::stereo());
+        processor.setBusesLayout (layout);
+        processor.prepareToPlay (48000.0, blockSize);
+        LumoProcessorTestAccess::setServerRunning (processor, true);
+
+        juce::AudioBuffer<float> buffer (4, blockSize);
+        fillProgramme (buffer);
+        juce::MidiBuffer midi;
+
+        if (scenario == Scenario::talkbackStereoMic)
+        {
+            setPlain (processor, "talkback", 1.0f);
+            processor.processBlock (buffer, midi);
+        }
+
+        int generation;
+        double rate;
+        bool high = false;
+
+        for (auto _ : state)
+        {
+            if (scenario == Scenario::rampsMoving)
+                setPlain (processor, "master", (high = ! high) ? -6.0f : 0.0f);
+
+            processor.processBlock (buffer, midi);
+            processor.readFrames (nullptr, blockSize, generation, rate);
+            benchmark::ClobberMemory();
+        }
+
+        reportPerFrame (state, blockSize);
+    }
+
+    void BM_BaselineCopyIntoRing (benchmark::State& state)
+    {
+        const auto blockSize = (int) state.range (0);
+        OutputRing ring (192000);
+        std::mutex ringLock;
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        fillProgramme (buffer);
+
+        for (auto _ : state)
+        {
+            {
+                std::unique_lock<std::mutex> lock (ringLock, std::try_to_lock);
+                ring.write (buffer.getReadPointer (0), buffer.getReadPointer (1), blockSize);
+            }
+            {
+                std::lock_guard<std::mutex> lock (ringLock);
+                ring.read (nullptr, blockSize);
+            }
+            benchmark::ClobberMemory();
+        }
+
+        reportPerFrame (state, blockSize);
+    }
+}
+
+BENCHMARK (BM_BaselineCopyIntoRing)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);
+BENCHMARK_CAPTURE (BM_ProcessBlock, rampsSettled, Scenario::rampsSettled)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);
+BENCHMARK_CAPTURE (BM_ProcessBlock, rampsMoving, Scenario::rampsMoving)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);
+BENCHMARK_CAPTURE (BM_ProcessBlock, talkbackStereoMic, Scenario::talkbackStereoMic)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,41 @@
+#include "support/AllocationCounter.h"
+#include "support/MixHarness.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    using Set = MixHarness::Set;
+
+    TEST (RealTimeSafety, ProcessBlockNeverAllocatesAtAnyBlockSizeOrTalkbackState)
+    {
+        {
+            AllocationCounter sanity;
+            void* probe = ::operator new (16);
+            ::operator delete (probe);
+            ASSERT_EQ (sanity.count(), 1u) << "the allocation hook must see allocations";
+        }
+
+        for (const auto blockSize : { 1, 32, 256, 4096, 8192 })
+        {
+            // The mix buffer is sized for 4096: the 8192-frame block is also mixed in chunks.
+            MixHarness mix (Set::stereo(), Set::stereo(), 48000.0, juce::jmin (blockSize, 4096));
+            juce::AudioBuffer<float> buffer (4, blockSize);
+            buffer.clear();
+            juce::MidiBuffer midi;
+            midi.ensureSize (64);
+
+            // Off, timing, latched, switching off, off; with ramps moving at each change.
+            for (const auto talkback : { 0.0f, 1.0f, 0.0f, 1.0f, 0.0f })
+            {
+                mix.set ("talkback", talkback);
+                mix.set ("master", talkback > 0.5f ? -6.0f : 0.0f);
+
+                AllocationCounter counter;
+                for (int block = 0; block < 8; ++block)
+                    mix.processor.processBlock (buffer, midi);
+                EXPECT_EQ (counter.count(), 0u) << "block size " << blockSize << ", talkback " << talkback;
+            }
+        }
+    }
+}
