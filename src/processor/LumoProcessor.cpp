@@ -5,12 +5,6 @@
 
 namespace
 {
-    // Floors of the value texts; each parameter's gain uses the same floor.
-    constexpr float programFloor = -1000.0f;
-    constexpr float micFloor = -1000.0f;
-    constexpr float tbdimFloor = -59.9f;
-    constexpr float masterFloor = -99.0f;
-
     constexpr int timerIntervalMs = 33;
     constexpr int mixBufferMinimumSamples = 4096;
     constexpr double rampSeconds = 0.02;
@@ -52,12 +46,6 @@ namespace
         while (value > current && ! peak.compare_exchange_weak (current, value, std::memory_order_relaxed)) {}
     }
 
-    /** Peaks and clip flags of one block, gathered before they are published once. */
-    struct BlockMeters
-    {
-        float left = 0.0f, right = 0.0f, mic = 0.0f;
-        bool clipLeft = false, clipRight = false;
-    };
 }
 
 //==============================================================================
@@ -174,37 +162,21 @@ void LumoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
             mic[channel] = talkbackInput.getReadPointer (channel);
     }
 
-    const auto micMeterLevel = dbToGain (micParam->load(), micFloor);
-    auto* mixLeft = mixBuffer.getWritePointer (0);
-    auto* mixRight = mixBuffer.getWritePointer (1);
+    const auto micMeterLevel = micDbGain (micParam->load());
     BlockMeters meters;
 
     for (int chunkStart = 0; chunkStart < numSamples; chunkStart += chunkLength)
     {
         const auto chunkSize = juce::jmin (chunkLength, numSamples - chunkStart);
+        const auto* left = inputLeft + chunkStart;
+        const auto* right = inputRight + chunkStart;
+        const float* micChunk[2] { mic[0] != nullptr ? mic[0] + chunkStart : nullptr,
+                                   mic[1] != nullptr ? mic[1] + chunkStart : nullptr };
 
-        for (int i = 0; i < chunkSize; ++i)
-        {
-            const auto s = chunkStart + i;
-            const auto d = dimGain.getNextValue();
-            const auto p = programGain.getNextValue();
-            const auto m = micChannels == 0 ? 0.0f
-                         : micChannels == 1 ? mic[0][s]
-                                            : (mic[0][s] + mic[1][s]) * 0.5f;
-            const auto g = micGain.getNextValue();
-            const auto v = masterGain.getNextValue();
-
-            const auto left = v * (g * m + p * d * inputLeft[s]);
-            const auto right = v * (g * m + p * d * inputRight[s]);
-            mixLeft[i] = left;
-            mixRight[i] = right;
-
-            meters.mic = juce::jmax (meters.mic, std::abs (m) * micMeterLevel);
-            meters.left = juce::jmax (meters.left, std::abs (left));
-            meters.right = juce::jmax (meters.right, std::abs (right));
-            meters.clipLeft = meters.clipLeft || std::abs (left) >= 1.0f;
-            meters.clipRight = meters.clipRight || std::abs (right) >= 1.0f;
-        }
+        if (rampsSettled())
+            mixSettledChunk (left, right, micChunk, micChannels, micMeterLevel, chunkSize, meters);
+        else
+            mixRampingChunk (left, right, micChunk, micChannels, micMeterLevel, chunkSize, meters);
 
         writeChunkToRing (chunkSize);
     }
@@ -214,6 +186,99 @@ void LumoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     raisePeak (micPeak, meters.mic);
     if (meters.clipLeft) outputClip[0] = true;
     if (meters.clipRight) outputClip[1] = true;
+}
+
+bool LumoProcessor::rampsSettled() const noexcept
+{
+    return ! (programGain.isSmoothing() || dimGain.isSmoothing() || micGain.isSmoothing() || masterGain.isSmoothing());
+}
+
+// The mix one sample at a time, advancing the four ramps.
+void LumoProcessor::mixRampingChunk (const float* inputLeft, const float* inputRight, const float* const* mic,
+                                     int micChannels, float micMeterLevel, int numFrames, BlockMeters& meters) noexcept
+{
+    auto* mixLeft = mixBuffer.getWritePointer (0);
+    auto* mixRight = mixBuffer.getWritePointer (1);
+
+    for (int i = 0; i < numFrames; ++i)
+    {
+        const auto d = dimGain.getNextValue();
+        const auto p = programGain.getNextValue();
+        const auto m = micChannels == 0 ? 0.0f
+                     : micChannels == 1 ? mic[0][i]
+                                        : (mic[0][i] + mic[1][i]) * 0.5f;
+        const auto g = micGain.getNextValue();
+        const auto v = masterGain.getNextValue();
+
+        const auto left = v * (g * m + p * d * inputLeft[i]);
+        const auto right = v * (g * m + p * d * inputRight[i]);
+        mixLeft[i] = left;
+        mixRight[i] = right;
+
+        meters.mic = juce::jmax (meters.mic, std::abs (m) * micMeterLevel);
+        meters.left = juce::jmax (meters.left, std::abs (left));
+        meters.right = juce::jmax (meters.right, std::abs (right));
+        meters.clipLeft = meters.clipLeft || std::abs (left) >= 1.0f;
+        meters.clipRight = meters.clipRight || std::abs (right) >= 1.0f;
+    }
+}
+
+// The same mix with constant gains, in loops the compiler vectorises. Every sample is
+// computed with the same operations in the same order as above, so the result is identical
+// bit for bit. The meter maxima come from SIMD min/max scans: scaling by a positive level is
+// monotonic, so max(|m| × level) is max(|m|) × level.
+void LumoProcessor::mixSettledChunk (const float* inputLeft, const float* inputRight, const float* const* mic,
+                                     int micChannels, float micMeterLevel, int numFrames, BlockMeters& meters) noexcept
+{
+    using FVO = juce::FloatVectorOperations;
+    auto* mixLeft = mixBuffer.getWritePointer (0);
+    auto* mixRight = mixBuffer.getWritePointer (1);
+
+    const auto pd = programGain.getCurrentValue() * dimGain.getCurrentValue();
+    const auto g = micGain.getCurrentValue();
+    const auto v = masterGain.getCurrentValue();
+
+    auto largestMagnitude = [] (const float* samples, int count)
+    {
+        const auto range = FVO::findMinAndMax (samples, count);
+        return juce::jmax (-range.getStart(), range.getEnd());
+    };
+
+    if (micChannels > 0)
+    {
+        // The microphone goes through mixLeft first, to be metered and then mixed.
+        if (micChannels > 1)
+            for (int i = 0; i < numFrames; ++i)
+                mixLeft[i] = (mic[0][i] + mic[1][i]) * 0.5f;
+        else
+            FVO::copy (mixLeft, mic[0], numFrames);
+
+        meters.mic = juce::jmax (meters.mic, largestMagnitude (mixLeft, numFrames) * micMeterLevel);
+
+        for (int i = 0; i < numFrames; ++i)
+        {
+            const auto gm = g * mixLeft[i];
+            mixRight[i] = v * (gm + pd * inputRight[i]);
+            mixLeft[i] = v * (gm + pd * inputLeft[i]);
+        }
+    }
+    else
+    {
+        // g × 0 is +0, and +0 + x turns a -0 into +0 as the per-sample mix does.
+        const auto gm = g * 0.0f;
+        for (int i = 0; i < numFrames; ++i)
+        {
+            mixLeft[i] = v * (gm + pd * inputLeft[i]);
+            mixRight[i] = v * (gm + pd * inputRight[i]);
+        }
+    }
+
+    const auto peakLeft = largestMagnitude (mixLeft, numFrames);
+    const auto peakRight = largestMagnitude (mixRight, numFrames);
+    meters.left = juce::jmax (meters.left, peakLeft);
+    meters.right = juce::jmax (meters.right, peakRight);
+    meters.clipLeft = meters.clipLeft || peakLeft >= 1.0f;
+    meters.clipRight = meters.clipRight || peakRight >= 1.0f;
 }
 
 void LumoProcessor::handleMidiInput (juce::MidiBuffer&, int)
@@ -258,10 +323,10 @@ void LumoProcessor::updateGainTargets()
 {
     const auto talking = talkActive.load();
 
-    programGain.setTargetValue (dbToGain (programParam->load(), programFloor));
-    dimGain.setTargetValue (talking ? dbToGain (tbdimParam->load(), tbdimFloor) : 1.0f);
-    micGain.setTargetValue (talking ? dbToGain (micParam->load(), micFloor) : 0.0f);
-    masterGain.setTargetValue (muteParam->load() > 0.5f ? 0.0f : dbToGain (masterParam->load(), masterFloor));
+    programGain.setTargetValue (programDbGain (programParam->load()));
+    dimGain.setTargetValue (talking ? tbdimDbGain (tbdimParam->load()) : 1.0f);
+    micGain.setTargetValue (talking ? micDbGain (micParam->load()) : 0.0f);
+    masterGain.setTargetValue (muteParam->load() > 0.5f ? 0.0f : masterDbGain (masterParam->load()));
 }
 
 void LumoProcessor::writeChunkToRing (int numFrames)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CachedDbGain.h"
 #include "LocalAudioSource.h"
 #include "OutputRing.h"
 
@@ -67,6 +68,19 @@ public:
 private:
     friend struct LumoProcessorTestAccess;
 
+    // Floors of the level texts; each parameter's gain is silent at the same floor.
+    static constexpr float programFloor = -1000.0f;
+    static constexpr float micFloor = -1000.0f;
+    static constexpr float tbdimFloor = -59.9f;
+    static constexpr float masterFloor = -99.0f;
+
+    /** Peaks and clip flags of one block, gathered before they are published once. */
+    struct BlockMeters
+    {
+        float left = 0.0f, right = 0.0f, mic = 0.0f;
+        bool clipLeft = false, clipRight = false;
+    };
+
     void timerCallback() override;
     void resetGainRamps (double sampleRate);
     void rebuildOutputRing (double sampleRate);
@@ -75,6 +89,11 @@ private:
     void advanceTalkback (int numSamples);
     void updateGainTargets();
     void writeChunkToRing (int numFrames);
+    bool rampsSettled() const noexcept;
+    void mixRampingChunk (const float* inputLeft, const float* inputRight, const float* const* mic,
+                          int micChannels, float micMeterLevel, int numFrames, BlockMeters& meters) noexcept;
+    void mixSettledChunk (const float* inputLeft, const float* inputRight, const float* const* mic,
+                          int micChannels, float micMeterLevel, int numFrames, BlockMeters& meters) noexcept;
 
     std::atomic<float>* programParam = nullptr;
     std::atomic<float>* micParam = nullptr;
@@ -85,6 +104,7 @@ private:
 
     juce::AudioBuffer<float> mixBuffer;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> programGain, dimGain, micGain, masterGain;
+    CachedDbGain programDbGain { programFloor }, micDbGain { micFloor }, tbdimDbGain { tbdimFloor }, masterDbGain { masterFloor };
 
     std::atomic<bool> talkActive { false };
     bool talkButtonWasDown = false;

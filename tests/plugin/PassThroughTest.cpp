@@ -55,7 +55,16 @@ namespace
         PassThroughCase { Set::mono(), Set::disabled(), 64 },
         PassThroughCase { Set::stereo(), Set::mono(), 512 },
         PassThroughCase { Set::stereo(), Set::stereo(), 1 },
-        PassThroughCase { Set::mono(), Set::stereo(), 4096 }));
+        PassThroughCase { Set::mono(), Set::stereo(), 4096 }),
+        [] (const auto& testInfo)
+        {
+            const auto& c = testInfo.param;
+            const auto talkback = c.talkback.has_value() && ! c.talkback->isDisabled() ? c.talkback->getSpeakerArrangementAsString()
+                                                                                       : juce::String ("none");
+            return (c.main.getSpeakerArrangementAsString() + "_talkback_" + talkback + "_block" + juce::String (c.blockSize))
+                       .retainCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_")
+                       .toStdString();
+        });
 
     TEST (State, AParameterRoundTripRestoresEveryValue)
     {

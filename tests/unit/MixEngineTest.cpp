@@ -71,6 +71,41 @@ namespace
         MixCase { "master -99", Set::stereo(), Set::stereo(), 0.0f, 0.0f, -15.0f, -99.0f, false, false }),
         [] (const auto& testInfo) { return juce::String (testInfo.param.what).retainCharacters ("abcdefghijklmnopqrstuvwxyz").toStdString(); });
 
+    // With the ramps settled the mix runs on constant gains; its result must still be the
+    // per-sample formula's, bit for bit, down to the sign of zero and through denormals.
+    TEST (MixEngine, SettledAndRampingMixesAgreeBitForBitOnSignedZerosAndTinyValues)
+    {
+        const float awkward[] { -0.0f, 0.0f, 1.0e-40f, -1.0e-40f, 1.0f, -1.0f, 0.3f };
+        const auto programme = [&] (int channel, juce::int64 s) { return awkward[(size_t) ((s + channel) % 7)]; };
+        const auto mic = [&] (int channel, juce::int64 s) { return awkward[(size_t) ((s * 3 + channel) % 7)]; };
+
+        for (const auto& talkback : { Set::disabled(), Set::mono(), Set::stereo() })
+        {
+            MixHarness mix (Set::stereo(), talkback);
+            mix.set ("talkback", 1.0f);
+            mix.set ("program", -3.0f);
+            mix.process (2 * rampSamples, programme, mic);
+            mix.drainRing();
+
+            const auto start = mix.samplesRun;
+            mix.process (700, programme, mic);
+            const auto frames = mix.drainRing();
+            ASSERT_EQ (frames.size(), 1400u);
+
+            const auto p = dbToGain (-3.0f, -1000.0f), d = dbToGain (-15.0f, -59.9f), g = 1.0f, v = 1.0f;
+            for (int i = 0; i < 700; ++i)
+            {
+                const auto s = start + i;
+                const auto m = mix.talkbackChannels() == 0 ? 0.0f
+                             : mix.talkbackChannels() == 1 ? mic (0, s) : (mic (0, s) + mic (1, s)) * 0.5f;
+                juce::ScopedNoDenormals sameFloatMode;
+                const float expected[2] { v * (g * m + p * d * programme (0, s)), v * (g * m + p * d * programme (1, s)) };
+                ASSERT_EQ (0, std::memcmp (expected, &frames[(size_t) (2 * i)], sizeof (expected)))
+                    << talkback.getDescription() << ", frame " << i;
+            }
+        }
+    }
+
     TEST (MixEngine, DimAtMinus15MultipliesTheProgrammeByAbout0178WhileTalking)
     {
         MixHarness mix;
