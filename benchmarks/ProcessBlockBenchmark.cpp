@@ -1,7 +1,6 @@
 // processBlock at 48 kHz against a baseline that only copies the block into the ring.
 // Reported per stereo frame.
-#include "support/LumoProcessorTestAccess.h"
-#include "support/TemporarySettingsHome.h"
+#include "support/MixHarness.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -25,34 +24,21 @@ namespace
                 buffer.setSample (channel, i, random.nextFloat() - 0.5f);
     }
 
-    void setPlain (LumoProcessor& processor, const char* id, float value)
-    {
-        auto* parameter = processor.parameters.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
-
     void BM_ProcessBlock (benchmark::State& state, Scenario scenario)
     {
         const auto blockSize = (int) state.range (0);
-        TemporarySettingsHome home;
-        LumoProcessor processor;
-
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (juce::AudioChannelSet::stereo());
-        layout.inputBuses.add (scenario == Scenario::talkbackStereoMic ? juce::AudioChannelSet::stereo()
-                                                                      : juce::AudioChannelSet::disabled());
-        layout.outputBuses.add (juce::AudioChannelSet::stereo());
-        processor.setBusesLayout (layout);
-        processor.prepareToPlay (48000.0, blockSize);
-        LumoProcessorTestAccess::setServerRunning (processor, true);
+        const auto withMic = scenario == Scenario::talkbackStereoMic;
+        MixHarness mix (MixHarness::Set::stereo(), withMic ? MixHarness::Set::stereo() : MixHarness::Set::disabled(),
+                        48000.0, blockSize);
+        auto& processor = mix.processor;
 
         juce::AudioBuffer<float> buffer (4, blockSize);
         fillProgramme (buffer);
         juce::MidiBuffer midi;
 
-        if (scenario == Scenario::talkbackStereoMic)
+        if (withMic)
         {
-            setPlain (processor, "talkback", 1.0f);
+            mix.set ("talkback", 1.0f);
             processor.processBlock (buffer, midi);
         }
 
@@ -63,7 +49,7 @@ namespace
         for (auto _ : state)
         {
             if (scenario == Scenario::rampsMoving)
-                setPlain (processor, "master", (high = ! high) ? -6.0f : 0.0f);
+                mix.set ("master", (high = ! high) ? -6.0f : 0.0f);
 
             processor.processBlock (buffer, midi);
             processor.readFrames (nullptr, blockSize, generation, rate);

@@ -45,7 +45,6 @@ namespace
         auto current = peak.load (std::memory_order_relaxed);
         while (value > current && ! peak.compare_exchange_weak (current, value, std::memory_order_relaxed)) {}
     }
-
 }
 
 //==============================================================================
