@@ -7,6 +7,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 packages=(
     # toolchain and test tools
     build-essential cmake ninja-build pkg-config dpkg-dev xz-utils
+    # tests: a network namespace of their own (unshare, ip)
+    util-linux iproute2
     libgtest-dev libgmock-dev libbenchmark-dev
     # what JUCE's graphics and GUI modules compile against (system zlib/png/jpeg: Debian's patches)
     libfreetype-dev libfontconfig1-dev libx11-dev libxcomposite-dev libxcursor-dev libxext-dev

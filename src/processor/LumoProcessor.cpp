@@ -1,6 +1,7 @@
 #include "LumoProcessor.h"
 #include "GainLaw.h"
 #include "GlobalSettings.h"
+#include "InstanceRegistry.h"
 #include "../common/Language.h"
 
 namespace
@@ -10,6 +11,26 @@ namespace
     constexpr double rampSeconds = 0.02;
     constexpr double ringSeconds = 4.0;
     constexpr double latchSeconds = 0.45;
+
+    constexpr int firstAutomaticPort = 47100;
+    constexpr int lastAutomaticPort = 47109;
+    constexpr int firstChosenPort = 47100;
+    constexpr int lastChosenPort = 47119;
+
+    juce::String automaticRangeMessage()
+    {
+        return chooseText ("Aucun port libre entre 47100 et 47109 : choisissez-en un autre dans les réglages.",
+                           "No free port between 47100 and 47109: please choose another one in the settings.");
+    }
+
+    juce::String busyPortMessage (int port)
+    {
+        const auto number = juce::String (port);
+        return isFrench() ? "Le port " + number + " est déjà utilisé (une autre application, ou une autre instance de LUMO). "
+                                                  "Choisissez-en un autre dans les réglages."
+                          : "Port " + number + " is already in use (another application, or another LUMO instance). "
+                                               "Please choose another one in the settings.";
+    }
 
     std::unique_ptr<juce::AudioParameterFloat> makeDecibelParameter (const char* id, const char* name,
                                                                      juce::NormalisableRange<float> range,
@@ -68,11 +89,20 @@ LumoProcessor::LumoProcessor()
     outputRing = std::make_unique<OutputRing> (ringCapacityFor (streamSampleRate));
 
     startTimer (timerIntervalMs);
+    InstanceRegistry::add (*this);
 }
 
 LumoProcessor::~LumoProcessor()
 {
+    InstanceRegistry::remove (*this);
     stopTimer();
+
+    {
+        const juce::ScopedLock lock (serverLock);
+        serverRunning = false;
+        localServer.reset();
+    }
+
     settings.reset();
 }
 
@@ -100,6 +130,7 @@ void LumoProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamples
         mixBuffer.setSize (2, mixSamples);
 
     resetGainRamps (sampleRate);
+    startLocalServer();
 }
 
 void LumoProcessor::rebuildOutputRing (double sampleRate)
@@ -363,7 +394,7 @@ void LumoProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
     state.setProperty ("talkback", false, nullptr);
-    state.setProperty ("obsPort", obsPort, nullptr);
+    state.setProperty ("obsPort", obsPort.load(), nullptr);
 
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -376,7 +407,12 @@ void LumoProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->hasTagName ("LUMO"))
         return;
 
-    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    const auto state = juce::ValueTree::fromXml (*xml);
+    const auto loadedPort = (int) state.getProperty ("obsPort", 0);
+    parameters.replaceState (state);
+
+    if (loadedPort != obsPort)
+        setObsPort (loadedPort);
 
     if (auto* talkback = parameters.getParameter ("talkback"))
         talkback->setValueNotifyingHost (0.0f);
@@ -432,8 +468,90 @@ void LumoProcessor::writeSetting (const juce::String& key, const juce::String& v
 
 void LumoProcessor::timerCallback()
 {
-    obsConnected = false;
+    const juce::ScopedLock lock (serverLock);
+    obsConnected = localServer != nullptr && localServer->isStreaming();
 }
+
+//==============================================================================
+void LumoProcessor::startLocalServer()
+{
+    const juce::ScopedLock lock (serverLock);
+
+    if (localServer != nullptr)
+        return;
+
+    auto server = std::make_unique<LocalServer> (*this);
+
+    if (! bindServer (*server))
+        return;
+
+    serverError.clear();
+    localServer = std::move (server);
+    localServer->startThread();
+    serverRunning = true;
+}
+
+// One attempt on a chosen port; the automatic range is tried in order until one binds.
+bool LumoProcessor::bindServer (LocalServer& server)
+{
+    const auto chosenPort = obsPort.load();
+
+    if (chosenPort > 0)
+    {
+        if (server.listenOn (chosenPort))
+            return true;
+
+        serverError = busyPortMessage (chosenPort);
+        return false;
+    }
+
+    for (auto port = firstAutomaticPort; port <= lastAutomaticPort; ++port)
+        if (server.listenOn (port))
+            return true;
+
+    serverError = automaticRangeMessage();
+    return false;
+}
+
+void LumoProcessor::setObsPort (int port)
+{
+    if (port < firstChosenPort || port > lastChosenPort)
+        port = 0;
+
+    {
+        const juce::ScopedLock lock (serverLock);
+
+        if (port == obsPort && localServer != nullptr)
+            return;
+
+        obsPort = port;
+        serverRunning = false;
+        localServer.reset();
+        serverError.clear();
+    }
+
+    startLocalServer();
+}
+
+int LumoProcessor::getObsPort() const noexcept { return obsPort; }
+
+juce::String LumoProcessor::getObsUrl() const
+{
+    const juce::ScopedLock lock (serverLock);
+
+    if (localServer == nullptr || localServer->getListeningPort() <= 0)
+        return {};
+
+    return "http://127.0.0.1:" + juce::String (localServer->getListeningPort()) + "/obs";
+}
+
+juce::String LumoProcessor::getServerError() const
+{
+    const juce::ScopedLock lock (serverLock);
+    return serverError;
+}
+
+bool LumoProcessor::isObsConnected() const noexcept { return obsConnected; }
 
 //==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -3,6 +3,7 @@
 #include "CachedDbGain.h"
 #include "LocalAudioSource.h"
 #include "OutputRing.h"
+#include "../server/LocalServer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -52,6 +53,24 @@ public:
     int readFrames (float* destination, int maximumFrames, int& generation, double& sampleRate) override;
 
     //==============================================================================
+    /** Creates, binds and starts the local server unless one runs. */
+    void startLocalServer();
+
+    /** Changes the port setting (0 automatic, else 47100..47119; anything else means automatic)
+        and restarts the server on it, unless that port is already the one in use. */
+    void setObsPort (int port);
+
+    int getObsPort() const noexcept;
+
+    /** The page's address for OBS, empty while no server listens. */
+    juce::String getObsUrl() const;
+
+    /** Why the last start failed, empty while a server listens or none was tried. */
+    juce::String getServerError() const;
+
+    bool isObsConnected() const noexcept;
+
+    //==============================================================================
     bool isTalkActive() const noexcept;
     double getStreamSampleRate() const noexcept;
 
@@ -82,6 +101,7 @@ private:
     };
 
     void timerCallback() override;
+    bool bindServer (LocalServer& server);
     void resetGainRamps (double sampleRate);
     void rebuildOutputRing (double sampleRate);
 
@@ -115,9 +135,12 @@ private:
     std::mutex ringLock;
     int ringGeneration = 0;
 
+    std::unique_ptr<LocalServer> localServer;
+    juce::CriticalSection serverLock;
+    juce::String serverError;
     std::atomic<bool> serverRunning { false };
     std::atomic<bool> obsConnected { false };
-    int obsPort = 0;
+    std::atomic<int> obsPort { 0 };
     std::atomic<double> streamSampleRate { 48000.0 };
 
     std::array<std::atomic<float>, 2> outputPeak {};

@@ -2,9 +2,20 @@
 
 #include "processor/LumoProcessor.h"
 
-/** What tests reach inside the processor: the gate of the ring and its lock. */
+/** What tests reach inside the processor: the gate of the ring, its lock, the server thread and
+    the timer's status refresh. */
 struct LumoProcessorTestAccess
 {
     static void setServerRunning (LumoProcessor& processor, bool running) { processor.serverRunning = running; }
     static std::mutex& ringLock (LumoProcessor& processor) { return processor.ringLock; }
+
+    /** Stops the server thread but keeps the ring open to writes, so a test reads the ring itself. */
+    static void stopServerKeepRingOpen (LumoProcessor& processor)
+    {
+        const juce::ScopedLock lock (processor.serverLock);
+        processor.localServer.reset();
+        processor.serverRunning = true;
+    }
+
+    static void refreshStatus (LumoProcessor& processor) { processor.timerCallback(); }
 };

@@ -21,7 +21,7 @@ public:
         layout.outputBuses.add (main);
         processor.setBusesLayout (layout);
         processor.prepareToPlay (sampleRate, maximumBlock);
-        LumoProcessorTestAccess::setServerRunning (processor, true);
+        LumoProcessorTestAccess::stopServerKeepRingOpen (processor);
     }
 
     void set (const char* id, float plainValue)

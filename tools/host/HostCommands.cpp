@@ -1,6 +1,9 @@
 #include "HostCommands.h"
 #include "PluginHost.h"
+#include "RealTimePlayer.h"
 
+#include <atomic>
+#include <csignal>
 #include <iostream>
 
 namespace
@@ -12,7 +15,15 @@ namespace
         "  process [--rate R] [--block N] [--seconds S]\n"
         "                           runs a generated programme through the plug-in and reports\n"
         "                           whether the host's output equals its input\n"
-        "  state-roundtrip          saves the state, changes every parameter, restores it\n";
+        "  state-roundtrip          saves the state, changes every parameter, restores it\n"
+        "  play [--rate R] [--block N] [--programme FILE] [--mic FILE] [--talk] [--seconds S]\n"
+        "                           plays the programme (a WAV or AIFF file, or a built-in chime)\n"
+        "                           through the plug-in in real time and serves OBS until Ctrl-C;\n"
+        "                           --mic feeds the Talkback bus, --talk holds talkback on\n";
+
+    std::atomic<bool> stopRequested { false };
+
+    extern "C" void requestStop (int) { stopRequested = true; }
 
     int fail (const juce::String& message)
     {
@@ -115,6 +126,99 @@ namespace
         printJson (report);
         return restored ? 0 : 2;
     }
+
+    std::optional<LoopedSignal> loadSignal (const juce::StringArray& arguments, const char* option, double rate,
+                                            juce::String& error)
+    {
+        const auto path = optionValue (arguments, option, {});
+        if (path.isEmpty())
+            return std::nullopt;
+
+        return LoopedSignal::fromFile (juce::File::getCurrentWorkingDirectory().getChildFile (path), rate, error);
+    }
+
+    juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
+    {
+        for (auto* parameter : plugin.getParameters())
+            if (parameter->getName (64) == name)
+                return parameter;
+
+        return nullptr;
+    }
+
+    void printObsInstructions (const juce::String& url, double rate, int block, const LoopedSignal& programme)
+    {
+        std::cout << "LUMO is playing " << programme.describe() << " at " << rate << " Hz in blocks of " << block << ".\n"
+                  << "OBS address: " << url << "\n\n"
+                  << "In OBS: Sources > + > Browser, URL " << url << ", tick \"Control audio via OBS\",\n"
+                  << "then raise the source in the audio mixer.\n"
+                  << "In any Chromium-based browser: open " << url << "?vu=1 and click the page once to hear it.\n"
+                  << "Press Ctrl-C to stop." << std::endl;
+    }
+
+    int playCommand (const juce::File& bundle, const juce::StringArray& arguments)
+    {
+        const auto rate = optionValue (arguments, "--rate", "48000").getDoubleValue();
+        const auto block = optionValue (arguments, "--block", "256").getIntValue();
+        const auto seconds = optionValue (arguments, "--seconds", "0").getDoubleValue();
+
+        if (rate < 8000.0 || rate > 384000.0 || block <= 0 || block > 8192 || seconds < 0.0)
+            return fail ("--rate must be 8000 to 384000, --block 1 to 8192, --seconds not negative");
+
+        juce::String error;
+        auto programme = loadSignal (arguments, "--programme", rate, error);
+        if (error.isNotEmpty())
+            return fail (error);
+
+        auto microphone = loadSignal (arguments, "--mic", rate, error);
+        if (error.isNotEmpty())
+            return fail (error);
+
+        auto loaded = PluginHost::load (bundle, rate, block);
+        if (! loaded)
+            return fail (loaded.error);
+
+        auto& plugin = *loaded.instance;
+        const auto talkback = microphone.has_value() ? juce::AudioChannelSet::canonicalChannelSet (juce::jmin (2, microphone->getNumChannels()))
+                                                     : juce::AudioChannelSet::disabled();
+
+        if (! plugin.setBusesLayout (PluginHost::makeLayout (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo(), talkback)))
+            return fail ("the plug-in refused a stereo programme with this microphone");
+
+        if (arguments.contains ("--talk"))
+            if (auto* talk = findParameter (plugin, "Talkback"))
+                talk->setValueNotifyingHost (1.0f);
+
+        plugin.prepareToPlay (rate, block);
+
+        const auto servers = PluginHost::describeServers (bundle);
+        const auto url = servers[0]["url"].toString();
+
+        if (url.isEmpty())
+        {
+            plugin.releaseResources();
+            const auto reason = servers[0]["error"].toString();
+            return fail (reason.isNotEmpty() ? reason : "the plug-in did not start its server");
+        }
+
+        const auto programmeSignal = programme.has_value() ? std::move (*programme) : LoopedSignal::chime (rate);
+        printObsInstructions (url, rate, block, programmeSignal);
+
+        std::signal (SIGINT, requestStop);
+        std::signal (SIGTERM, requestStop);
+
+        RealTimePlayer player (plugin, rate, block, programmeSignal, std::move (microphone));
+        player.start();
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        while (! stopRequested && (seconds <= 0.0 || juce::Time::getMillisecondCounterHiRes() - started < seconds * 1000.0))
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+        player.stop();
+        plugin.releaseResources();
+        std::cout << "Stopped." << std::endl;
+        return 0;
+    }
 }
 
 int runHostCommand (const juce::StringArray& arguments)
@@ -127,6 +231,9 @@ int runHostCommand (const juce::StringArray& arguments)
 
     const auto command = arguments[0];
     const juce::File bundle = juce::File::getCurrentWorkingDirectory().getChildFile (arguments[1]);
+
+    if (command == "play")
+        return playCommand (bundle, arguments);
 
     auto loaded = PluginHost::load (bundle);
     if (! loaded)

@@ -1,5 +1,11 @@
 #include "PluginHost.h"
 
+#if JUCE_WINDOWS
+ #include <windows.h>
+#else
+ #include <dlfcn.h>
+#endif
+
 namespace
 {
     juce::var describeBus (const juce::AudioProcessor::Bus& bus, bool isInput)
@@ -27,6 +33,38 @@ namespace
             texts.add (parameter.getText (position, 256));
         object->setProperty ("textsAtQuarters", texts);
         return object;
+    }
+
+    using DescribeServers = int (*) (char*, int);
+
+    /** The shared library inside a bundle: Contents/<architecture>/<name>.so on Linux,
+        Contents/x86_64-win/<name>.vst3 on Windows. */
+    juce::File moduleBinary (const juce::File& bundle)
+    {
+       #if JUCE_WINDOWS
+        const auto pattern = "*.vst3";
+       #else
+        const auto pattern = "*.so";
+       #endif
+        const auto found = bundle.getChildFile ("Contents").findChildFiles (juce::File::findFiles, true, pattern);
+        return found.isEmpty() ? juce::File() : found.getFirst();
+    }
+
+    // Only looks the entry point up in a module that is already loaded: never loads one.
+    DescribeServers findDescribeServers (const juce::File& binary)
+    {
+       #if JUCE_WINDOWS
+        auto* module = ::GetModuleHandleW (binary.getFullPathName().toWideCharPointer());
+        return module != nullptr ? reinterpret_cast<DescribeServers> (::GetProcAddress (module, "lumo_describe_servers")) : nullptr;
+       #else
+        auto* module = ::dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NOLOAD);
+        if (module == nullptr)
+            return nullptr;
+
+        auto entry = reinterpret_cast<DescribeServers> (::dlsym (module, "lumo_describe_servers"));
+        ::dlclose (module); // drops only the reference taken above
+        return entry;
+       #endif
     }
 
     juce::String layoutName (const juce::AudioChannelSet& set)
@@ -143,4 +181,20 @@ juce::var PluginHost::tryLayouts (juce::AudioPluginInstance& instance)
 
     instance.setBusesLayout (original);
     return results;
+}
+
+juce::var PluginHost::describeServers (const juce::File& bundle)
+{
+    const auto describe = findDescribeServers (moduleBinary (bundle));
+
+    if (describe == nullptr)
+        return juce::var (juce::Array<juce::var>());
+
+    std::vector<char> text ((size_t) describe (nullptr, 0));
+
+    // Instances may come and go between the two calls: ask until the text fits.
+    for (int needed; (needed = describe (text.data(), (int) text.size())) > (int) text.size();)
+        text.resize ((size_t) needed);
+
+    return juce::JSON::parse (juce::String::fromUTF8 (text.data()));
 }

@@ -24,6 +24,11 @@ public:
     /** The bus layouts a DAW may offer, each with whether the plug-in accepted it. */
     static juce::var tryLayouts (juce::AudioPluginInstance& instance);
 
+    /** What every LUMO instance loaded from this bundle in this process reports about its
+        server: an array of { port, url, error, streaming }. Empty when the bundle is not loaded
+        or does not offer the report. */
+    static juce::var describeServers (const juce::File& bundle);
+
     /** A bus layout by its short name: main input and output, then the second input bus. */
     static juce::AudioProcessor::BusesLayout makeLayout (const juce::AudioChannelSet& input,
                                                          const juce::AudioChannelSet& output,

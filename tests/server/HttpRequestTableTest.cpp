@@ -1,0 +1,166 @@
+// Raw requests against a real LUMO server on 127.0.0.1: what comes back, byte for byte.
+#include "support/TemporarySettingsHome.h"
+#include "support/TestSocket.h"
+#include "processor/LumoProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    constexpr int port = 47100;
+
+    std::string resource (const char* name)
+    {
+        return juce::File (LUMO_SOURCE_DIR).getChildFile ("src/resources").getChildFile (name).loadFileAsString().toStdString();
+    }
+
+    std::string response (int status, const std::string& reason, const std::string& type, const std::string& body)
+    {
+        return "HTTP/1.1 " + std::to_string (status) + " " + reason + "\r\n"
+             + "Content-Type: " + type + "\r\n"
+             + "Content-Length: " + std::to_string (body.size()) + "\r\n"
+             + "Cache-Control: no-store\r\n"
+             + "X-Content-Type-Options: nosniff\r\n"
+             + "Referrer-Policy: no-referrer\r\n"
+             + "Connection: close\r\n"
+             + "\r\n" + body;
+    }
+
+    const std::string plain = "text/plain; charset=utf-8";
+    const std::string page = response (200, "OK", "text/html; charset=utf-8", resource ("obs.html"));
+    const std::string script = response (200, "OK", "application/javascript; charset=utf-8", resource ("feed.js"));
+    const std::string forbidden = response (403, "Forbidden", plain, "");
+    const std::string notAllowed = response (405, "Method Not Allowed", plain, "");
+    const std::string notFound = response (404, "Not Found", plain, "Not found");
+    const std::string closedSilently;
+
+    const std::string goodHost = "127.0.0.1:47100";
+
+    struct RequestCase
+    {
+        const char* name;
+        std::vector<std::string> segments; // sent 100 ms apart
+        std::string expected;
+    };
+
+    void PrintTo (const RequestCase& c, std::ostream* out) { *out << c.name; }
+
+    class RequestTable : public testing::TestWithParam<RequestCase>
+    {
+    protected:
+        static void SetUpTestSuite()
+        {
+            home = std::make_unique<TemporarySettingsHome>();
+            processor = std::make_unique<LumoProcessor>();
+            processor->prepareToPlay (48000.0, 256);
+        }
+
+        static void TearDownTestSuite()
+        {
+            processor.reset();
+            home.reset();
+        }
+
+        static inline std::unique_ptr<TemporarySettingsHome> home;
+        static inline std::unique_ptr<LumoProcessor> processor;
+    };
+
+    TEST_P (RequestTable, AnswersExactlyOrClosesWithoutAWord)
+    {
+        ASSERT_EQ (processor->getObsUrl(), "http://127.0.0.1:47100/obs");
+        TestSocket client (port);
+        ASSERT_TRUE (client.isConnected());
+
+        for (size_t i = 0; i < GetParam().segments.size(); ++i)
+        {
+            if (i > 0)
+                juce::Thread::sleep (100);
+            client.send (GetParam().segments[i]);
+        }
+
+        const auto received = client.receiveUntilClosed (5000);
+        EXPECT_TRUE (client.isClosedByPeer());
+        EXPECT_EQ (received, GetParam().expected);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Requests, RequestTable, testing::Values (
+        RequestCase { "Page", { httpGet ("/obs", goodHost) }, page },
+        RequestCase { "PageAtRoot", { httpGet ("/", goodHost) }, page },
+        RequestCase { "PageWithQuery", { httpGet ("/obs?vu=1", goodHost) }, page },
+        RequestCase { "RootWithQuery", { httpGet ("/?x", goodHost) }, page },
+        RequestCase { "ScriptOverHttp10", { "GET /feed.js HTTP/1.0\r\nHost: 127.0.0.1:47100\r\n\r\n" }, script },
+        RequestCase { "HostLocalhostCapitals", { httpGet ("/obs", "LOCALHOST:47100") }, page },
+        RequestCase { "HostWithSpacesAround", { httpGet ("/obs", "  localhost:47100  ") }, page },
+        RequestCase { "HostWithoutPort", { httpGet ("/obs", "127.0.0.1") }, forbidden },
+        RequestCase { "HostOtherPort", { httpGet ("/obs", "127.0.0.1:47101") }, forbidden },
+        RequestCase { "HostIpv6", { httpGet ("/obs", "[::1]:47100") }, forbidden },
+        RequestCase { "HostOtherName", { httpGet ("/obs", "attacker.example:47100") }, forbidden },
+        RequestCase { "HostMissing", { "GET /obs HTTP/1.1\r\nAccept: */*\r\n\r\n" }, forbidden },
+        RequestCase { "HostNameInCapitals", { "GET /obs HTTP/1.1\r\nHOST: 127.0.0.1:47100\r\n\r\n" }, page },
+        RequestCase { "HostSpaceBeforeColon", { "GET /obs HTTP/1.1\r\nHost : 127.0.0.1:47100\r\n\r\n" }, forbidden },
+        RequestCase { "LastHostWinsBad", { "GET /obs HTTP/1.1\r\nHost: 127.0.0.1:47100\r\nHost: evil:47100\r\n\r\n" }, forbidden },
+        RequestCase { "LastHostWinsGood", { "GET /obs HTTP/1.1\r\nHost: evil:47100\r\nHost: 127.0.0.1:47100\r\n\r\n" }, page },
+        RequestCase { "PostGoodHost", { "POST /obs HTTP/1.1\r\nHost: 127.0.0.1:47100\r\n\r\n" }, notAllowed },
+        RequestCase { "PostBadHost", { "POST /obs HTTP/1.1\r\nHost: evil:47100\r\n\r\n" }, forbidden },
+        RequestCase { "HeadIsNotGet", { "HEAD /obs HTTP/1.1\r\nHost: 127.0.0.1:47100\r\n\r\n" }, notAllowed },
+        RequestCase { "LowerCaseGet", { "get /obs HTTP/1.1\r\nHost: 127.0.0.1:47100\r\n\r\n" }, notAllowed },
+        RequestCase { "PathInCapitals", { httpGet ("/OBS", goodHost) }, notFound },
+        RequestCase { "TrailingSlash", { httpGet ("/obs/", goodHost) }, notFound },
+        RequestCase { "Favicon", { httpGet ("/favicon.ico", goodHost) }, notFound },
+        RequestCase { "TwoSpacesMakeAnEmptyTarget", { "GET  /obs HTTP/1.1\r\nHost: 127.0.0.1:47100\r\n\r\n" }, notFound },
+        RequestCase { "SplitOverSegments", { "GE", "T /obs HTTP/1.1\r\nHo", "st: 127.0.0.1:47100\r\n", "\r\n" }, page },
+        RequestCase { "BareLineFeeds", { "GET /obs HTTP/1.1\nHost: 127.0.0.1:47100\n\r\n\r\n" }, page },
+        RequestCase { "TabInHeaders", { "GET /obs HTTP/1.1\r\nHost:\t127.0.0.1:47100\r\n\r\n" }, closedSilently },
+        RequestCase { "Utf8InHeaders", { "GET /obs HTTP/1.1\r\nHost: 127.0.0.1:47100\r\nX-Name: caf\xc3\xa9\r\n\r\n" }, closedSilently },
+        RequestCase { "EmptyHeaderBlock", { "\r\n\r\n" }, closedSilently },
+        RequestCase { "RequestLineWithoutSpace", { "GET\r\nHost: 127.0.0.1:47100\r\n\r\n" }, closedSilently },
+        RequestCase { "BodyAfterHeadersIgnored", { httpGet ("/obs", goodHost) + "\x01\x02 trailing body" }, page },
+        // Requests sent by a browser on behalf of a page from another site.
+        RequestCase { "ForeignOrigin", { httpGet ("/obs-stream", goodHost, "Origin: http://attacker.example\r\n") }, forbidden },
+        RequestCase { "OpaqueOrigin", { httpGet ("/obs-stream", goodHost, "Origin: null\r\n") }, forbidden },
+        RequestCase { "OriginOtherPort", { httpGet ("/obs", goodHost, "Origin: http://127.0.0.1:47101\r\n") }, forbidden },
+        RequestCase { "CrossSiteFetch", { httpGet ("/obs-stream", goodHost, "Sec-Fetch-Site: cross-site\r\n") }, forbidden },
+        RequestCase { "CrossSiteBeforeMethod", { "POST /obs HTTP/1.1\r\nHost: 127.0.0.1:47100\r\nOrigin: http://a.example\r\n\r\n" }, forbidden },
+        RequestCase { "OwnOrigin", { httpGet ("/feed.js", goodHost, "Origin: http://127.0.0.1:47100\r\nSec-Fetch-Site: same-origin\r\n") }, script },
+        RequestCase { "OwnOriginByName", { httpGet ("/obs", goodHost, "Origin: http://localhost:47100\r\n") }, page },
+        RequestCase { "TypedNavigation", { httpGet ("/obs", goodHost, "Sec-Fetch-Site: none\r\nSec-Fetch-Mode: navigate\r\n") }, page }),
+        [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+    TEST_F (RequestTable, SilentClientIsClosedAfterTheTimeLimitWithoutAResponse)
+    {
+        TestSocket client (port);
+        const auto start = juce::Time::getMillisecondCounter();
+        const auto received = client.receiveUntilClosed (6000);
+        const auto elapsed = juce::Time::getMillisecondCounter() - start;
+
+        EXPECT_TRUE (client.isClosedByPeer());
+        EXPECT_EQ (received, "");
+        EXPECT_GE (elapsed, 1300u);
+        EXPECT_LE (elapsed, 4000u);
+    }
+
+    TEST_F (RequestTable, HeadersWithoutABlankLineAreClosedAt16KiB)
+    {
+        TestSocket client (port);
+        std::string flood = "GET /obs HTTP/1.1\r\nHost: 127.0.0.1:47100\r\n";
+        while (flood.size() < 20000)
+            flood += "X-Filler: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n";
+
+        client.send (flood);
+        const auto start = juce::Time::getMillisecondCounter();
+        EXPECT_EQ (client.receiveUntilClosed (5000), "");
+        EXPECT_TRUE (client.isClosedByPeer());
+        EXPECT_LT (juce::Time::getMillisecondCounter() - start, 1300u) << "closed by the size limit, not the time limit";
+    }
+
+    TEST_F (RequestTable, HeaderBlockEndingInTheReadThatCrossesTheLimitIsServed)
+    {
+        TestSocket client (port);
+        std::string request = "GET /obs HTTP/1.1\r\nHost: 127.0.0.1:47100\r\nX-Filler: ";
+        request += std::string (16383 - request.size(), 'a');
+        client.send (request);
+        juce::Thread::sleep (200); // lets the server buffer exactly 16383 bytes first
+        client.send ("\r\n\r\n");
+        EXPECT_EQ (client.receiveUntilClosed (5000), page);
+    }
+}

@@ -1,0 +1,193 @@
+// The server's life inside the processor: ports, failures, restarts and teardown, on real
+// sockets on 127.0.0.1 (each test runs in a network namespace of its own).
+#include "support/LumoProcessorTestAccess.h"
+#include "support/ProcessResources.h"
+#include "support/TemporarySettingsHome.h"
+#include "support/TestSocket.h"
+#include "common/Language.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    juce::String urlFor (int port) { return "http://127.0.0.1:" + juce::String (port) + "/obs"; }
+
+    juce::String automaticRangeMessage()
+    {
+        return isFrench() ? juce::String::fromUTF8 ("Aucun port libre entre 47100 et 47109 : choisissez-en un autre dans les réglages.")
+                          : juce::String ("No free port between 47100 and 47109: please choose another one in the settings.");
+    }
+
+    juce::String busyPortMessage (int port)
+    {
+        return isFrench() ? juce::String::fromUTF8 ("Le port ") + juce::String (port)
+                                + juce::String::fromUTF8 (" est déjà utilisé (une autre application, ou une autre instance de LUMO). Choisissez-en un autre dans les réglages.")
+                          : "Port " + juce::String (port) + " is already in use (another application, or another LUMO instance). Please choose another one in the settings.";
+    }
+
+    bool accepts (int port)
+    {
+        TestSocket probe (port);
+        return probe.isConnected();
+    }
+
+    /** Opens the audio stream and reads its two headers; the socket stays open. */
+    std::unique_ptr<TestSocket> openStream (int port)
+    {
+        auto client = std::make_unique<TestSocket> (port);
+        client->send (httpGet ("/obs-stream", "127.0.0.1:" + std::to_string (port)));
+        const auto headers = client->receiveExactly (streamResponseHeader().size() + 16, 3000);
+        return headers.size() == streamResponseHeader().size() + 16 ? std::move (client) : nullptr;
+    }
+
+    /** The processor's timer refresh, until the flag shows the expected state or a second passed:
+        the server adopts a stream just after sending its headers. */
+    bool obsConnectedBecomes (LumoProcessor& processor, bool expected)
+    {
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            LumoProcessorTestAccess::refreshStatus (processor);
+            if (processor.isObsConnected() == expected)
+                return true;
+            juce::Thread::sleep (10);
+        }
+        return false;
+    }
+
+    class ServerLifecycle : public testing::Test
+    {
+    protected:
+        std::unique_ptr<LumoProcessor> makePrepared()
+        {
+            auto processor = std::make_unique<LumoProcessor>();
+            processor->prepareToPlay (48000.0, 256);
+            return processor;
+        }
+
+        TemporarySettingsHome home;
+    };
+
+    TEST_F (ServerLifecycle, StartsWithThePreparationAndInstancesTakeSuccessivePorts)
+    {
+        LumoProcessor fresh;
+        EXPECT_EQ (fresh.getObsUrl(), "") << "no server before prepareToPlay";
+
+        auto first = makePrepared();
+        auto second = makePrepared();
+        EXPECT_EQ (first->getObsUrl(), urlFor (47100));
+        EXPECT_EQ (second->getObsUrl(), urlFor (47101));
+        EXPECT_EQ (first->getServerError(), "");
+
+        first->prepareToPlay (44100.0, 512);
+        EXPECT_EQ (first->getObsUrl(), urlFor (47100)) << "a running server is kept";
+    }
+
+    TEST_F (ServerLifecycle, NoFreeAutomaticPortLeavesNoServerAndSaysSo)
+    {
+        std::vector<std::unique_ptr<HeldPort>> held;
+        for (int port = 47100; port <= 47109; ++port)
+            held.push_back (std::make_unique<HeldPort> (port));
+
+        auto processor = makePrepared();
+        EXPECT_EQ (processor->getObsUrl(), "");
+        EXPECT_EQ (processor->getServerError(), automaticRangeMessage());
+        EXPECT_FALSE (accepts (47110)) << "the automatic range ends at 47109";
+
+        held.clear();
+        processor->prepareToPlay (48000.0, 256);
+        EXPECT_EQ (processor->getObsUrl(), urlFor (47100)) << "the next preparation tries again";
+        EXPECT_EQ (processor->getServerError(), "");
+    }
+
+    TEST_F (ServerLifecycle, ABusyChosenPortIsNamedAndChoosingItAgainRetries)
+    {
+        auto processor = makePrepared();
+        auto held = std::make_unique<HeldPort> (47105);
+
+        processor->setObsPort (47105);
+        EXPECT_EQ (processor->getObsUrl(), "");
+        EXPECT_EQ (processor->getServerError(), busyPortMessage (47105));
+        EXPECT_FALSE (accepts (47100)) << "the old server stopped";
+
+        held.reset();
+        processor->setObsPort (47105);
+        EXPECT_EQ (processor->getObsUrl(), urlFor (47105));
+        EXPECT_EQ (processor->getServerError(), "");
+    }
+
+    struct PortChoice
+    {
+        int requested;
+        int setting;
+        int listening;
+    };
+
+    void PrintTo (const PortChoice& c, std::ostream* out) { *out << c.requested; }
+
+    class PortChoices : public ServerLifecycle, public testing::WithParamInterface<PortChoice> {};
+
+    TEST_P (PortChoices, OutOfRangeMeansAutomatic)
+    {
+        auto processor = makePrepared();
+        processor->setObsPort (GetParam().requested);
+        EXPECT_EQ (processor->getObsPort(), GetParam().setting);
+        EXPECT_EQ (processor->getObsUrl(), urlFor (GetParam().listening));
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Ports, PortChoices, testing::Values (
+        PortChoice { 47119, 47119, 47119 },
+        PortChoice { 47100, 47100, 47100 },
+        PortChoice { 47110, 47110, 47110 },
+        PortChoice { 47120, 0, 47100 },
+        PortChoice { 47099, 0, 47100 },
+        PortChoice { 8080, 0, 47100 },
+        PortChoice { -5, 0, 47100 }));
+
+    TEST_F (ServerLifecycle, TheSamePortKeepsTheStreamAndANewOneMovesTheServer)
+    {
+        auto processor = makePrepared();
+        processor->setObsPort (47100);
+        auto stream = openStream (47100);
+        ASSERT_NE (stream, nullptr);
+
+        EXPECT_TRUE (obsConnectedBecomes (*processor, true));
+
+        processor->setObsPort (47100);
+        EXPECT_EQ (stream->receiveSome (300), "");
+        EXPECT_FALSE (stream->isClosedByPeer()) << "choosing the same port again changes nothing";
+
+        processor->setObsPort (47112);
+        stream->receiveUntilClosed (3000);
+        EXPECT_TRUE (stream->isClosedByPeer());
+        EXPECT_FALSE (accepts (47100));
+        EXPECT_TRUE (accepts (47112));
+
+        EXPECT_TRUE (obsConnectedBecomes (*processor, false));
+    }
+
+    TEST_F (ServerLifecycle, DestroyingTheProcessorEndsTheThreadAndClosesEverySocket)
+    {
+        const auto before = ProcessResources::now();
+        {
+            auto processor = makePrepared();
+            auto stream = openStream (47100);
+            ASSERT_NE (stream, nullptr);
+
+            TestSocket halfRequest (47100);
+            halfRequest.send ("GET /obs HTTP/1.1\r\n");
+            juce::Thread::sleep (50);
+
+            const auto start = juce::Time::getMillisecondCounter();
+            processor.reset();
+            EXPECT_LT (juce::Time::getMillisecondCounter() - start, 2500u) << "the thread ends without being killed";
+
+            stream->receiveUntilClosed (1000);
+            EXPECT_TRUE (stream->isClosedByPeer());
+            EXPECT_FALSE (accepts (47100));
+        }
+
+        const auto after = ProcessResources::now();
+        EXPECT_EQ (after.threads, before.threads);
+        EXPECT_EQ (after.sockets, before.sockets);
+    }
+}
