@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# The one command that sets up, builds and runs LUMO in the headless test host.
+# The one command that sets up, builds and runs LUMO's main job: the plug-in, loaded in the
+# headless test host, plays a programme in real time and serves it to OBS until Ctrl-C.
+# Options go to `lumo-host play`: --programme FILE.wav, --mic FILE.wav, --talk, --rate R, --block N.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${LUMO_BUILD_DIR:-$root/build}"
@@ -9,5 +11,4 @@ build="${LUMO_BUILD_DIR:-$root/build}"
 
 bundle="$build/src/LUMO_artefacts/Release/VST3/LUMO.vst3"
 echo "LUMO built: $bundle"
-echo "Loaded in the test host through the VST3 interface:"
-"$build/tools/host/lumo-host" info "$bundle"
+exec "$build/tools/host/lumo-host" play "$bundle" "$@"

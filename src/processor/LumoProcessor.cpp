@@ -135,10 +135,10 @@ void LumoProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamples
 
 void LumoProcessor::rebuildOutputRing (double sampleRate)
 {
-    // Built outside the lock: only the swap itself holds up the reader.
+    // Built outside the locks: only the swap itself holds up the reader and the audio thread.
     auto ring = std::make_unique<OutputRing> (ringCapacityFor (sampleRate));
 
-    std::lock_guard<std::mutex> lock (ringLock);
+    std::scoped_lock locks (ringReadLock, ringLock);
     streamSampleRate = sampleRate;
     std::swap (outputRing, ring);
     ++ringGeneration;
@@ -435,9 +435,11 @@ bool LumoProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 }
 
 //==============================================================================
+// The ring is a single-reader, single-writer FIFO: the reader needs to exclude only a rebuild,
+// never the audio thread's write, so a read never makes the audio thread drop a chunk.
 int LumoProcessor::readFrames (float* destination, int maximumFrames, int& generation, double& sampleRate)
 {
-    std::lock_guard<std::mutex> lock (ringLock);
+    std::lock_guard<std::mutex> lock (ringReadLock);
     generation = ringGeneration;
     sampleRate = streamSampleRate;
 

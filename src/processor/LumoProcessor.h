@@ -132,7 +132,8 @@ private:
     juce::int64 talkHeldSamples = 0;
 
     std::unique_ptr<OutputRing> outputRing;
-    std::mutex ringLock;
+    std::mutex ringLock;     // the audio thread's write and the rebuild; the audio thread only tries it
+    std::mutex ringReadLock; // the reader and the rebuild: a read never holds up the audio thread
     int ringGeneration = 0;
 
     std::unique_ptr<LocalServer> localServer;
