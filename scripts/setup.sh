@@ -7,8 +7,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 packages=(
     # toolchain and test tools
     build-essential cmake ninja-build pkg-config dpkg-dev xz-utils
-    # tests: a network namespace of their own (unshare, ip)
-    util-linux iproute2
+    # tests: a network namespace of their own (unshare, ip); the OBS page under Node and Chromium
+    util-linux iproute2 nodejs npm chromium
     libgtest-dev libgmock-dev libbenchmark-dev
     # what JUCE's graphics and GUI modules compile against (system zlib/png/jpeg: Debian's patches)
     libfreetype-dev libfontconfig1-dev libx11-dev libxcomposite-dev libxcursor-dev libxext-dev
@@ -28,3 +28,11 @@ if ((${#missing[@]})); then
 fi
 
 "$root/scripts/fetch-juce.sh"
+
+# playwright-core drives Debian's Chromium; it never downloads a browser of its own.
+web="$root/tests/web"
+stamp="$web/node_modules/.lumo-installed-lock"
+if ! cmp -s "$web/package-lock.json" "$stamp" 2>/dev/null; then
+    (cd "$web" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
+    cp "$web/package-lock.json" "$stamp"
+fi

@@ -1,1 +1,195 @@
-// The feed worklet.
+// LUMO feed worklet: plays the interleaved stereo frames that the page posts, keeping a 60 ms
+// reserve. Without clock drift the samples are copied bit for bit; with drift the playback speed
+// moves by at most 1000 ppm through a 48-tap windowed-sinc interpolator.
+class MixFeed extends AudioWorkletProcessor {
+  constructor() {
+    super();
+    this.cap = Math.round(sampleRate * 2);
+    this.buf = new Float32Array(this.cap * 2);
+    this.r = 0;
+    this.w = 0;
+    this.count = 0;
+    this.frac = 0;
+    this.ratio = 1;
+    this.target = Math.round(sampleRate * 0.06);
+    this.started = false;
+    this.avg = 0;
+    this.stats = { underruns: 0, drops: 0, ppm: 0 };
+    this.lastReport = 0;
+    this.H = 24;
+    this.P = 512;
+    this.table = MixFeed.buildTable(this.H, this.P);
+    this.coef = new Float32Array(2 * this.H);
+    this.port.onmessage = (e) => this.push(e.data);
+  }
+
+  // I0 by its series: 1 + sum over k of ((x/2)^k / k!)^2, k = 1..29.
+  static besselI0(x) {
+    let sum = 1;
+    let t = 1;
+    for (let k = 1; k <= 29; k++) {
+      const h = x / (2 * k);
+      t *= h * h;
+      sum += t;
+    }
+    return sum;
+  }
+
+  // (P + 1) phases of 2H taps; each phase is normalised to pass a constant unchanged.
+  static buildTable(H, P) {
+    const taps = 2 * H;
+    const beta = 9;
+    const fc = 0.97;
+    const table = new Float32Array((P + 1) * taps);
+    const i0Beta = MixFeed.besselI0(beta);
+    const phase = new Float64Array(taps);
+    for (let p = 0; p <= P; p++) {
+      const f = p / P;
+      let sum = 0;
+      for (let j = 0; j < taps; j++) {
+        const x = (j - H + 1) - f;
+        const arg = Math.PI * fc * x;
+        const sinc = x === 0 ? 1 : Math.sin(arg) / arg;
+        const u = x / H;
+        const window = Math.abs(u) >= 1 ? 0 : MixFeed.besselI0(beta * Math.sqrt(1 - u * u)) / i0Beta;
+        phase[j] = fc * sinc * window;
+        sum += phase[j];
+      }
+      for (let j = 0; j < taps; j++) table[p * taps + j] = phase[j] / sum;
+    }
+    return table;
+  }
+
+  push(chunk) {
+    const frames = chunk.length >> 1;
+    if (frames > this.cap / 2) return;
+    const excess = this.count + frames - (this.cap - 2 * this.H);
+    if (excess > 0) {
+      this.skip(excess);
+      this.stats.drops++;
+    }
+    let w = this.w;
+    for (let i = 0; i < frames; i++) {
+      this.buf[2 * w] = chunk[2 * i];
+      this.buf[2 * w + 1] = chunk[2 * i + 1];
+      if (++w === this.cap) w = 0;
+    }
+    this.w = w;
+    this.count += frames;
+  }
+
+  skip(n) {
+    this.r = (this.r + n) % this.cap;
+    this.count -= n;
+  }
+
+  report() {
+    if (currentTime - this.lastReport < 0.5) return;
+    this.lastReport = currentTime;
+    this.port.postMessage({
+      fill: this.count / sampleRate,
+      underruns: this.stats.underruns,
+      drops: this.stats.drops,
+      ppm: this.stats.ppm,
+    });
+  }
+
+  speedRequest(errorMs) {
+    if (errorMs > 5) return Math.min(1000, (errorMs - 5) * 25);
+    if (errorMs < -5) return Math.max(-1000, (errorMs + 5) * 25);
+    return 0;
+  }
+
+  process(inputs, outputs) {
+    const out = outputs[0];
+    const left = out[0];
+    const right = out.length > 1 ? out[1] : out[0];
+    const n = left.length;
+
+    if (!this.started) {
+      if (this.count < this.target + this.H) {
+        left.fill(0);
+        right.fill(0);
+        this.report();
+        return true;
+      }
+      this.started = true;
+      this.avg = this.count;
+    }
+
+    if (this.count > 4 * this.target) {
+      this.skip(this.count - this.target);
+      this.stats.drops++;
+      this.avg = this.count;
+    }
+
+    this.avg += (this.count - this.avg) * 0.01;
+    const request = this.speedRequest((this.avg - this.target) / sampleRate * 1000);
+    this.ratio += (1 + request * 0.000001 - this.ratio) * 0.02;
+    if (Math.abs(this.ratio - 1) < 0.000000001 && request === 0) this.ratio = 1;
+    this.stats.ppm = Math.round((this.ratio - 1) * 1000000);
+
+    const needed = Math.floor(this.frac + n * this.ratio) + this.H + 1;
+    if (this.count < needed) {
+      left.fill(0);
+      right.fill(0);
+      this.started = false;
+      this.stats.underruns++;
+      this.report();
+      return true;
+    }
+
+    if (this.ratio === 1 && this.frac === 0) this.copyOut(left, right, n);
+    else this.interpolateOut(left, right, n);
+
+    this.report();
+    return true;
+  }
+
+  copyOut(left, right, n) {
+    const buf = this.buf;
+    let r = this.r;
+    for (let i = 0; i < n; i++) {
+      left[i] = buf[2 * r];
+      right[i] = buf[2 * r + 1];
+      if (++r === this.cap) r = 0;
+    }
+    this.skip(n);
+  }
+
+  // Coefficients are interpolated once per output frame and shared by both channels.
+  interpolateOut(left, right, n) {
+    const { buf, cap, table, coef, H, P } = this;
+    const taps = 2 * H;
+    let t = this.frac;
+    for (let i = 0; i < n; i++) {
+      const k = Math.floor(t);
+      const position = (t - k) * P;
+      const p0 = Math.floor(position);
+      const a = position - p0;
+      const row0 = p0 * taps;
+      const row1 = row0 + taps;
+      for (let j = 0; j < taps; j++) {
+        const c0 = table[row0 + j];
+        coef[j] = c0 + (table[row1 + j] - c0) * a;
+      }
+      let s = (this.r + k - H + 1) % cap;
+      if (s < 0) s += cap;
+      let sumL = 0;
+      let sumR = 0;
+      for (let j = 0; j < taps; j++) {
+        sumL += coef[j] * buf[2 * s];
+        sumR += coef[j] * buf[2 * s + 1];
+        if (++s === cap) s = 0;
+      }
+      left[i] = sumL;
+      right[i] = sumR;
+      t += this.ratio;
+    }
+    const consumed = Math.floor(t);
+    this.frac = t - consumed;
+    this.skip(consumed);
+  }
+}
+
+registerProcessor('mix-feed', MixFeed);

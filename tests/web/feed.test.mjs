@@ -1,0 +1,184 @@
+// The feed worklet's logic under Node: feed.js runs in a small stand-in for the AudioWorklet
+// scope and process() is driven directly, one 128-frame render quantum at a time.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import vm from 'node:vm';
+
+const source = readFileSync(new URL('../../src/resources/feed.js', import.meta.url), 'utf8');
+const quantum = 128;
+
+function makeFeed(rate = 48000) {
+  const scope = {
+    sampleRate: rate,
+    currentTime: 0,
+    registered: {},
+    AudioWorkletProcessor: class { constructor() { this.port = { posted: [], postMessage(m) { this.posted.push(m); } }; } },
+    registerProcessor(name, cls) { scope.registered[name] = cls; },
+    Math, Float32Array, Float64Array,
+  };
+  vm.createContext(scope);
+  vm.runInContext(source, scope);
+  const Feed = scope.registered['mix-feed'];
+  assert.ok(Feed, 'registered as mix-feed');
+  const feed = new Feed();
+  const left = new Float32Array(quantum);
+  const right = new Float32Array(quantum);
+  return {
+    feed, scope,
+    render() {
+      feed.process([], [[left, right]]);
+      scope.currentTime += quantum / rate;
+      return [Float32Array.from(left), Float32Array.from(right)];
+    },
+  };
+}
+
+/** Interleaved frames whose values come from their index: every frame is different. */
+function frames(first, count) {
+  const chunk = new Float32Array(count * 2);
+  for (let i = 0; i < count; i++) {
+    chunk[2 * i] = Math.sin((first + i) * 0.01) * 0.5;
+    chunk[2 * i + 1] = Math.cos((first + i) * 0.013) * 0.5;
+  }
+  return chunk;
+}
+
+const target = Math.round(48000 * 0.06);
+
+test('the filter bank: every phase sums to one; phase 0 peaks at tap H - 1, symmetric; the last phase is the first one tap later', () => {
+  const { feed } = makeFeed();
+  const taps = 2 * feed.H;
+  assert.equal(feed.table.length, (feed.P + 1) * taps);
+  for (let p = 0; p <= feed.P; p++) {
+    let sum = 0;
+    for (let j = 0; j < taps; j++) sum += feed.table[p * taps + j];
+    assert.ok(Math.abs(sum - 1) < 1e-5, `phase ${p} sums to ${sum}`);
+  }
+  const phase0 = Array.from(feed.table.subarray(0, taps));
+  const peak = phase0.indexOf(Math.max(...phase0));
+  assert.equal(peak, feed.H - 1);
+  assert.ok(phase0[peak] > 0.95, 'close to a unit impulse');
+  for (let d = 1; d < feed.H; d++) assert.ok(Math.abs(phase0[peak - d] - phase0[peak + d]) < 1e-7);
+  for (let j = 0; j + 1 < taps; j++) assert.ok(Math.abs(feed.table[feed.P * taps + j + 1] - phase0[j]) < 1e-6);
+});
+
+test('nothing plays until 60 ms plus 24 frames are queued; then input comes out bit for bit at the exact rate', () => {
+  const { feed, render } = makeFeed();
+  feed.push(frames(0, target + feed.H - 1));
+  let [left] = render();
+  assert.ok(left.every((v) => v === 0));
+  assert.equal(feed.started, false);
+
+  feed.push(frames(target + feed.H - 1, 1));
+  const input = frames(0, 4000 * quantum);
+  let written = target + feed.H;
+  let played = 0;
+  for (let q = 0; q < 3000; q++) {
+    const [l, r] = render();
+    for (let i = 0; i < quantum; i++, played++) {
+      assert.equal(l[i], input[2 * played], `left frame ${played}`);
+      assert.equal(r[i], input[2 * played + 1], `right frame ${played}`);
+    }
+    feed.push(input.slice(2 * written, 2 * (written + quantum)));
+    written += quantum;
+  }
+  assert.equal(feed.ratio, 1);
+  assert.equal(feed.stats.underruns, 0);
+});
+
+for (const drift of [500, -500]) {
+  test(`input ${drift} ppm off the playback rate for three minutes: the speed follows, no underrun, the reserve stays bounded`, () => {
+    const { feed, render } = makeFeed();
+    const perQuantum = quantum * (1 + drift * 1e-6);
+    let due = 0;
+    let written = 0;
+    feed.push(frames(0, target + feed.H));
+    written = target + feed.H;
+    const reserves = [];
+    const quanta = Math.round(180 * 48000 / quantum);
+    for (let q = 0; q < quanta; q++) {
+      due += perQuantum;
+      // The server delivers in bursts of about 5 ms.
+      if (due >= 240) {
+        const n = Math.floor(due);
+        feed.push(frames(written, n));
+        written += n;
+        due -= n;
+      }
+      render();
+      if (q > quanta * 2 / 3) reserves.push(feed.count / 48);
+    }
+    const average = reserves.reduce((a, b) => a + b, 0) / reserves.length;
+    assert.equal(feed.stats.underruns, 0);
+    assert.equal(feed.stats.drops, 0);
+    assert.ok(Math.abs(feed.stats.ppm - drift) <= 25, `ppm ${feed.stats.ppm}`);
+    // A proportional law with a 5 ms dead zone: the reserve settles 5 ms + |drift| / 25 ms off 60 ms.
+    const expected = 60 + Math.sign(drift) * (5 + Math.abs(drift) / 25);
+    assert.ok(Math.abs(average - expected) < 5, `average reserve ${average} ms, expected about ${expected}`);
+  });
+}
+
+test('with the reserve in the dead zone, a speed left over from a drift returns to exactly 1', () => {
+  const { feed, render } = makeFeed();
+  feed.push(frames(0, target + feed.H));
+  render();
+  feed.ratio = 1.0005; // as a drift correction leaves it
+  let written = target + feed.H;
+  for (let q = 0; q < 3000; q++) {
+    feed.push(frames(written, quantum));
+    written += quantum;
+    render();
+  }
+  assert.equal(feed.ratio, 1);
+  assert.equal(feed.stats.ppm, 0);
+  assert.equal(feed.stats.underruns, 0);
+});
+
+test('a 500 ms burst after a stall skips to 60 ms and counts one drop', () => {
+  const { feed, render } = makeFeed();
+  feed.push(frames(0, target + feed.H));
+  render();
+  feed.push(frames(target + feed.H, 24000));
+  render();
+  assert.equal(feed.stats.drops, 1);
+  assert.ok(Math.abs(feed.count - (target - quantum)) <= 1, `count ${feed.count}`);
+});
+
+test('overflow drops the oldest frames and counts a drop; a chunk over one second is ignored', () => {
+  const { feed } = makeFeed();
+  const room = feed.cap - 2 * feed.H;
+  feed.push(frames(0, 20000));
+  feed.push(frames(20000, 20000));
+  feed.push(frames(40000, 20000));
+  feed.push(frames(60000, 20000));
+  feed.push(frames(80000, 20000));
+  assert.equal(feed.count, room);
+  assert.equal(feed.stats.drops, 1);
+  assert.equal(feed.buf[2 * feed.r], frames(100000 - room, 1)[0], 'the newest frames are kept');
+
+  const before = feed.count;
+  feed.push(frames(0, 24001));
+  assert.equal(feed.count, before);
+});
+
+test('starvation plays silence, counts an underrun, and refills before playing again', () => {
+  const { feed, render } = makeFeed();
+  feed.push(frames(0, target + feed.H));
+  for (let q = 0; q < 30; q++) render();
+  const [left] = render();
+  assert.ok(left.every((v) => v === 0));
+  assert.equal(feed.stats.underruns, 1);
+  assert.equal(feed.started, false);
+
+  feed.push(frames(0, target + feed.H));
+  const [again] = render();
+  assert.ok(again.some((v) => v !== 0));
+});
+
+test('reports fill, underruns, drops and ppm at most every half second', () => {
+  const { feed, render } = makeFeed();
+  for (let q = 0; q < 400; q++) render(); // a little over one second
+  assert.equal(feed.port.posted.length, 2);
+  assert.deepEqual(Object.keys(feed.port.posted[0]).sort(), ['drops', 'fill', 'ppm', 'underruns']);
+});
