@@ -8,12 +8,16 @@ packages=(
     # toolchain and test tools
     build-essential cmake ninja-build pkg-config dpkg-dev xz-utils
     # tests: a network namespace of their own (unshare, ip); the OBS page under Node and Chromium
-    util-linux iproute2 nodejs npm chromium
+    util-linux iproute2 chromium
     libgtest-dev libgmock-dev libbenchmark-dev
     # what JUCE's graphics and GUI modules compile against (system zlib/png/jpeg: Debian's patches)
     libfreetype-dev libfontconfig1-dev libx11-dev libxcomposite-dev libxcursor-dev libxext-dev
     libxinerama-dev libxrandr-dev libxrender-dev libgl-dev zlib1g-dev libpng-dev libjpeg-dev
 )
+
+# Node.js may come from elsewhere than Debian (its npm then conflicts with Debian's): only
+# install Debian's when there is none.
+command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 
 missing=()
 for package in "${packages[@]}"; do
