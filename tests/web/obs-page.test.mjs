@@ -115,8 +115,8 @@ async function standInServer(streams) {
       response.writeHead(200, { 'Content-Type': 'application/octet-stream' });
       response.write(stream.header);
       const timer = setInterval(() => response.write(Buffer.alloc(8 * 480)), 10);
-      setTimeout(() => { clearInterval(timer); response.end(); }, stream.milliseconds);
-      request.on('close', () => clearInterval(timer));
+      const end = setTimeout(() => { clearInterval(timer); response.end(); }, stream.milliseconds);
+      request.on('close', () => { clearInterval(timer); clearTimeout(end); });
     } else if (request.url.startsWith('/feed.js')) {
       response.writeHead(200, { 'Content-Type': 'application/javascript' }).end(script);
     } else {
