@@ -19,7 +19,6 @@ class MixFeed extends AudioWorkletProcessor {
     this.H = 24;
     this.P = 512;
     this.table = MixFeed.buildTable(this.H, this.P);
-    this.coef = new Float32Array(2 * this.H);
     this.port.onmessage = (e) => this.push(e.data);
   }
 
@@ -157,9 +156,11 @@ class MixFeed extends AudioWorkletProcessor {
     this.skip(n);
   }
 
-  // Coefficients are interpolated once per output frame and shared by both channels.
+  // Each of the 48 coefficients is interpolated once per output frame and used for both
+  // channels at once; the input frames are read without a wrap test unless they straddle the
+  // end of the ring.
   interpolateOut(left, right, n) {
-    const { buf, cap, table, coef, H, P } = this;
+    const { buf, cap, table, H, P, ratio } = this;
     const taps = 2 * H;
     let t = this.frac;
     for (let i = 0; i < n; i++) {
@@ -169,22 +170,30 @@ class MixFeed extends AudioWorkletProcessor {
       const a = position - p0;
       const row0 = p0 * taps;
       const row1 = row0 + taps;
-      for (let j = 0; j < taps; j++) {
-        const c0 = table[row0 + j];
-        coef[j] = c0 + (table[row1 + j] - c0) * a;
-      }
-      let s = (this.r + k - H + 1) % cap;
+      let s = this.r + k - H + 1;
       if (s < 0) s += cap;
+      else if (s >= cap) s -= cap;
       let sumL = 0;
       let sumR = 0;
-      for (let j = 0; j < taps; j++) {
-        sumL += coef[j] * buf[2 * s];
-        sumR += coef[j] * buf[2 * s + 1];
-        if (++s === cap) s = 0;
+      if (s + taps <= cap) {
+        for (let j = 0, x = 2 * s; j < taps; j++, x += 2) {
+          const c0 = table[row0 + j];
+          const c = c0 + (table[row1 + j] - c0) * a;
+          sumL += c * buf[x];
+          sumR += c * buf[x + 1];
+        }
+      } else {
+        for (let j = 0; j < taps; j++) {
+          const c0 = table[row0 + j];
+          const c = c0 + (table[row1 + j] - c0) * a;
+          sumL += c * buf[2 * s];
+          sumR += c * buf[2 * s + 1];
+          if (++s === cap) s = 0;
+        }
       }
       left[i] = sumL;
       right[i] = sumR;
-      t += this.ratio;
+      t += ratio;
     }
     const consumed = Math.floor(t);
     this.frac = t - consumed;

@@ -2,37 +2,7 @@
 // scope and process() is driven directly, one 128-frame render quantum at a time.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import vm from 'node:vm';
-
-const source = readFileSync(new URL('../../src/resources/feed.js', import.meta.url), 'utf8');
-const quantum = 128;
-
-function makeFeed(rate = 48000) {
-  const scope = {
-    sampleRate: rate,
-    currentTime: 0,
-    registered: {},
-    AudioWorkletProcessor: class { constructor() { this.port = { posted: [], postMessage(m) { this.posted.push(m); } }; } },
-    registerProcessor(name, cls) { scope.registered[name] = cls; },
-    Math, Float32Array, Float64Array,
-  };
-  vm.createContext(scope);
-  vm.runInContext(source, scope);
-  const Feed = scope.registered['mix-feed'];
-  assert.ok(Feed, 'registered as mix-feed');
-  const feed = new Feed();
-  const left = new Float32Array(quantum);
-  const right = new Float32Array(quantum);
-  return {
-    feed, scope,
-    render() {
-      feed.process([], [[left, right]]);
-      scope.currentTime += quantum / rate;
-      return [Float32Array.from(left), Float32Array.from(right)];
-    },
-  };
-}
+import { makeFeed, quantum } from './feed-harness.mjs';
 
 /** Interleaved frames whose values come from their index: every frame is different. */
 function frames(first, count) {

@@ -27,8 +27,8 @@ before(async () => {
 after(async () => { await browser?.close(); });
 
 /** `lumo-host play` with the built VST3; resolves once it printed the address. */
-async function startPlugin(seconds = 30) {
-  const child = spawn(hostCommand, ['play', bundle, '--seconds', String(seconds)], { stdio: ['ignore', 'pipe', 'pipe'] });
+async function startPlugin(seconds = 30, extra = []) {
+  const child = spawn(hostCommand, ['play', bundle, '--seconds', String(seconds), ...extra], { stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   child.stdout.on('data', (d) => { output += d; });
   child.stderr.on('data', (d) => { output += d; });
@@ -102,6 +102,142 @@ test('in a French browser the state text is French; without ?vu=1 nothing is vis
     await tab.screenshot({ path: `${shots}/obs-hidden-fr.png`, omitBackground: true });
   } finally {
     await close();
+    plugin.stop();
+  }
+});
+
+test('exact: the same feed.js in an OfflineAudioContext, fed from the real stream, plays every frame bit for bit', async () => {
+  const plugin = await startPlugin(30, ['--test-signal', 'ramp']);
+  const context = await browser.newContext();
+  const tab = await context.newPage();
+  try {
+    // A page of the plug-in's origin that does not run the OBS script itself.
+    await tab.goto(plugin.url.replace('/obs', '/feed.js'));
+    const result = await tab.evaluate(async () => {
+      const response = await fetch('/obs-stream', { cache: 'no-store' });
+      const reader = response.body.getReader();
+      let bytes = new Uint8Array(0);
+      while (bytes.length < 16 + 8 * 48000) {
+        const { value } = await reader.read();
+        const joined = new Uint8Array(bytes.length + value.length);
+        joined.set(bytes);
+        joined.set(value, bytes.length);
+        bytes = joined;
+      }
+      await reader.cancel();
+      const rate = new DataView(bytes.buffer).getUint32(4, true);
+      const frameCount = Math.floor((bytes.length - 16) / 8);
+      const input = new Float32Array(bytes.buffer.slice(16, 16 + frameCount * 8));
+
+      // The stream itself: the ramp, frame after frame (right = 0.5 - left).
+      let streamErrors = 0;
+      for (let i = 1; i < frameCount; i++) {
+        const step = (input[2 * i] - input[2 * i - 2]) * 8388608;
+        if (step !== 1 && step !== -(4194304 - 1)) streamErrors++;
+        if (input[2 * i + 1] !== 0.5 - input[2 * i]) streamErrors++;
+      }
+
+      // The worklet, fed at the pace it plays: 512 frames every 512 frames of render time.
+      const offline = new OfflineAudioContext(2, frameCount, rate);
+      await offline.audioWorklet.addModule('/feed.js');
+      const node = new AudioWorkletNode(offline, 'mix-feed', { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2] });
+      node.connect(offline.destination);
+      const step = 512;
+      const preload = 6 * step;
+      node.port.postMessage(input.slice(0, 2 * preload));
+      for (let at = preload, k = 1; at + step <= frameCount; at += step, k++) {
+        const chunk = input.slice(2 * at, 2 * (at + step));
+        offline.suspend((k * step) / rate).then(() => { node.port.postMessage(chunk); offline.resume(); });
+      }
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      const rendered = await offline.startRendering();
+      const left = rendered.getChannelData(0);
+      const right = rendered.getChannelData(1);
+
+      let first = 0;
+      while (first < frameCount && left[first] === 0 && right[first] === 0) first++;
+      let played = 0;
+      let mismatches = 0;
+      for (let i = first; i < frameCount - preload; i++, played++)
+        if (left[i] !== input[2 * played] || right[i] !== input[2 * played + 1]) mismatches++;
+      return { rate, frameCount, streamErrors, first, played, mismatches };
+    });
+
+    assert.equal(result.rate, 48000);
+    assert.equal(result.streamErrors, 0, 'the stream carries the test signal, frame after frame');
+    assert.ok(result.played > 40000, `${result.played} frames compared`);
+    assert.equal(result.mismatches, 0, JSON.stringify(result));
+  } finally {
+    await context.close();
+    plugin.stop();
+  }
+});
+
+test('live: a tap after mix-feed sees every non-silent frame in order, at the stream\'s pace', async () => {
+  const plugin = await startPlugin(30, ['--test-signal', 'ramp']);
+  const context = await browser.newContext({ locale: 'en-US' });
+  const tab = await context.newPage();
+  await tab.addInitScript(() => {
+    const tapCode = `registerProcessor('tap', class extends AudioWorkletProcessor {
+      process(inputs) {
+        const input = inputs[0];
+        if (input.length > 0) this.port.postMessage([input[0].slice(), (input[1] || input[0]).slice(), currentTime]);
+        return true;
+      }
+    });`;
+    const seen = { frames: 0, wrong: 0, backwards: 0, jumps: 0, firstIndex: -1, lastIndex: -1, firstTime: 0, lastTime: 0 };
+    window.__tap = seen;
+    let previous = -1;
+    let leadIn = 0;
+    const Original = window.AudioWorkletNode;
+    window.AudioWorkletNode = class extends Original {
+      constructor(audioContext, name, options) {
+        super(audioContext, name, options);
+        if (name !== 'mix-feed') return;
+        const feedNode = this;
+        const url = URL.createObjectURL(new Blob([tapCode], { type: 'application/javascript' }));
+        audioContext.audioWorklet.addModule(url).then(() => {
+          const tap = new Original(audioContext, 'tap', { numberOfInputs: 1, numberOfOutputs: 1 });
+          const mute = audioContext.createGain();
+          mute.gain.value = 0;
+          feedNode.connect(tap).connect(mute).connect(audioContext.destination);
+          tap.port.onmessage = ({ data: [left, right, time] }) => {
+            for (let i = 0; i < left.length; i++) {
+              // After silence the interpolator's 48 taps still reach back into that silence: the
+              // first frames fade in from it and are not checked.
+              if (left[i] === 0 && right[i] === 0) { previous = -1; leadIn = 48; continue; }
+              if (leadIn > 0) { leadIn--; continue; }
+              if (Math.abs(left[i] + right[i] - 0.5) > 1e-4) { seen.wrong++; continue; }
+              const index = left[i] * 8388608;
+              if (previous >= 0) {
+                // Interpolated frames read as positions; float precision blurs them by a few hundredths.
+                const step = index - previous;
+                if (step <= 0 && step > -4000000) seen.backwards++;
+                else if (step > 1.1 || step < 0.9) seen.jumps++;
+              }
+              if (seen.firstIndex < 0) { seen.firstIndex = index; seen.firstTime = time; }
+              seen.lastIndex = index;
+              seen.lastTime = time;
+              previous = index;
+              seen.frames++;
+            }
+          };
+        });
+      }
+    };
+  });
+  try {
+    await tab.goto(plugin.url);
+    await waitFor(tab, (s) => s.connected);
+    await sleep(6000);
+    const seen = await tab.evaluate(() => ({ ...window.__tap, underruns: window.__lumoObs.underruns }));
+    assert.ok(seen.frames > 4 * 48000, JSON.stringify(seen));
+    assert.equal(seen.wrong, 0, JSON.stringify(seen));
+    assert.equal(seen.backwards, 0, JSON.stringify(seen));
+    const pace = (seen.lastIndex - seen.firstIndex) / ((seen.lastTime - seen.firstTime) * 48000);
+    assert.ok(Math.abs(pace - 1) < 0.02, `pace ${pace}, ${JSON.stringify(seen)}`);
+  } finally {
+    await context.close();
     plugin.stop();
   }
 });

@@ -19,7 +19,8 @@ namespace
         "  play [--rate R] [--block N] [--programme FILE] [--mic FILE] [--talk] [--seconds S]\n"
         "                           plays the programme (a WAV or AIFF file, or a built-in chime)\n"
         "                           through the plug-in in real time and serves OBS until Ctrl-C;\n"
-        "                           --mic feeds the Talkback bus, --talk holds talkback on\n";
+        "                           --mic feeds the Talkback bus, --talk holds talkback on;\n"
+        "                           --test-signal ramp plays frames that tell their own index\n";
 
     std::atomic<bool> stopRequested { false };
 
@@ -201,7 +202,9 @@ namespace
             return fail (reason.isNotEmpty() ? reason : "the plug-in did not start its server");
         }
 
-        const auto programmeSignal = programme.has_value() ? std::move (*programme) : LoopedSignal::chime (rate);
+        const auto programmeSignal = programme.has_value()                   ? std::move (*programme)
+                                   : optionValue (arguments, "--test-signal", {}) == "ramp" ? LoopedSignal::indexRamp()
+                                                                                       : LoopedSignal::chime (rate);
         printObsInstructions (url, rate, block, programmeSignal);
 
         std::signal (SIGINT, requestStop);

@@ -57,6 +57,21 @@ LoopedSignal LoopedSignal::chime (double sampleRate)
     return { std::move (buffer), "built-in chime (C5 E5 G5 C6)" };
 }
 
+LoopedSignal LoopedSignal::indexRamp()
+{
+    constexpr int period = 1 << 22;
+    juce::AudioBuffer<float> buffer (2, period);
+
+    for (int n = 0; n < period; ++n)
+    {
+        const auto left = (float) n / (float) (1 << 23);
+        buffer.setSample (0, n, left);
+        buffer.setSample (1, n, 0.5f - left);
+    }
+
+    return { std::move (buffer), "the index ramp test signal" };
+}
+
 std::optional<LoopedSignal> LoopedSignal::fromFile (const juce::File& file, double sampleRate, juce::String& error)
 {
     if (! file.existsAsFile())

@@ -11,6 +11,11 @@ public:
         both channels: pleasant to hear, and its four pitches are easy to find in a spectrum. */
     static LoopedSignal chime (double sampleRate);
 
+    /** A test signal whose every frame tells its own index: left = (n mod 2^22) / 2^23, exact
+        in 32-bit float, right = 0.5 - left. A linear ramp, so interpolated frames still read as
+        positions between their neighbours. */
+    static LoopedSignal indexRamp();
+
     /** Reads a whole file and resamples it to sampleRate; on failure, error says why in one line. */
     static std::optional<LoopedSignal> fromFile (const juce::File& file, double sampleRate, juce::String& error);
 
