@@ -188,7 +188,7 @@ test('live: a tap after mix-feed sees every non-silent frame in order, at the st
     const seen = { frames: 0, wrong: 0, backwards: 0, jumps: 0, firstIndex: -1, lastIndex: -1, firstTime: 0, lastTime: 0 };
     window.__tap = seen;
     let previous = -1;
-    let leadIn = 0;
+    let leadIn = 48; // the tap may join while the feed already plays, just after its start
     const Original = window.AudioWorkletNode;
     window.AudioWorkletNode = class extends Original {
       constructor(audioContext, name, options) {
@@ -203,8 +203,9 @@ test('live: a tap after mix-feed sees every non-silent frame in order, at the st
           feedNode.connect(tap).connect(mute).connect(audioContext.destination);
           tap.port.onmessage = ({ data: [left, right, time] }) => {
             for (let i = 0; i < left.length; i++) {
-              // After silence the interpolator's 48 taps still reach back into that silence: the
-              // first frames fade in from it and are not checked.
+              // After silence (and at the very start, from the ring's initial zeros) the
+              // interpolator's 48 taps still reach back into that silence: the first frames ring
+              // in from it and are not checked.
               if (left[i] === 0 && right[i] === 0) { previous = -1; leadIn = 48; continue; }
               if (leadIn > 0) { leadIn--; continue; }
               if (Math.abs(left[i] + right[i] - 0.5) > 1e-4) { seen.wrong++; continue; }
