@@ -8,12 +8,17 @@ int readThemeIndex (const juce::PropertiesFile& settings)
     return juce::jlimit (0, 2, settings.getIntValue ("theme", 1));
 }
 
+bool readObsCollapsed (const juce::PropertiesFile& settings)
+{
+    return settings.getValue ("obsCollapsed", "0") == "1";
+}
+
 juce::File globalSettingsFile()
 {
     return platform::userSettingsFolder().getChildFile ("Quillon").getChildFile ("LUMO.settings");
 }
 
-std::unique_ptr<juce::PropertiesFile> openGlobalSettings()
+std::unique_ptr<SharedSettingsFile> openGlobalSettings()
 {
     juce::PropertiesFile::Options options;
     options.applicationName = "LUMO";
@@ -21,7 +26,7 @@ std::unique_ptr<juce::PropertiesFile> openGlobalSettings()
     options.folderName = "Quillon";
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     options.ignoreCaseOfKeyNames = false;
-    options.millisecondsBeforeSaving = 3000;
+    options.millisecondsBeforeSaving = -1; // a timed save would write every key this instance holds
 
-    return std::make_unique<juce::PropertiesFile> (globalSettingsFile(), options);
+    return std::make_unique<SharedSettingsFile> (globalSettingsFile(), options);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_data_structures/juce_data_structures.h>
+#include "SharedSettingsFile.h"
 
 #include <atomic>
 #include <memory>
@@ -11,9 +11,13 @@ extern std::atomic<int> themeIndex;
 /** "theme" from the settings, default Graphite, clamped to the three themes. */
 int readThemeIndex (const juce::PropertiesFile& settings);
 
+/** "obsCollapsed": only "1" means the OBS panel is collapsed; anything else, or nothing, expanded. */
+bool readObsCollapsed (const juce::PropertiesFile& settings);
+
 /** The user's settings file shared by every instance: Quillon/LUMO.settings in the
     per-user settings folder. */
 juce::File globalSettingsFile();
 
-/** Opens the settings file (reading it if it exists) with LUMO's storage options. */
-std::unique_ptr<juce::PropertiesFile> openGlobalSettings();
+/** Opens the settings file (reading it if it exists) with LUMO's storage options. Nothing is
+    saved behind the caller's back: changes reach the disk through saveChangedKeys. */
+std::unique_ptr<SharedSettingsFile> openGlobalSettings();

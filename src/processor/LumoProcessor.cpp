@@ -465,7 +465,7 @@ juce::PropertiesFile& LumoProcessor::getSettings() noexcept { return *settings; 
 void LumoProcessor::writeSetting (const juce::String& key, const juce::String& value)
 {
     settings->setValue (key, value);
-    settings->saveIfNeeded();
+    settings->saveChangedKeys();
 }
 
 void LumoProcessor::timerCallback()

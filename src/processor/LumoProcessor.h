@@ -3,6 +3,7 @@
 #include "CachedDbGain.h"
 #include "LocalAudioSource.h"
 #include "OutputRing.h"
+#include "SharedSettingsFile.h"
 #include "../server/LocalServer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -148,7 +149,7 @@ private:
     std::atomic<float> micPeak { 0.0f };
     std::array<std::atomic<bool>, 2> outputClip {};
 
-    std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<SharedSettingsFile> settings;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumoProcessor)
 };

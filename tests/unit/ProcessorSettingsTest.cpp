@@ -29,6 +29,22 @@ namespace
         }
     }
 
+    TEST (ProcessorSettings, OnlyOneMeansTheObsPanelIsCollapsed)
+    {
+        struct Case { const char* stored; bool collapsed; };
+        const Case cases[] { { "1", true }, { "0", false }, { "yes", false }, { "true", false }, { nullptr, false } };
+
+        for (const auto& c : cases)
+        {
+            TemporarySettingsHome home;
+            if (c.stored != nullptr)
+                home.writeSettings (juce::String ("<PROPERTIES><VALUE name=\"obsCollapsed\" val=\"") + c.stored + "\"/></PROPERTIES>");
+
+            LumoProcessor processor;
+            EXPECT_EQ (readObsCollapsed (processor.getSettings()), c.collapsed) << (c.stored != nullptr ? c.stored : "(missing)");
+        }
+    }
+
     TEST (ProcessorIdentity, OffersOneNamedProgramThatCannotBeChangedOrRenamed)
     {
         TemporarySettingsHome home;

@@ -1,0 +1,112 @@
+#include "SharedSettingsFile.h"
+
+#include <mutex>
+
+namespace
+{
+    constexpr int lockTimeoutMs = 2000;
+
+    // File locks exclude other processes only; instances of this process queue here first.
+    std::mutex& processWideSaveLock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+
+    juce::StringArray keysThatDiffer (const juce::StringPairArray& now, const juce::StringPairArray& before)
+    {
+        juce::StringArray keys;
+
+        for (const auto& key : now.getAllKeys())
+            if (! before.containsKey (key) || before[key] != now[key])
+                keys.add (key);
+
+        for (const auto& key : before.getAllKeys())
+            if (! now.containsKey (key))
+                keys.add (key);
+
+        return keys;
+    }
+
+    /** The file as PropertiesFile writes it: <PROPERTIES> with one <VALUE name val/> a key. */
+    std::unique_ptr<juce::XmlElement> readDocument (const juce::File& file)
+    {
+        auto document = juce::parseXMLIfTagMatches (file, "PROPERTIES");
+        return document != nullptr ? std::move (document) : std::make_unique<juce::XmlElement> ("PROPERTIES");
+    }
+
+    void setOrRemove (juce::XmlElement& document, const juce::String& key, const juce::StringPairArray& values)
+    {
+        auto* element = document.getChildByAttribute ("name", key);
+
+        if (! values.containsKey (key))
+        {
+            if (element != nullptr)
+                document.removeChildElement (element, true);
+            return;
+        }
+
+        if (element == nullptr)
+        {
+            element = document.createNewChildElement ("VALUE");
+            element->setAttribute ("name", key);
+        }
+
+        element->deleteAllChildElements();
+        element->setAttribute ("val", values[key]);
+    }
+}
+
+SharedSettingsFile::SharedSettingsFile (const juce::File& settingsFile, const Options& fileOptions)
+    : juce::PropertiesFile (settingsFile, fileOptions),
+      lastSaved (getAllProperties())
+{
+}
+
+SharedSettingsFile::~SharedSettingsFile()
+{
+    saveChangedKeys();
+    setNeedsToBeSaved (false); // the base class would write every value it holds
+}
+
+bool SharedSettingsFile::saveChangedKeys()
+{
+    const auto values = getAllProperties();
+    const auto changed = keysThatDiffer (values, lastSaved);
+
+    if (changed.isEmpty())
+    {
+        setNeedsToBeSaved (false);
+        return true;
+    }
+
+    if (! mergeIntoFile (changed))
+        return false;
+
+    lastSaved = values;
+    setNeedsToBeSaved (false);
+    return true;
+}
+
+bool SharedSettingsFile::mergeIntoFile (const juce::StringArray& changedKeys)
+{
+    const std::lock_guard<std::mutex> inProcess (processWideSaveLock());
+    juce::InterProcessLock betweenProcesses ("Quillon.LUMO.settings");
+
+    if (! betweenProcesses.enter (lockTimeoutMs))
+        return false;
+
+    const auto unlock = juce::ScopeGuard { [&] { betweenProcesses.exit(); } };
+
+    const auto target = getFile();
+    if (! target.getParentDirectory().createDirectory().wasOk())
+        return false;
+
+    auto document = readDocument (target);
+    const auto values = getAllProperties();
+    for (const auto& key : changedKeys)
+        setOrRemove (*document, key, values);
+
+    juce::TemporaryFile replacement (target, juce::TemporaryFile::useHiddenFile);
+    return document->writeTo (replacement.getFile()) && replacement.overwriteTargetFileWithTemporary();
+}

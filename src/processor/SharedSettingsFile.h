@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+/** The user's settings file as one instance sees it. Every LUMO instance, in this process or
+    another, holds its own copy, read when it is created. A save writes to disk only the keys this
+    instance changed: it re-reads the file under a lock shared by all processes, changes those
+    keys, and replaces the file in one rename, so one instance never erases what another wrote
+    and a crash leaves the old file or the new one, never half of one. */
+class SharedSettingsFile : public juce::PropertiesFile
+{
+public:
+    SharedSettingsFile (const juce::File& settingsFile, const Options& fileOptions);
+    ~SharedSettingsFile() override;
+
+    /** Writes the keys changed since the last save (or since the file was read) into the file
+        on disk. False when the file could not be written; the values stay in memory. */
+    bool saveChangedKeys();
+
+private:
+    bool mergeIntoFile (const juce::StringArray& changedKeys);
+
+    juce::StringPairArray lastSaved;
+};
