@@ -88,6 +88,10 @@ LumoProcessor::LumoProcessor()
 
     outputRing = std::make_unique<OutputRing> (ringCapacityFor (streamSampleRate));
 
+    loadMidiMappings();
+    midiFeedback = settings->getBoolValue ("midiFeedback", true);
+    lastFeedbackValues.fill (-1);
+
     startTimer (timerIntervalMs);
     InstanceRegistry::add (*this);
 }
@@ -130,6 +134,7 @@ void LumoProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamples
         mixBuffer.setSize (2, mixSamples);
 
     resetGainRamps (sampleRate);
+    feedbackResendAll = true;
     startLocalServer();
 }
 
@@ -169,7 +174,7 @@ void LumoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     juce::ScopedNoDenormals noDenormals;
     const auto numSamples = buffer.getNumSamples();
 
-    handleMidiInput (midi, numSamples);
+    handleMidiInput (midi);
     advanceTalkback (numSamples);
     updateGainTargets();
 
@@ -311,9 +316,196 @@ void LumoProcessor::mixSettledChunk (const float* inputLeft, const float* inputR
     meters.clipRight = meters.clipRight || peakRight >= 1.0f;
 }
 
-void LumoProcessor::handleMidiInput (juce::MidiBuffer&, int)
+//==============================================================================
+void LumoProcessor::loadMidiMappings()
 {
+    for (int control = 0; control < MidiControl::count; ++control)
+        midiMappings[(size_t) control] = settings->getIntValue (juce::String ("midi.") + MidiControl::parameterIds[(size_t) control], -1);
 }
+
+// Reads the controller's messages (learn captures and moves go to the timer), then replaces
+// them with the pending feedback: the host gets back feedback only, never the input.
+void LumoProcessor::handleMidiInput (juce::MidiBuffer& midi)
+{
+    for (const auto metadata : midi)
+    {
+        if (metadata.numBytes < 3)
+            continue;
+
+        const auto* bytes = metadata.data;
+        const auto type = bytes[0] & 0xf0;
+        const auto channel = (bytes[0] & 0x0f) + 1;
+        const auto number = bytes[1] & 0x7f;
+        const auto data2 = bytes[2] & 0x7f;
+
+        if (type == 0xb0)
+        {
+            const auto key = MidiMapping::make (MidiMapping::controlChange, channel, number);
+            if (! captureLearn (key))
+                queueControlMove (key, (float) data2 / 127.0f);
+        }
+        else if (type == 0x80 || type == 0x90)
+        {
+            const auto key = MidiMapping::make (MidiMapping::note, channel, number);
+            const auto pressed = type == 0x90 && data2 != 0;
+            if (! (pressed && captureLearn (key)))
+                queueControlMove (key, pressed ? 1.0f : 0.0f);
+        }
+    }
+
+    midi.clear();
+
+    for (juce::uint32 message; feedbackFifo.pop (message);)
+    {
+        const juce::uint8 bytes[] { (juce::uint8) message, (juce::uint8) (message >> 8), (juce::uint8) (message >> 16) };
+        midi.addEvent (bytes, 3, 0);
+    }
+}
+
+bool LumoProcessor::captureLearn (int key) noexcept
+{
+    if (learnTarget.load() < 0)
+        return false;
+
+    // A disarm at the same moment wins or loses as a whole: the loser queues control -1.
+    const auto control = learnTarget.exchange (-1);
+    midiEventFifo.push ({ control, 0.0f, key });
+    return true;
+}
+
+void LumoProcessor::queueControlMove (int key, float value) noexcept
+{
+    for (int control = 0; control < MidiControl::count; ++control)
+    {
+        if (midiMappings[(size_t) control].load() == key)
+        {
+            midiEventFifo.push ({ control, value, MidiMapping::none });
+            return;
+        }
+    }
+}
+
+void LumoProcessor::applyMidiEvent (const MidiEvent& event)
+{
+    if (event.control < 0 || event.control >= MidiControl::count)
+        return;
+
+    const auto id = juce::String (MidiControl::parameterIds[(size_t) event.control]);
+
+    if (event.mapping >= 0)
+    {
+        midiMappings[(size_t) event.control] = event.mapping;
+        writeSetting ("midi." + id, juce::String (event.mapping));
+        feedbackResendAll = true;
+        return;
+    }
+
+    auto* parameter = parameters.getParameter (id);
+
+    if (event.control == MidiControl::mute)
+    {
+        if (event.value >= 0.5f)
+            setParameterInGesture (event.control, parameter->getValue() > 0.5f ? 0.0f : 1.0f);
+    }
+    else if (event.control == MidiControl::talkback)
+    {
+        setParameterInGesture (event.control, event.value >= 0.5f ? 1.0f : 0.0f);
+    }
+    else
+    {
+        // The controller already shows this position: no echo.
+        setParameterInGesture (event.control, event.value);
+        lastFeedbackValues[(size_t) event.control] = juce::roundToInt (parameter->getValue() * 127.0f);
+    }
+}
+
+void LumoProcessor::setParameterInGesture (int control, float normalisedValue)
+{
+    auto* parameter = parameters.getParameter (MidiControl::parameterIds[(size_t) control]);
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost (normalisedValue);
+    parameter->endChangeGesture();
+}
+
+void LumoProcessor::sendMidiFeedback()
+{
+    const auto resend = feedbackResendAll.exchange (false);
+
+    if (! midiFeedback)
+        return;
+
+    for (int control = 0; control < MidiControl::count; ++control)
+    {
+        const auto mapping = midiMappings[(size_t) control].load();
+        if (mapping < 0)
+            continue;
+
+        const auto isNote = MidiMapping::kindOf (mapping) != MidiMapping::controlChange;
+        if (isNote && MidiControl::isContinuous (control))
+            continue;
+
+        const auto value = feedbackValue (control);
+        if (! resend && value == lastFeedbackValues[(size_t) control])
+            continue;
+
+        lastFeedbackValues[(size_t) control] = value;
+
+        const auto channel = juce::jlimit (1, 16, MidiMapping::channelOf (mapping));
+        const auto number = (juce::uint32) MidiMapping::numberOf (mapping);
+        const auto message = ! isNote   ? (0xb0u + (juce::uint32) channel - 1) | (number << 8) | ((juce::uint32) value << 16)
+                           : value > 0  ? (0x90u + (juce::uint32) channel - 1) | (number << 8) | (127u << 16)
+                                        : (0x80u + (juce::uint32) channel - 1) | (number << 8);
+        feedbackFifo.push (message);
+    }
+}
+
+int LumoProcessor::feedbackValue (int control) const
+{
+    if (control == MidiControl::talkback)
+        return talkActive ? 127 : 0;
+
+    if (control == MidiControl::mute)
+        return muteParam->load() > 0.5f ? 127 : 0;
+
+    return juce::roundToInt (parameters.getParameter (MidiControl::parameterIds[(size_t) control])->getValue() * 127.0f);
+}
+
+//==============================================================================
+void LumoProcessor::armMidiLearn (int control)
+{
+    auto expected = control;
+    if (! learnTarget.compare_exchange_strong (expected, -1))
+        learnTarget.exchange (control);
+}
+
+void LumoProcessor::cancelMidiLearn() noexcept { learnTarget = -1; }
+int LumoProcessor::getLearnTarget() const noexcept { return learnTarget; }
+
+void LumoProcessor::clearMidiMapping (int control)
+{
+    if (control < 0 || control >= MidiControl::count)
+        return;
+
+    midiMappings[(size_t) control] = MidiMapping::none;
+    writeSetting (juce::String ("midi.") + MidiControl::parameterIds[(size_t) control], "-1");
+}
+
+int LumoProcessor::getMidiMapping (int control) const noexcept
+{
+    return control >= 0 && control < MidiControl::count ? midiMappings[(size_t) control].load() : MidiMapping::none;
+}
+
+void LumoProcessor::toggleMidiFeedback()
+{
+    const auto on = ! midiFeedback.load();
+    midiFeedback = on;
+    writeSetting ("midiFeedback", on ? "1" : "0");
+
+    if (on)
+        feedbackResendAll = true;
+}
+
+bool LumoProcessor::isMidiFeedbackOn() const noexcept { return midiFeedback; }
 
 void LumoProcessor::advanceTalkback (int numSamples)
 {
@@ -414,6 +606,8 @@ void LumoProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (loadedPort != obsPort)
         setObsPort (loadedPort);
 
+    feedbackResendAll = true;
+
     if (auto* talkback = parameters.getParameter ("talkback"))
         talkback->setValueNotifyingHost (0.0f);
 }
@@ -470,8 +664,15 @@ void LumoProcessor::writeSetting (const juce::String& key, const juce::String& v
 
 void LumoProcessor::timerCallback()
 {
-    const juce::ScopedLock lock (serverLock);
-    obsConnected = localServer != nullptr && localServer->isStreaming();
+    {
+        const juce::ScopedLock lock (serverLock);
+        obsConnected = localServer != nullptr && localServer->isStreaming();
+    }
+
+    for (MidiEvent event; midiEventFifo.pop (event);)
+        applyMidiEvent (event);
+
+    sendMidiFeedback();
 }
 
 //==============================================================================

@@ -2,6 +2,9 @@
 
 #include "CachedDbGain.h"
 #include "LocalAudioSource.h"
+#include "MidiEvent.h"
+#include "MidiMapping.h"
+#include "SpscQueue.h"
 #include "OutputRing.h"
 #include "SharedSettingsFile.h"
 #include "../server/LocalServer.h"
@@ -80,6 +83,19 @@ public:
     bool isClipped (int channel) const noexcept;
     void resetClip() noexcept;
 
+    //==============================================================================
+    /** Arms MIDI learn for a function, or disarms it when it was the armed one. */
+    void armMidiLearn (int control);
+    void cancelMidiLearn() noexcept;
+    int getLearnTarget() const noexcept;
+
+    void clearMidiMapping (int control);
+    int getMidiMapping (int control) const noexcept;
+
+    void toggleMidiFeedback();
+    bool isMidiFeedbackOn() const noexcept;
+
+    //==============================================================================
     juce::PropertiesFile& getSettings() noexcept;
     void writeSetting (const juce::String& key, const juce::String& value);
 
@@ -106,7 +122,14 @@ private:
     void resetGainRamps (double sampleRate);
     void rebuildOutputRing (double sampleRate);
 
-    void handleMidiInput (juce::MidiBuffer& midi, int numSamples);
+    void loadMidiMappings();
+    void handleMidiInput (juce::MidiBuffer& midi);
+    bool captureLearn (int key) noexcept;
+    void queueControlMove (int key, float value) noexcept;
+    void applyMidiEvent (const MidiEvent& event);
+    void setParameterInGesture (int control, float normalisedValue);
+    void sendMidiFeedback();
+    int feedbackValue (int control) const;
     void advanceTalkback (int numSamples);
     void updateGainTargets();
     void writeChunkToRing (int numFrames);
@@ -150,6 +173,14 @@ private:
     std::array<std::atomic<bool>, 2> outputClip {};
 
     std::unique_ptr<SharedSettingsFile> settings;
+
+    std::atomic<int> learnTarget { -1 };
+    std::array<std::atomic<int>, MidiControl::count> midiMappings {};
+    SpscQueue<MidiEvent, 256> midiEventFifo;
+    std::atomic<bool> midiFeedback { true };
+    std::atomic<bool> feedbackResendAll { true };
+    std::array<int, MidiControl::count> lastFeedbackValues {};
+    SpscQueue<juce::uint32, 128> feedbackFifo;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumoProcessor)
 };

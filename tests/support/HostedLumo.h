@@ -12,8 +12,9 @@ class HostedLumo
 public:
     using Signal = std::function<float (int channel, juce::int64 sample)>;
 
-    explicit HostedLumo (double sampleRate = 48000.0, int samplesPerBlock = 256)
-        : loaded (PluginHost::load (builtBundle(), sampleRate, samplesPerBlock)), blockSize (samplesPerBlock)
+    /** settingsXml, when given, is the user's settings file the plug-in finds when it loads. */
+    explicit HostedLumo (double sampleRate = 48000.0, int samplesPerBlock = 256, const juce::String& settingsXml = {})
+        : home (settingsXml), loaded (PluginHost::load (builtBundle(), sampleRate, samplesPerBlock)), blockSize (samplesPerBlock)
     {
         if (loaded)
         {
@@ -47,8 +48,14 @@ public:
                 parameter->setValueNotifyingHost (normalised);
     }
 
-    /** One block of the programme; the host's output is left in the buffer. */
+    /** One block of the programme; the host's output is left in the buffer, and MIDI goes in
+        and comes back out through midi. */
     void process (const Signal& programme)
+    {
+        processWithMidi (programme, {});
+    }
+
+    void processWithMidi (const Signal& programme, std::initializer_list<juce::MidiMessage> messages)
     {
         buffer.setSize (2, blockSize, false, false, true);
         for (int channel = 0; channel < 2; ++channel)
@@ -56,8 +63,19 @@ public:
                 buffer.setSample (channel, i, programme (channel, samplesRun + i));
 
         midi.clear();
+        for (const auto& message : messages)
+            midi.addEvent (message, 0);
         plugin().processBlock (buffer, midi);
         samplesRun += blockSize;
+    }
+
+    /** The MIDI the plug-in sent in the last block, as raw messages. */
+    std::vector<std::vector<juce::uint8>> sentMidi() const
+    {
+        std::vector<std::vector<juce::uint8>> sent;
+        for (const auto metadata : midi)
+            sent.emplace_back (metadata.data, metadata.data + metadata.numBytes);
+        return sent;
     }
 
     /** What the instances of this process report about their servers, after letting the
@@ -73,7 +91,17 @@ public:
     juce::int64 samplesRun = 0;
 
 private:
-    TemporarySettingsHome home;
+    /** A settings folder of its own, with the given file in it. */
+    struct SettingsHome : TemporarySettingsHome
+    {
+        explicit SettingsHome (const juce::String& xml)
+        {
+            if (xml.isNotEmpty())
+                writeSettings (xml);
+        }
+    };
+
+    SettingsHome home;
     PluginHost::Loaded loaded;
     int blockSize;
     juce::AudioBuffer<float> buffer;

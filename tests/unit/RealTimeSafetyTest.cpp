@@ -38,4 +38,42 @@ namespace
             }
         }
     }
+
+    TEST (RealTimeSafety, BlocksFullOfMidiNeitherAllocateNorLock)
+    {
+        MixHarness mix (Set::stereo(), Set::stereo(), 48000.0, 256);
+        auto& processor = mix.processor;
+        juce::AudioBuffer<float> buffer (4, 256);
+        buffer.clear();
+
+        // Mappings to move, a learn to capture, and feedback waiting to go out.
+        processor.armMidiLearn (MidiControl::master);
+        juce::MidiBuffer learn;
+        learn.addEvent (juce::MidiMessage::controllerEvent (1, 7, 10), 0);
+        processor.processBlock (buffer, learn);
+        LumoProcessorTestAccess::refreshStatus (processor);
+        LumoProcessorTestAccess::refreshStatus (processor);
+
+        juce::MidiBuffer midi;
+        midi.ensureSize (16384); // hosts hand over a buffer with room, as JUCE's VST3 wrapper does
+        for (int round = 0; round < 20; ++round)
+        {
+            midi.clear();
+            for (int i = 0; i < 256; ++i)
+            {
+                midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, (i * 7) % 128), i);
+                midi.addEvent (juce::MidiMessage::noteOn (2, 36 + i % 12, (juce::uint8) (1 + i % 126)), i);
+                midi.addEvent (juce::MidiMessage::noteOff (2, 36 + i % 12), i);
+                midi.addEvent (juce::MidiMessage::pitchWheel (1, i * 64), i);
+            }
+            if (round % 5 == 0)
+                processor.armMidiLearn (MidiControl::mute);
+
+            AllocationCounter counter;
+            processor.processBlock (buffer, midi);
+            EXPECT_EQ (counter.count(), 0u) << "round " << round;
+
+            LumoProcessorTestAccess::refreshStatus (processor); // moves applied, feedback queued
+        }
+    }
 }

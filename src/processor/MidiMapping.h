@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+
+/** The six functions a MIDI controller can drive, by index; the index also decides precedence
+    when two functions share a mapping (lowest first). */
+namespace MidiControl
+{
+    enum : int { program, mic, tbdim, talkback, master, mute, count };
+
+    /** The parameter ID of each function, in index order. */
+    constexpr std::array<const char*, count> parameterIds { "program", "mic", "tbdim", "talkback", "master", "mute" };
+
+    constexpr bool isContinuous (int control) noexcept { return control != talkback && control != mute; }
+}
+
+/** One MIDI source as a 32-bit code: kind in bits 16..23 (1 control change, 2 note), channel
+    1..16 in bits 8..15, controller or note number in bits 0..7. Negative: no mapping. */
+namespace MidiMapping
+{
+    constexpr int none = -1;
+    constexpr int controlChange = 1;
+    constexpr int note = 2;
+
+    constexpr int make (int kind, int channel, int number) noexcept { return (kind << 16) | (channel << 8) | number; }
+    constexpr int kindOf (int mapping) noexcept { return (mapping >> 16) & 0xff; }
+    constexpr int channelOf (int mapping) noexcept { return (mapping >> 8) & 0xff; }
+    constexpr int numberOf (int mapping) noexcept { return mapping & 0xff; }
+}
+
+/** What the settings view shows for a mapping: "CC 7, channel 1", "Note 60, canal 10",
+    "not assigned", in the user's language. */
+juce::String describeMidiMapping (int mapping);
+
+/** The same text in an explicitly chosen language. */
+juce::String describeMidiMapping (int mapping, bool french);

@@ -1,0 +1,258 @@
+// MIDI learn, control moves and feedback, in-process: the audio thread's side through
+// processBlock, the timer's side through its tick.
+#include "support/MixHarness.h"
+#include "processor/GainLaw.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+    using juce::MidiMessage;
+
+    class Midi : public testing::Test
+    {
+    protected:
+        Midi() { tick(); } // the first tick after construction sends everything once
+
+        /** One audio block carrying these messages; returns what the plug-in sent back. */
+        std::vector<std::vector<juce::uint8>> block (std::initializer_list<MidiMessage> messages = {})
+        {
+            mix.midi.clear();
+            int position = 0;
+            for (const auto& message : messages)
+                mix.midi.addEvent (message, position++);
+
+            mix.processSilence (64);
+
+            std::vector<std::vector<juce::uint8>> sent;
+            for (const auto metadata : mix.midi)
+            {
+                EXPECT_EQ (metadata.samplePosition, 0);
+                sent.emplace_back (metadata.data, metadata.data + metadata.numBytes);
+            }
+            return sent;
+        }
+
+        void tick() { LumoProcessorTestAccess::refreshStatus (mix.processor); }
+
+        /** Messages in, timer tick, then the feedback that the next block carries out. */
+        std::vector<std::vector<juce::uint8>> exchange (std::initializer_list<MidiMessage> messages = {})
+        {
+            const auto echo = block (messages);
+            EXPECT_TRUE (echo.empty()) << "the input never comes back out";
+            tick();
+            return block();
+        }
+
+        float value (const char* id) { return mix.processor.parameters.getParameter (id)->getValue(); }
+
+        void learn (int control, const MidiMessage& message)
+        {
+            mix.processor.armMidiLearn (control);
+            block ({ message });
+            tick();
+            block();
+        }
+
+        MixHarness mix;
+    };
+
+    using Bytes = std::vector<juce::uint8>;
+    constexpr int masterOnCc7 = MidiMapping::make (MidiMapping::controlChange, 1, 7);
+
+    TEST_F (Midi, ANoteOffNeverCompletesALearnButTheNextNoteOnDoes)
+    {
+        mix.processor.armMidiLearn (MidiControl::master);
+        block ({ MidiMessage::noteOff (3, 36) });
+        tick();
+        EXPECT_EQ (mix.processor.getMidiMapping (MidiControl::master), -1);
+        EXPECT_EQ (mix.processor.getLearnTarget(), MidiControl::master);
+
+        block ({ MidiMessage::noteOn (3, 36, (juce::uint8) 100) });
+        tick();
+        const auto mapping = mix.processor.getMidiMapping (MidiControl::master);
+        EXPECT_EQ (mapping, MidiMapping::make (MidiMapping::note, 3, 36));
+        EXPECT_EQ (mix.processor.getLearnTarget(), -1);
+        EXPECT_EQ (describeMidiMapping (mapping, false), "Note 36, channel 3");
+        EXPECT_EQ (describeMidiMapping (mapping, true), "Note 36, canal 3");
+        EXPECT_EQ (describeMidiMapping (masterOnCc7, false), "CC 7, channel 1");
+        EXPECT_EQ (describeMidiMapping (-1, true), juce::String::fromUTF8 ("non assigné"));
+        EXPECT_EQ (describeMidiMapping (-1, false), "not assigned");
+        EXPECT_EQ (mix.home.settingsFile().loadFileAsString().contains ("name=\"midi.master\" val=\"" + juce::String (mapping) + "\""), true);
+    }
+
+    TEST_F (Midi, AControlChangeAtZeroIsLearntAndMovesNothing)
+    {
+        const auto before = value ("program");
+        learn (MidiControl::program, MidiMessage::controllerEvent (2, 21, 0));
+        EXPECT_EQ (mix.processor.getMidiMapping (MidiControl::program), MidiMapping::make (MidiMapping::controlChange, 2, 21));
+        EXPECT_EQ (value ("program"), before);
+    }
+
+    TEST_F (Midi, ArmingTwiceDisarmsAndArmingAnotherMovesTheArming)
+    {
+        auto& processor = mix.processor;
+        processor.armMidiLearn (MidiControl::mic);
+        processor.armMidiLearn (MidiControl::mic);
+        EXPECT_EQ (processor.getLearnTarget(), -1);
+        processor.armMidiLearn (MidiControl::mic);
+        processor.armMidiLearn (MidiControl::mute);
+        EXPECT_EQ (processor.getLearnTarget(), MidiControl::mute);
+        processor.cancelMidiLearn();
+        EXPECT_EQ (processor.getLearnTarget(), -1);
+    }
+
+    TEST_F (Midi, ACaptureAndADisarmRacingNeverBothWin)
+    {
+        for (int round = 0; round < 300; ++round)
+        {
+            mix.processor.clearMidiMapping (MidiControl::master);
+            mix.processor.cancelMidiLearn();
+            mix.processor.armMidiLearn (MidiControl::master);
+
+            std::thread disarm ([this] { mix.processor.armMidiLearn (MidiControl::master); });
+            block ({ MidiMessage::controllerEvent (1, 7, 64) });
+            disarm.join();
+            tick();
+
+            // The capture won (and the click armed again), or the disarm won and nothing was learnt.
+            const auto learnt = mix.processor.getMidiMapping (MidiControl::master) == masterOnCc7;
+            EXPECT_EQ (learnt, mix.processor.getLearnTarget() == MidiControl::master) << "round " << round;
+        }
+    }
+
+    TEST_F (Midi, MuteTogglesOnPressesFrom64AndIgnoresReleases)
+    {
+        learn (MidiControl::mute, MidiMessage::controllerEvent (1, 20, 127));
+        ASSERT_EQ (value ("mute"), 0.0f);
+
+        struct Step { int ccValue; float mute; };
+        for (const auto& step : { Step { 127, 1.0f }, Step { 0, 1.0f }, Step { 127, 0.0f }, Step { 63, 0.0f } })
+        {
+            exchange ({ MidiMessage::controllerEvent (1, 20, step.ccValue) });
+            EXPECT_EQ (value ("mute"), step.mute) << "value " << step.ccValue;
+        }
+
+        // A knob swept from 60 to 70: a toggle at each message from 64 (seven of them).
+        block ({ MidiMessage::controllerEvent (1, 20, 60), MidiMessage::controllerEvent (1, 20, 62),
+                 MidiMessage::controllerEvent (1, 20, 64), MidiMessage::controllerEvent (1, 20, 65),
+                 MidiMessage::controllerEvent (1, 20, 66), MidiMessage::controllerEvent (1, 20, 67),
+                 MidiMessage::controllerEvent (1, 20, 68), MidiMessage::controllerEvent (1, 20, 69),
+                 MidiMessage::controllerEvent (1, 20, 70) });
+        tick();
+        EXPECT_EQ (value ("mute"), 1.0f);
+    }
+
+    TEST_F (Midi, TalkbackOnANoteFollowsTheKey)
+    {
+        learn (MidiControl::talkback, MidiMessage::noteOn (1, 60, (juce::uint8) 90));
+        exchange ({ MidiMessage::noteOn (1, 60, (juce::uint8) 10) });
+        EXPECT_EQ (value ("talkback"), 1.0f);
+        exchange ({ MidiMessage::noteOff (1, 60) });
+        EXPECT_EQ (value ("talkback"), 0.0f);
+        exchange ({ MidiMessage::noteOn (1, 60, (juce::uint8) 0) });
+        EXPECT_EQ (value ("talkback"), 0.0f);
+    }
+
+    TEST_F (Midi, TheFirstFunctionInTableOrderWinsASharedController)
+    {
+        learn (MidiControl::master, MidiMessage::controllerEvent (1, 7, 0));
+        learn (MidiControl::program, MidiMessage::controllerEvent (1, 7, 0));
+        const auto master = value ("master");
+
+        exchange ({ MidiMessage::controllerEvent (1, 7, 127) });
+        EXPECT_EQ (value ("program"), 1.0f);
+        EXPECT_EQ (value ("master"), master);
+    }
+
+    TEST_F (Midi, AControllerMoveSetsThePositionAndIsNotEchoed)
+    {
+        learn (MidiControl::master, MidiMessage::controllerEvent (1, 7, 0));
+        const auto feedback = exchange ({ MidiMessage::controllerEvent (1, 7, 64) });
+        EXPECT_FLOAT_EQ (value ("master"), 64.0f / 127.0f);
+        EXPECT_TRUE (feedback.empty());
+
+        // A change from the editor goes out as CC 7.
+        mix.processor.parameters.getParameter ("master")->setValueNotifyingHost (1.0f);
+        EXPECT_EQ (exchange(), (std::vector<Bytes> { { 0xb0, 7, 127 } }));
+    }
+
+    TEST_F (Midi, AContinuousFunctionOnANoteJumpsToItsEndsWithoutFeedback)
+    {
+        learn (MidiControl::program, MidiMessage::noteOn (4, 48, (juce::uint8) 1));
+        EXPECT_TRUE (exchange ({ MidiMessage::noteOn (4, 48, (juce::uint8) 100) }).empty());
+        EXPECT_EQ (value ("program"), 1.0f);
+        EXPECT_FLOAT_EQ (mix.processor.parameters.getParameter ("program")->convertFrom0to1 (value ("program")), 20.0f);
+        EXPECT_TRUE (exchange ({ MidiMessage::noteOff (4, 48) }).empty());
+        EXPECT_FLOAT_EQ (mix.processor.parameters.getParameter ("program")->convertFrom0to1 (value ("program")), -20.0f);
+    }
+
+    TEST_F (Midi, FeedbackCarriesMuteAndTalkbackStatesAndStopsWhenSwitchedOff)
+    {
+        learn (MidiControl::mute, MidiMessage::controllerEvent (1, 20, 127));
+        learn (MidiControl::talkback, MidiMessage::noteOn (2, 60, (juce::uint8) 127));
+
+        EXPECT_EQ (exchange ({ MidiMessage::controllerEvent (1, 20, 127) }), (std::vector<Bytes> { { 0xb0, 20, 127 } }));
+
+        mix.set ("talkback", 1.0f);
+        block();
+        tick();
+        EXPECT_EQ (block(), (std::vector<Bytes> { { 0x91, 60, 127 } }));
+
+        mix.processor.toggleMidiFeedback();
+        EXPECT_FALSE (mix.processor.isMidiFeedbackOn());
+        mix.set ("mute", 0.0f);
+        EXPECT_TRUE (exchange().empty());
+        EXPECT_TRUE (mix.home.settingsFile().loadFileAsString().contains ("name=\"midiFeedback\" val=\"0\""));
+
+        mix.processor.toggleMidiFeedback();
+        EXPECT_EQ (exchange(), (std::vector<Bytes> { { 0x91, 60, 127 }, { 0xb0, 20, 0 } })) << "everything once, in table order";
+    }
+
+    TEST_F (Midi, EverythingMappedGoesOutAgainAfterPreparationAndStateLoad)
+    {
+        learn (MidiControl::mute, MidiMessage::controllerEvent (1, 20, 127));
+        learn (MidiControl::master, MidiMessage::controllerEvent (1, 7, 127));
+        EXPECT_TRUE (exchange().empty()) << "nothing changed";
+
+        const std::vector<Bytes> everything { { 0xb0, 7, 95 }, { 0xb0, 20, 0 } };
+        mix.processor.prepareToPlay (48000.0, 512);
+        LumoProcessorTestAccess::stopServerKeepRingOpen (mix.processor);
+        EXPECT_EQ (exchange(), everything);
+
+        juce::MemoryBlock state;
+        mix.processor.getStateInformation (state);
+        mix.processor.setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_EQ (exchange(), everything);
+
+        mix.processor.clearMidiMapping (MidiControl::mute);
+        EXPECT_EQ (mix.processor.getMidiMapping (MidiControl::mute), -1);
+        EXPECT_TRUE (mix.home.settingsFile().loadFileAsString().contains ("name=\"midi.mute\" val=\"-1\""));
+    }
+
+    TEST_F (Midi, MessagesOfOneBlockReachTheTimerInOrder)
+    {
+        learn (MidiControl::talkback, MidiMessage::noteOn (1, 62, (juce::uint8) 1));
+        mix.processor.armMidiLearn (MidiControl::mute);
+
+        // A learn, then a press and a release: the release, applied last, leaves talkback off.
+        block ({ MidiMessage::noteOn (1, 61, (juce::uint8) 1), MidiMessage::noteOn (1, 62, (juce::uint8) 1),
+                 MidiMessage::noteOff (1, 62) });
+        tick();
+        EXPECT_EQ (mix.processor.getMidiMapping (MidiControl::mute), MidiMapping::make (MidiMapping::note, 1, 61));
+        EXPECT_EQ (value ("mute"), 0.0f) << "the captured note moves nothing";
+        EXPECT_EQ (value ("talkback"), 0.0f);
+    }
+
+    TEST_F (Midi, MappingsAreReadFromTheSettingsAtConstruction)
+    {
+        mix.home.writeSettings ("<PROPERTIES><VALUE name=\"midi.tbdim\" val=\"" + juce::String (masterOnCc7)
+                                + "\"/><VALUE name=\"midiFeedback\" val=\"0\"/></PROPERTIES>");
+        LumoProcessor fresh;
+        EXPECT_EQ (fresh.getMidiMapping (MidiControl::tbdim), masterOnCc7);
+        EXPECT_EQ (fresh.getMidiMapping (MidiControl::mute), -1);
+        EXPECT_FALSE (fresh.isMidiFeedbackOn());
+    }
+}
