@@ -1,5 +1,6 @@
 #include "GlobalSettings.h"
 #include "../common/Platform.h"
+#include "../common/Utf8Validation.h"
 
 std::atomic<int> themeIndex { 1 };
 
@@ -18,8 +19,19 @@ juce::File globalSettingsFile()
     return platform::userSettingsFolder().getChildFile ("Quillon").getChildFile ("LUMO.settings");
 }
 
+bool isReadableSettingsFile (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    return ! file.existsAsFile() || (file.loadFileAsData (bytes) && isValidUtf8 (bytes.getData(), bytes.getSize()));
+}
+
 std::unique_ptr<SharedSettingsFile> openGlobalSettings()
 {
+    // A damaged file is kept aside, for the user to look at, and the defaults apply.
+    const auto file = globalSettingsFile();
+    if (! isReadableSettingsFile (file))
+        file.moveFileTo (file.getSiblingFile ("LUMO.settings.damaged"));
+
     juce::PropertiesFile::Options options;
     options.applicationName = "LUMO";
     options.filenameSuffix = ".settings";
@@ -28,5 +40,5 @@ std::unique_ptr<SharedSettingsFile> openGlobalSettings()
     options.ignoreCaseOfKeyNames = false;
     options.millisecondsBeforeSaving = -1; // a timed save would write every key this instance holds
 
-    return std::make_unique<SharedSettingsFile> (globalSettingsFile(), options);
+    return std::make_unique<SharedSettingsFile> (file, options);
 }

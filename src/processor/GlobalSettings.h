@@ -18,6 +18,10 @@ bool readObsCollapsed (const juce::PropertiesFile& settings);
     per-user settings folder. */
 juce::File globalSettingsFile();
 
+/** False for a file that exists but is not well-formed UTF-8 text (a damaged disk, another
+    program's file): the framework's XML reader must not see it. */
+bool isReadableSettingsFile (const juce::File& file);
+
 /** Opens the settings file (reading it if it exists) with LUMO's storage options. Nothing is
     saved behind the caller's back: changes reach the disk through saveChangedKeys. */
 std::unique_ptr<SharedSettingsFile> openGlobalSettings();

@@ -3,6 +3,9 @@
 #include "GlobalSettings.h"
 #include "InstanceRegistry.h"
 #include "../common/Language.h"
+#include "../common/Utf8Validation.h"
+
+#include <cstring>
 
 namespace
 {
@@ -592,8 +595,24 @@ void LumoProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
+// The framework's wrapper: "VC2!", a little-endian text length, the text. Malformed UTF-8 in
+// the text would make the framework's XML reader run past the end of the host's data.
+static bool holdsReadableText (const void* data, int sizeInBytes)
+{
+    const auto* bytes = static_cast<const char*> (data);
+
+    if (data == nullptr || sizeInBytes <= 8 || std::memcmp (bytes, "VC2!", 4) != 0)
+        return false;
+
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    return length > 0 && isValidUtf8 (bytes + 8, (size_t) juce::jmin (sizeInBytes - 8, length));
+}
+
 void LumoProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (! holdsReadableText (data, sizeInBytes))
+        return;
+
     auto xml = getXmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->hasTagName ("LUMO"))

@@ -1,4 +1,5 @@
 #include "SharedSettingsFile.h"
+#include "GlobalSettings.h"
 
 #include <mutex>
 
@@ -31,7 +32,7 @@ namespace
     /** The file as PropertiesFile writes it: <PROPERTIES> with one <VALUE name val/> a key. */
     std::unique_ptr<juce::XmlElement> readDocument (const juce::File& file)
     {
-        auto document = juce::parseXMLIfTagMatches (file, "PROPERTIES");
+        auto document = isReadableSettingsFile (file) ? juce::parseXMLIfTagMatches (file, "PROPERTIES") : nullptr;
         return document != nullptr ? std::move (document) : std::make_unique<juce::XmlElement> ("PROPERTIES");
     }
 

@@ -87,6 +87,25 @@ namespace
         EXPECT_FALSE (home.settingsFile().exists());
     }
 
+    TEST (SharedSettings, ADamagedFileIsKeptAsideAndTheDefaultsApply)
+    {
+        TemporarySettingsHome home;
+        const std::string damaged = "<PROPERTIES><VALUE name=\"theme\" val=\"0\"/><VALUE name=\"x\" val=\"\xc3\"/></PROPERTIES>";
+        home.settingsFile().getParentDirectory().createDirectory();
+        home.settingsFile().replaceWithData (damaged.data(), damaged.size());
+
+        themeIndex = -1;
+        LumoProcessor processor;
+        EXPECT_EQ (themeIndex.load(), 1) << "the default theme";
+        EXPECT_FALSE (home.settingsFile().exists());
+        juce::MemoryBlock keptAside;
+        home.settingsFile().getSiblingFile ("LUMO.settings.damaged").loadFileAsData (keptAside);
+        EXPECT_EQ (std::string (static_cast<const char*> (keptAside.getData()), keptAside.getSize()), damaged);
+
+        processor.writeSetting ("theme", "2");
+        EXPECT_TRUE (readSettingsFile (home.settingsFile()).has_value());
+    }
+
     //==============================================================================
     // Two processes: this test binary again, each copy writing its own keys many times.
     constexpr int keysPerWriter = 60;

@@ -1,6 +1,9 @@
 #include "HostCommands.h"
 #include "PluginHost.h"
 #include "RealTimePlayer.h"
+#if LUMO_HOST_SOAK
+ #include "SoakRun.h"
+#endif
 
 #include <atomic>
 #include <csignal>
@@ -20,7 +23,9 @@ namespace
         "                           plays the programme (a WAV or AIFF file, or a built-in chime)\n"
         "                           through the plug-in in real time and serves OBS until Ctrl-C;\n"
         "                           --mic feeds the Talkback bus, --talk holds talkback on;\n"
-        "                           --test-signal ramp plays frames that tell their own index\n";
+        "                           --test-signal ramp plays frames that tell their own index\n"
+        "  soak [--seconds S]       plays in real time under hostile clients, re-preparations and\n"
+        "                           state loads for S seconds (default 60), then reports\n";
 
     std::atomic<bool> stopRequested { false };
 
@@ -237,6 +242,11 @@ int runHostCommand (const juce::StringArray& arguments)
 
     if (command == "play")
         return playCommand (bundle, arguments);
+
+   #if LUMO_HOST_SOAK
+    if (command == "soak")
+        return runSoak (bundle, optionValue (arguments, "--seconds", "60").getDoubleValue());
+   #endif
 
     auto loaded = PluginHost::load (bundle);
     if (! loaded)

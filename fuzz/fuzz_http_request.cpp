@@ -1,0 +1,29 @@
+// Bytes from a client on 127.0.0.1, through what the server runs on every connection: the
+// request buffer with its limits, the parser and the choice of answer.
+#include "FuzzTarget.h"
+#include "server/HttpRequest.h"
+#include "server/HttpRequestBuffer.h"
+
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
+{
+    HttpRequestBuffer buffer;
+    size_t offset = 0;
+
+    // The first byte decides how the bytes arrive: in reads of 1 to 2048 bytes.
+    const size_t readSize = size > 0 ? 1 + (size_t) data[0] * 8 : 1;
+
+    while (offset < size && buffer.wantsMoreBytes())
+    {
+        const auto count = std::min ({ readSize, (size_t) HttpRequestBuffer::readSize, size - offset });
+        buffer.append (reinterpret_cast<const char*> (data + offset), (int) count);
+        offset += count;
+    }
+
+    if (buffer.isComplete())
+        if (const auto request = HttpRequest::parse (buffer.headerBlock()))
+            (void) chooseRoute (*request, 47100);
+
+    return 0;
+}

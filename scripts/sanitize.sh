@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The in-process tests under AddressSanitizer with UndefinedBehaviorSanitizer, the threaded ones
+# under ThreadSanitizer, and every libFuzzer target for a bounded time (LUMO_FUZZ_SECONDS, 45 s
+# each by default). Built with clang into build-asan/ and build-tsan/. scripts/test.sh runs it.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+isolated="$root/tests/support/run-isolated.sh"
+fuzz_seconds="${LUMO_FUZZ_SECONDS:-45}"
+fuzzers=(fuzz_http_request fuzz_plugin_state fuzz_settings_file fuzz_midi_input)
+
+export LUMO_LANG=en
+XDG_CONFIG_HOME="$(mktemp -d)"
+export XDG_CONFIG_HOME
+trap 'rm -rf "$XDG_CONFIG_HOME"' EXIT
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="suppressions=$root/tests/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
+
+configure() {
+    local dir="$1"; shift
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+          -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "$@" > /dev/null
+}
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer: in-process tests, fuzzers"
+configure "$root/build-asan" "-DLUMO_SANITIZE=address,undefined,fuzzer-no-link" -DLUMO_BUILD_FUZZERS=ON
+cmake --build "$root/build-asan" --target lumo_unit_tests "${fuzzers[@]}"
+"$isolated" "$root/build-asan/tests/lumo_unit_tests" --gtest_brief=1
+
+echo "== ThreadSanitizer: the threaded tests"
+configure "$root/build-tsan" -DLUMO_SANITIZE=thread
+cmake --build "$root/build-tsan" --target lumo_unit_tests
+"$isolated" "$root/build-tsan/tests/lumo_unit_tests" --gtest_brief=1 \
+    --gtest_filter='ServerLifecycle.*:RequestTable.*:Requests/*:SharedSettings.*:Midi.*:MixEngine.*:OutputRing*'
+
+echo "== Fuzzers, ${fuzz_seconds} s each"
+for fuzzer in "${fuzzers[@]}"; do
+    corpus="$root/build-asan/fuzz-corpus/${fuzzer#fuzz_}"
+    mkdir -p "$corpus"
+    "$isolated" "$root/build-asan/fuzz/$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
+        -artifact_prefix="$root/build-asan/fuzz-" "$corpus" "$root/fuzz/corpus/${fuzzer#fuzz_}" 2>&1 \
+        | grep -E "^(stat::number_of_executed_units|stat::new_units_added|==[0-9]+==ERROR|SUMMARY)" || true
+    if ls "$root/build-asan/fuzz-"*-* > /dev/null 2>&1; then
+        echo "$fuzzer found a crash: $(ls "$root/build-asan/fuzz-"*-*)" >&2
+        exit 1
+    fi
+done

@@ -1,0 +1,31 @@
+#include "common/Utf8Validation.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+    TEST (Utf8Validation, AcceptsWellFormedTextAndRefusesEveryMalformedKind)
+    {
+        struct Case { std::string bytes; bool valid; const char* what; };
+        const Case cases[] {
+            { "", true, "empty" },
+            { "plain ASCII <LUMO/>", true, "ASCII" },
+            { "r\xc3\xa9glages \xe2\x80\xa6 \xf0\x9f\x8e\x99", true, "two, three and four bytes" },
+            { std::string ("a\0b", 3), true, "a zero byte is ASCII" },
+            { "\xc3", false, "cut short at the end" },
+            { "\xf0\x9f\x8e", false, "four-byte form cut short" },
+            { "\x80", false, "a lone continuation byte" },
+            { "\xc0\xaf", false, "overlong two bytes" },
+            { "\xe0\x80\xaf", false, "overlong three bytes" },
+            { "\xed\xa0\x80", false, "a surrogate" },
+            { "\xf4\x90\x80\x80", false, "above U+10FFFF" },
+            { "\xf8\x88\x80\x80\x80", false, "five-byte form" },
+            { "\xc3(", false, "a lead byte followed by ASCII" },
+        };
+
+        for (const auto& c : cases)
+            EXPECT_EQ (isValidUtf8 (c.bytes.data(), c.bytes.size()), c.valid) << c.what;
+    }
+}

@@ -1,0 +1,251 @@
+#include "SoakRun.h"
+#include "PluginHost.h"
+#include "RealTimePlayer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+namespace
+{
+    constexpr double sampleRates[] { 44100.0, 48000.0, 88200.0, 96000.0 };
+    constexpr int blockSize = 256;
+
+    /** A raw client socket; closed when it goes out of scope. */
+    struct Client
+    {
+        explicit Client (int port)
+        {
+            sockaddr_in address {};
+            address.sin_family = AF_INET;
+            address.sin_port = htons ((uint16_t) port);
+            address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+            if (::connect (handle, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0)
+                close();
+        }
+
+        ~Client() { close(); }
+        Client (const Client&) = delete;
+
+        void send (const std::string& bytes) { if (handle >= 0) ::send (handle, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+
+        /** Bytes that arrive within the time; empty on time-out; closed set at end of stream. */
+        std::string receive (int timeoutMs)
+        {
+            pollfd descriptor { handle, POLLIN, 0 };
+            if (handle < 0 || ::poll (&descriptor, 1, timeoutMs) <= 0)
+                return {};
+            std::string bytes (65536, '\0');
+            const auto got = ::recv (handle, bytes.data(), bytes.size(), 0);
+            if (got <= 0) { closed = true; return {}; }
+            bytes.resize ((size_t) got);
+            return bytes;
+        }
+
+        void close() { if (handle >= 0) ::close (handle); handle = -1; }
+
+        int handle = ::socket (AF_INET, SOCK_STREAM, 0);
+        bool closed = false;
+    };
+
+    std::string request (int port, const char* path)
+    {
+        return std::string ("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string (port) + "\r\n\r\n";
+    }
+
+    /** Reads the stream like OBS's page, reconnecting whenever it ends, and checks the order of
+        the index-ramp frames within each connection. */
+    struct WellBehavedReader
+    {
+        explicit WellBehavedReader (int serverPort) : port (serverPort), thread ([this] { run(); }) {}
+        ~WellBehavedReader() { stop = true; thread.join(); }
+
+        void run()
+        {
+            while (! stop)
+            {
+                Client client (port);
+                client.send (request (port, "/obs-stream"));
+                std::string pending;
+                bool headerRead = false;
+                long previous = -1;
+
+                while (! stop && ! client.closed)
+                {
+                    pending += client.receive (100);
+                    if (! headerRead)
+                    {
+                        const auto end = pending.find ("\r\n\r\n");
+                        if (end == std::string::npos || pending.size() < end + 4 + 16)
+                            continue;
+                        pending.erase (0, end + 4 + 16);
+                        headerRead = true;
+                        ++connections;
+                    }
+
+                    size_t offset = 0;
+                    for (; offset + 8 <= pending.size(); offset += 8)
+                    {
+                        float left;
+                        std::memcpy (&left, pending.data() + offset, 4);
+                        const auto index = (long) (left * 8388608.0f);
+                        if (previous >= 0 && index != (previous + 1) % (1L << 22))
+                            ++outOfOrder;
+                        previous = index;
+                        ++frames;
+                    }
+                    pending.erase (0, offset);
+                }
+                std::this_thread::sleep_for (std::chrono::milliseconds (200));
+            }
+        }
+
+        const int port;
+        std::atomic<bool> stop { false };
+        std::atomic<long> frames { 0 }, outOfOrder { 0 }, connections { 0 };
+        std::thread thread;
+    };
+
+    /** Whether the server answers the page within a few seconds (a hostile request may hold it
+        for up to 1.5 s). */
+    bool serverAnswers (int port)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            Client client (port);
+            client.send (request (port, "/obs"));
+            std::string response;
+            for (int i = 0; i < 40 && ! client.closed; ++i)
+                response += client.receive (100);
+            if (response.rfind ("HTTP/1.1 200 OK", 0) == 0)
+                return true;
+        }
+        return false;
+    }
+
+    /** One hostile behaviour, chosen by number; each lasts one to three seconds. */
+    void misbehave (int incident, int port)
+    {
+        switch (incident)
+        {
+            case 0: { Client silent (port); std::this_thread::sleep_for (std::chrono::seconds (2)); break; }
+            case 1: { Client slow (port);
+                      for (const auto byte : request (port, "/obs")) { slow.send (std::string (1, byte)); std::this_thread::sleep_for (std::chrono::milliseconds (15)); }
+                      slow.receive (2000); break; }
+            case 2: { Client junk (port); juce::Random random; std::string bytes (16384, '\0');
+                      for (auto& b : bytes) b = (char) random.nextInt (256);
+                      junk.send (bytes); junk.receive (2000); break; }
+            case 3: { std::vector<std::unique_ptr<Client>> crowd;
+                      for (int i = 0; i < 500; ++i) crowd.push_back (std::make_unique<Client> (port));
+                      std::this_thread::sleep_for (std::chrono::seconds (1)); break; }
+            case 4: { Client stalled (port); stalled.send (request (port, "/obs-stream"));
+                      std::this_thread::sleep_for (std::chrono::seconds (3)); break; }
+            case 5: { for (int i = 0; i < 10; ++i) { Client hopper (port); hopper.send (request (port, "/obs-stream"));
+                                                     hopper.receive (200); } break; }
+            default: { Client half (port); half.send (request (port, "/feed.js")); ::shutdown (half.handle, SHUT_WR);
+                       for (int i = 0; i < 20 && ! half.closed; ++i)
+                           half.receive (100);
+                       break; }
+        }
+    }
+
+    long residentKilobytes()
+    {
+        const auto statm = juce::StringArray::fromTokens (juce::File ("/proc/self/statm").loadFileAsString(), " ", "");
+        return statm[1].getLargeIntValue() * (long) sysconf (_SC_PAGESIZE) / 1024;
+    }
+
+    int openFiles() { return juce::File ("/proc/self/fd").getNumberOfChildFiles (juce::File::findFilesAndDirectories); }
+}
+
+int runSoak (const juce::File& bundle, double seconds)
+{
+    auto loaded = PluginHost::load (bundle, 48000.0, blockSize);
+    if (! loaded)
+    {
+        std::cerr << "lumo-host: " << loaded.error << std::endl;
+        return 1;
+    }
+
+    auto& plugin = *loaded.instance;
+    plugin.setBusesLayout (PluginHost::makeLayout (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo(), juce::AudioChannelSet::disabled()));
+    plugin.prepareToPlay (48000.0, blockSize);
+    const int port = PluginHost::describeServers (bundle)[0]["port"];
+    if (port == 0)
+    {
+        std::cerr << "lumo-host: the plug-in did not start its server" << std::endl;
+        return 1;
+    }
+
+    auto player = std::make_unique<RealTimePlayer> (plugin, 48000.0, blockSize, LoopedSignal::indexRamp(), std::nullopt);
+    player->start();
+    WellBehavedReader reader (port);
+
+    std::atomic<bool> stopChaos { false };
+    std::atomic<int> incidents { 0 }, unanswered { 0 };
+    std::thread chaos ([&]
+    {
+        juce::Random random;
+        while (! stopChaos)
+        {
+            misbehave (random.nextInt (7), port);
+            ++incidents;
+            if (! serverAnswers (port))
+                ++unanswered;
+        }
+    });
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (3000);
+    const auto memoryAtStart = residentKilobytes();
+    const auto filesAtStart = openFiles();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    juce::Random random;
+    int preparations = 0, stateLoads = 0;
+
+    while (juce::Time::getMillisecondCounterHiRes() - start < seconds * 1000.0)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2000 + random.nextInt (3000));
+
+        // As a DAW does: audio stops, the plug-in is prepared again, audio restarts.
+        const auto rate = sampleRates[random.nextInt (4)];
+        player.reset();
+        plugin.releaseResources();
+        plugin.prepareToPlay (rate, blockSize);
+        player = std::make_unique<RealTimePlayer> (plugin, rate, blockSize, LoopedSignal::indexRamp(), std::nullopt);
+        player->start();
+        ++preparations;
+
+        juce::MemoryBlock state;
+        plugin.getStateInformation (state);
+        plugin.setStateInformation (state.getData(), (int) state.getSize());
+        ++stateLoads;
+    }
+
+    stopChaos = true;
+    chaos.join();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (3000);
+    const auto memoryAtEnd = residentKilobytes();
+    const auto filesAtEnd = openFiles();
+    const auto answered = serverAnswers (port);
+
+    std::cout << "soak of " << seconds << " s: crashes 0\n"
+              << "resident memory: " << memoryAtStart << " KiB at start, " << memoryAtEnd << " KiB at end\n"
+              << "open files: " << filesAtStart << " at start, " << filesAtEnd << " at end\n"
+              << "incidents: " << incidents << ", after which the server did not answer: " << unanswered
+              << "; answering at the end: " << (answered ? "yes" : "no") << "\n"
+              << "re-preparations: " << preparations << ", state save and load: " << stateLoads << "\n"
+              << "well-behaved reader: " << reader.frames << " frames over " << reader.connections
+              << " connections, out of order: " << reader.outOfOrder << std::endl;
+
+    player.reset();
+    plugin.releaseResources();
+    const auto healthy = unanswered == 0 && answered && reader.outOfOrder == 0 && filesAtEnd <= filesAtStart;
+    return healthy ? 0 : 2;
+}
