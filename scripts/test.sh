@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# The one command that sets up, builds and passes all tests on a fresh Debian 12 machine.
+# The one command that sets up, builds and passes all tests on a fresh Debian 12 machine:
+# the test suite, then the sanitizer builds and fuzzers (scripts/sanitize.sh), then a one-minute
+# soak under hostile clients.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${LUMO_BUILD_DIR:-$root/build}"
@@ -7,3 +9,8 @@ build="${LUMO_BUILD_DIR:-$root/build}"
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh"
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600
+
+"$root/scripts/sanitize.sh"
+
+echo "== Soak, one minute (scripts/soak.sh runs it for longer)"
+"$root/scripts/soak.sh" 60

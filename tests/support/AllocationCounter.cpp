@@ -8,6 +8,7 @@ namespace
     thread_local int openScopes = 0;
     thread_local std::size_t allocations = 0;
 
+   #if ! LUMO_NO_ALLOCATION_HOOK
     void* allocate (std::size_t size)
     {
         AllocationCounter::noteAllocation();
@@ -24,6 +25,7 @@ namespace
             return p;
         throw std::bad_alloc();
     }
+   #endif
 }
 
 AllocationCounter::AllocationCounter() : startCount (allocations) { ++openScopes; }
@@ -36,6 +38,8 @@ void AllocationCounter::noteAllocation()
         ++allocations;
 }
 
+// ThreadSanitizer's runtime brings its own operators; its builds leave the allocation tests out.
+#if ! LUMO_NO_ALLOCATION_HOOK
 void* operator new (std::size_t size) { return allocate (size); }
 void* operator new[] (std::size_t size) { return allocate (size); }
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept { try { return allocate (size); } catch (...) { return nullptr; } }
@@ -50,3 +54,4 @@ void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+#endif

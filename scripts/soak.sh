@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Plays the built plug-in in real time for the given seconds (default 1800) while hostile
+# clients, re-preparations and state loads hit it, in a network namespace of its own, then
+# prints what it saw. Fails when the server stopped answering or the reader saw frames out of
+# order. Run scripts/build.sh first.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${LUMO_BUILD_DIR:-$root/build}"
+seconds="${1:-1800}"
+
+XDG_CONFIG_HOME="$(mktemp -d)"
+export XDG_CONFIG_HOME
+trap 'rm -rf "$XDG_CONFIG_HOME"' EXIT
+
+"$root/tests/support/run-isolated.sh" "$build/tools/host/lumo-host" soak \
+    "$build/src/LUMO_artefacts/Release/VST3/LUMO.vst3" --seconds "$seconds"
