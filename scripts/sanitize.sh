@@ -39,7 +39,7 @@ echo "== Fuzzers, ${fuzz_seconds} s each"
 for fuzzer in "${fuzzers[@]}"; do
     corpus="$root/build-asan/fuzz-corpus/${fuzzer#fuzz_}"
     mkdir -p "$corpus"
-    "$isolated" "$root/build-asan/fuzz/$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
+    "$isolated" "$root/build-asan/fuzz/$fuzzer" -max_total_time="$fuzz_seconds" -timeout=20 -print_final_stats=1 \
         -artifact_prefix="$root/build-asan/fuzz-" "$corpus" "$root/fuzz/corpus/${fuzzer#fuzz_}" 2>&1 \
         | grep -E "^(stat::number_of_executed_units|stat::new_units_added|==[0-9]+==ERROR|SUMMARY)" || true
     if ls "$root/build-asan/fuzz-"*-* > /dev/null 2>&1; then

@@ -1,6 +1,6 @@
 #include "GlobalSettings.h"
 #include "../common/Platform.h"
-#include "../common/Utf8Validation.h"
+#include "../common/XmlTextCheck.h"
 
 std::atomic<int> themeIndex { 1 };
 
@@ -22,7 +22,7 @@ juce::File globalSettingsFile()
 bool isReadableSettingsFile (const juce::File& file)
 {
     juce::MemoryBlock bytes;
-    return ! file.existsAsFile() || (file.loadFileAsData (bytes) && isValidUtf8 (bytes.getData(), bytes.getSize()));
+    return ! file.existsAsFile() || (file.loadFileAsData (bytes) && isPlainXmlText (bytes.getData(), bytes.getSize()));
 }
 
 std::unique_ptr<SharedSettingsFile> openGlobalSettings()

@@ -18,8 +18,8 @@ bool readObsCollapsed (const juce::PropertiesFile& settings);
     per-user settings folder. */
 juce::File globalSettingsFile();
 
-/** False for a file that exists but is not well-formed UTF-8 text (a damaged disk, another
-    program's file): the framework's XML reader must not see it. */
+/** False for a file that exists but is not plain XML text as LUMO writes it (a damaged disk,
+    another program's file): the framework's XML reader must not see it. */
 bool isReadableSettingsFile (const juce::File& file);
 
 /** Opens the settings file (reading it if it exists) with LUMO's storage options. Nothing is

@@ -2,8 +2,9 @@
 #include "GainLaw.h"
 #include "GlobalSettings.h"
 #include "InstanceRegistry.h"
+#include "SettledMix.h"
 #include "../common/Language.h"
-#include "../common/Utf8Validation.h"
+#include "../common/XmlTextCheck.h"
 
 #include <cstring>
 
@@ -261,10 +262,10 @@ void LumoProcessor::mixRampingChunk (const float* inputLeft, const float* inputR
     }
 }
 
-// The same mix with constant gains, in loops the compiler vectorises. Every sample is
-// computed with the same operations in the same order as above, so the result is identical
-// bit for bit. The meter maxima come from SIMD min/max scans: scaling by a positive level is
-// monotonic, so max(|m| × level) is max(|m|) × level.
+// The same mix with constant gains, in one SIMD pass that also finds the output peaks (see
+// SettledMix): identical bit for bit to the per-sample mix. The microphone's meter comes from a
+// SIMD min/max scan: scaling by a positive level is monotonic, so max(|m| × level) is
+// max(|m|) × level.
 void LumoProcessor::mixSettledChunk (const float* inputLeft, const float* inputRight, const float* const* mic,
                                      int micChannels, float micMeterLevel, int numFrames, BlockMeters& meters) noexcept
 {
@@ -282,37 +283,29 @@ void LumoProcessor::mixSettledChunk (const float* inputLeft, const float* inputR
         return juce::jmax (-range.getStart(), range.getEnd());
     };
 
+    const float* micMix = nullptr;
+
     if (micChannels > 0)
     {
-        // The microphone goes through mixLeft first, to be metered and then mixed.
+        // A stereo microphone's mono mix goes through mixRight first, to be metered and mixed.
         if (micChannels > 1)
+        {
             for (int i = 0; i < numFrames; ++i)
-                mixLeft[i] = (mic[0][i] + mic[1][i]) * 0.5f;
+                mixRight[i] = (mic[0][i] + mic[1][i]) * 0.5f;
+            micMix = mixRight;
+        }
         else
-            FVO::copy (mixLeft, mic[0], numFrames);
-
-        meters.mic = juce::jmax (meters.mic, largestMagnitude (mixLeft, numFrames) * micMeterLevel);
-
-        for (int i = 0; i < numFrames; ++i)
         {
-            const auto gm = g * mixLeft[i];
-            mixRight[i] = v * (gm + pd * inputRight[i]);
-            mixLeft[i] = v * (gm + pd * inputLeft[i]);
+            micMix = mic[0];
         }
-    }
-    else
-    {
-        // g × 0 is +0, and +0 + x turns a -0 into +0 as the per-sample mix does.
-        const auto gm = g * 0.0f;
-        for (int i = 0; i < numFrames; ++i)
-        {
-            mixLeft[i] = v * (gm + pd * inputLeft[i]);
-            mixRight[i] = v * (gm + pd * inputRight[i]);
-        }
+
+        meters.mic = juce::jmax (meters.mic, largestMagnitude (micMix, numFrames) * micMeterLevel);
     }
 
-    const auto peakLeft = largestMagnitude (mixLeft, numFrames);
-    const auto peakRight = largestMagnitude (mixRight, numFrames);
+    // In place: each sample of the microphone's mix is read before its slot is written.
+    const auto peaks = SettledMix::run (inputLeft, inputRight, micMix, g, pd, v, mixLeft, mixRight, numFrames);
+    const auto peakLeft = peaks.peakLeft;
+    const auto peakRight = peaks.peakRight;
     meters.left = juce::jmax (meters.left, peakLeft);
     meters.right = juce::jmax (meters.right, peakRight);
     meters.clipLeft = meters.clipLeft || peakLeft >= 1.0f;
@@ -595,8 +588,8 @@ void LumoProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
-// The framework's wrapper: "VC2!", a little-endian text length, the text. Malformed UTF-8 in
-// the text would make the framework's XML reader run past the end of the host's data.
+// The framework's wrapper: "VC2!", a little-endian text length, the text. Only text of the kind
+// this plug-in writes reaches the framework's XML reader (see isPlainXmlText).
 static bool holdsReadableText (const void* data, int sizeInBytes)
 {
     const auto* bytes = static_cast<const char*> (data);
@@ -605,7 +598,7 @@ static bool holdsReadableText (const void* data, int sizeInBytes)
         return false;
 
     const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-    return length > 0 && isValidUtf8 (bytes + 8, (size_t) juce::jmin (sizeInBytes - 8, length));
+    return length > 0 && isPlainXmlText (bytes + 8, (size_t) juce::jmin (sizeInBytes - 8, length));
 }
 
 void LumoProcessor::setStateInformation (const void* data, int sizeInBytes)

@@ -177,6 +177,8 @@ namespace
             random.fillBitsRandomly (bytes.getData(), bytes.getSize()); return bytes; } },
         DamagedState { "MalformedUtf8", [] (const juce::MemoryBlock&) {
             return bytesOf ({ "<LUMO obsPort=\"47105\"><PARAM id=\"program\" value=\"20\"/></LUMO>\xf0\x9f" }); } },
+        DamagedState { "EndlessForTheXmlReader", [] (const juce::MemoryBlock&) {
+            return bytesOf ({ "<?\?><LUMO obsPort=\"47105\"><?\?>V" }); } },
         DamagedState { "NotXml", [] (const juce::MemoryBlock&) {
             return bytesOf ({ "this is not <XML at all" }); } },
         DamagedState { "Empty", [] (const juce::MemoryBlock&) { return juce::MemoryBlock(); } },

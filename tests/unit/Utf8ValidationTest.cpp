@@ -29,3 +29,26 @@ namespace
             EXPECT_EQ (isValidUtf8 (c.bytes.data(), c.bytes.size()), c.valid) << c.what;
     }
 }
+
+#include "common/XmlTextCheck.h"
+
+namespace
+{
+    TEST (XmlTextCheck, LetsThroughOnlyTheXmlThatJuceWrites)
+    {
+        struct Case { std::string text; bool plain; const char* what; };
+        const Case cases[] {
+            { "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<LUMO talkback=\"0\"><PARAM id=\"mic\" value=\"-3.5\"/></LUMO>\n", true, "a saved state" },
+            { "<PROPERTIES><VALUE name=\"theme\" val=\"r\xc3\xa9\"/></PROPERTIES>", true, "no declaration, UTF-8 value" },
+            { "<?\?><O t=\"\"><?\?>V", false, "processing instructions in content (JUCE's reader loops for ever)" },
+            { "<LUMO><!-- note --></LUMO>", false, "a comment" },
+            { "<LUMO><![CDATA[x]]></LUMO>", false, "CDATA" },
+            { "<!DOCTYPE x><LUMO/>", false, "a DOCTYPE" },
+            { "<?xml version=\"1.0\"", false, "a declaration never closed" },
+            { "<LUMO a=\"\xc3\"/>", false, "malformed UTF-8" },
+        };
+
+        for (const auto& c : cases)
+            EXPECT_EQ (isPlainXmlText (c.text.data(), c.text.size()), c.plain) << c.what;
+    }
+}
