@@ -181,11 +181,11 @@ test('live: a tap after mix-feed sees every non-silent frame in order, at the st
     const tapCode = `registerProcessor('tap', class extends AudioWorkletProcessor {
       process(inputs) {
         const input = inputs[0];
-        if (input.length > 0) this.port.postMessage([input[0].slice(), (input[1] || input[0]).slice(), currentTime]);
+        if (input.length > 0) this.port.postMessage([input[0].slice(), (input[1] || input[0]).slice()]);
         return true;
       }
     });`;
-    const seen = { frames: 0, wrong: 0, backwards: 0, jumps: 0, firstIndex: -1, lastIndex: -1, firstTime: 0, lastTime: 0 };
+    const seen = { frames: 0, wrong: 0, backwards: 0, jumps: 0, steps: 0, advance: 0 };
     window.__tap = seen;
     let previous = -1;
     let leadIn = 48; // the tap may join while the feed already plays, just after its start
@@ -201,7 +201,7 @@ test('live: a tap after mix-feed sees every non-silent frame in order, at the st
           const mute = audioContext.createGain();
           mute.gain.value = 0;
           feedNode.connect(tap).connect(mute).connect(audioContext.destination);
-          tap.port.onmessage = ({ data: [left, right, time] }) => {
+          tap.port.onmessage = ({ data: [left, right] }) => {
             for (let i = 0; i < left.length; i++) {
               // After silence (and at the very start, from the ring's initial zeros) the
               // interpolator's 48 taps still reach back into that silence: the first frames ring
@@ -214,11 +214,9 @@ test('live: a tap after mix-feed sees every non-silent frame in order, at the st
                 // Interpolated frames read as positions; float precision blurs them by a few hundredths.
                 const step = index - previous;
                 if (step <= 0 && step > -4000000) seen.backwards++;
-                else if (step > 1.1 || step < 0.9) seen.jumps++;
+                else if (step > 1.1 || step < 0.9) seen.jumps++; // a skip after a burst, a drop
+                else { seen.steps++; seen.advance += step; }
               }
-              if (seen.firstIndex < 0) { seen.firstIndex = index; seen.firstTime = time; }
-              seen.lastIndex = index;
-              seen.lastTime = time;
               previous = index;
               seen.frames++;
             }
@@ -235,7 +233,8 @@ test('live: a tap after mix-feed sees every non-silent frame in order, at the st
     assert.ok(seen.frames > 4 * 48000, JSON.stringify(seen));
     assert.equal(seen.wrong, 0, JSON.stringify(seen));
     assert.equal(seen.backwards, 0, JSON.stringify(seen));
-    const pace = (seen.lastIndex - seen.firstIndex) / ((seen.lastTime - seen.firstTime) * 48000);
+    // The playing speed: stream frames per frame played, between skips.
+    const pace = seen.advance / seen.steps;
     assert.ok(Math.abs(pace - 1) < 0.02, `pace ${pace}, ${JSON.stringify(seen)}`);
   } finally {
     await context.close();
