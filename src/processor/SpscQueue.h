@@ -30,8 +30,6 @@ public:
         return true;
     }
 
-    int size() const noexcept { return fifo.getNumReady(); }
-
 private:
     juce::AbstractFifo fifo { Slots };
     std::array<Item, (size_t) Slots> items {};

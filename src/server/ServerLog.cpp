@@ -6,9 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
-bool isServerLogValue (const char* value) noexcept
+namespace
 {
-    return value != nullptr && std::strcmp (value, "1") == 0;
+    // Exactly "1": "true", "01" or an empty value leave the log off.
+    bool isServerLogValue (const char* value) noexcept
+    {
+        return value != nullptr && std::strcmp (value, "1") == 0;
+    }
 }
 
 void serverLog (const char* message, int milliseconds)
