@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything LUMO needs to build and test on Debian 12, as root, idempotently:
-# Debian's build packages, then JUCE 8 from Debian 13's source package (scripts/fetch-juce.sh).
+# Debian's build packages, JUCE 8 from Debian 13's source package (scripts/fetch-juce.sh), and
+# what the Windows cross-build needs on top of mingw-w64 (scripts/fetch-windows-deps.sh).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -13,6 +14,8 @@ packages=(
     # what JUCE's graphics and GUI modules compile against (system zlib/png/jpeg: Debian's patches)
     libfreetype-dev libfontconfig1-dev libx11-dev libxcomposite-dev libxcursor-dev libxext-dev
     libxinerama-dev libxrandr-dev libxrender-dev libgl-dev zlib1g-dev libpng-dev libjpeg-dev
+    # the Windows x86-64 bundle: cross-built with mingw-w64, smoke-tested under Wine
+    g++-mingw-w64-x86-64-posix libz-mingw-w64-dev patch wine wine64
 )
 
 # Node.js may come from elsewhere than Debian (its npm then conflicts with Debian's): only
@@ -32,6 +35,7 @@ if ((${#missing[@]})); then
 fi
 
 "$root/scripts/fetch-juce.sh"
+"$root/scripts/fetch-windows-deps.sh"
 
 # playwright-core drives Debian's Chromium; it never downloads a browser of its own.
 web="$root/tests/web"

@@ -182,24 +182,26 @@ void LumoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     advanceTalkback (numSamples);
     updateGainTargets();
 
-    const auto mainInput = getBusBuffer (buffer, true, 0);
+    const auto mainChannels = getChannelCountOfBus (true, 0);
     const auto chunkLength = mixBuffer.getNumSamples();
 
-    if (mainInput.getNumChannels() == 0 || numSamples == 0 || chunkLength == 0)
+    if (mainChannels == 0 || numSamples == 0 || chunkLength == 0)
         return;
 
-    const auto* inputLeft = mainInput.getReadPointer (0);
-    const auto* inputRight = mainInput.getReadPointer (mainInput.getNumChannels() > 1 ? 1 : 0);
+    // The buses' channels straight from the host's buffer (getBusBuffer's view, without
+    // building one for each bus on every block).
+    auto inputChannel = [&] (int bus, int channel)
+    {
+        return buffer.getReadPointer (getChannelIndexInProcessBlockBuffer (true, bus, channel));
+    };
+
+    const auto* inputLeft = inputChannel (0, 0);
+    const auto* inputRight = inputChannel (0, mainChannels > 1 ? 1 : 0);
 
     const float* mic[2] {};
-    int micChannels = 0;
-    if (getBusCount (true) > 1)
-    {
-        const auto talkbackInput = getBusBuffer (buffer, true, 1);
-        micChannels = juce::jmin (2, talkbackInput.getNumChannels());
-        for (int channel = 0; channel < micChannels; ++channel)
-            mic[channel] = talkbackInput.getReadPointer (channel);
-    }
+    const auto micChannels = getBusCount (true) > 1 ? juce::jmin (2, getChannelCountOfBus (true, 1)) : 0;
+    for (int channel = 0; channel < micChannels; ++channel)
+        mic[channel] = inputChannel (1, channel);
 
     const auto micMeterLevel = micDbGain (micParam->load());
     BlockMeters meters;
@@ -213,11 +215,14 @@ void LumoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
                                    mic[1] != nullptr ? mic[1] + chunkStart : nullptr };
 
         if (rampsSettled())
+        {
             mixSettledChunk (left, right, micChunk, micChannels, micMeterLevel, chunkSize, meters);
+        }
         else
+        {
             mixRampingChunk (left, right, micChunk, micChannels, micMeterLevel, chunkSize, meters);
-
-        writeChunkToRing (chunkSize);
+            writeChunkToRing (chunkSize);
+        }
     }
 
     raisePeak (outputPeak[0], meters.left);
@@ -263,9 +268,11 @@ void LumoProcessor::mixRampingChunk (const float* inputLeft, const float* inputR
 }
 
 // The same mix with constant gains, in one SIMD pass that also finds the output peaks (see
-// SettledMix): identical bit for bit to the per-sample mix. The microphone's meter comes from a
-// SIMD min/max scan: scaling by a positive level is monotonic, so max(|m| × level) is
-// max(|m|) × level.
+// SettledMix): identical bit for bit to the per-sample mix. When the ring may be written, the
+// pass writes straight into it, which spares a second pass over the chunk; what does not go
+// to the ring (no server, offline, a busy reader, a full ring) is mixed into mixBuffer for the
+// meters alone. The microphone's meter comes from a SIMD min/max scan: scaling by a positive
+// level is monotonic, so max(|m| × level) is max(|m|) × level.
 void LumoProcessor::mixSettledChunk (const float* inputLeft, const float* inputRight, const float* const* mic,
                                      int micChannels, float micMeterLevel, int numFrames, BlockMeters& meters) noexcept
 {
@@ -302,10 +309,31 @@ void LumoProcessor::mixSettledChunk (const float* inputLeft, const float* inputR
         meters.mic = juce::jmax (meters.mic, largestMagnitude (micMix, numFrames) * micMeterLevel);
     }
 
+    auto peakLeft = 0.0f, peakRight = 0.0f;
+    int mixed = 0;
+
+    auto mixInto = [&] (float* outLeft, float* outRight, int count)
+    {
+        const auto peaks = SettledMix::run (inputLeft + mixed, inputRight + mixed, micMix != nullptr ? micMix + mixed : nullptr,
+                                            g, pd, v, outLeft, outRight, count);
+        peakLeft = juce::jmax (peakLeft, peaks.peakLeft);
+        peakRight = juce::jmax (peakRight, peaks.peakRight);
+        mixed += count;
+    };
+
+    if (const auto ringAccess = tryLockRingForWriting(); ringAccess.owns_lock())
+    {
+        const auto region = outputRing->prepareWriting (numFrames);
+        for (int stretch = 0; stretch < 2; ++stretch)
+            if (region.count[stretch] > 0)
+                mixInto (region.left[stretch], region.right[stretch], region.count[stretch]);
+        outputRing->finishWriting (mixed);
+    }
+
     // In place: each sample of the microphone's mix is read before its slot is written.
-    const auto peaks = SettledMix::run (inputLeft, inputRight, micMix, g, pd, v, mixLeft, mixRight, numFrames);
-    const auto peakLeft = peaks.peakLeft;
-    const auto peakRight = peaks.peakRight;
+    if (mixed < numFrames)
+        mixInto (mixLeft + mixed, mixRight + mixed, numFrames - mixed);
+
     meters.left = juce::jmax (meters.left, peakLeft);
     meters.right = juce::jmax (meters.right, peakRight);
     meters.clipLeft = meters.clipLeft || peakLeft >= 1.0f;
@@ -541,22 +569,37 @@ void LumoProcessor::updateGainTargets()
 {
     const auto talking = talkActive.load();
 
-    programGain.setTargetValue (programDbGain (programParam->load()));
-    dimGain.setTargetValue (talking ? tbdimDbGain (tbdimParam->load()) : 1.0f);
-    micGain.setTargetValue (talking ? micDbGain (micParam->load()) : 0.0f);
-    masterGain.setTargetValue (muteParam->load() > 0.5f ? 0.0f : masterDbGain (masterParam->load()));
+    // Most blocks change no target: skip the smoother's own (costlier) comparison then.
+    auto aimAt = [] (auto& gain, float target)
+    {
+        if (! juce::exactlyEqual (gain.getTargetValue(), target))
+            gain.setTargetValue (target);
+    };
+
+    aimAt (programGain, programDbGain (programParam->load()));
+    aimAt (dimGain, talking ? tbdimDbGain (tbdimParam->load()) : 1.0f);
+    aimAt (micGain, talking ? micDbGain (micParam->load()) : 0.0f);
+    aimAt (masterGain, muteParam->load() > 0.5f ? 0.0f : masterDbGain (masterParam->load()));
 }
 
 void LumoProcessor::writeChunkToRing (int numFrames)
 {
-    if (! serverRunning || isNonRealtime())
-        return;
-
-    // Never wait on the audio thread: a busy reader costs this chunk, not a glitch.
-    std::unique_lock<std::mutex> lock (ringLock, std::try_to_lock);
-
-    if (lock.owns_lock() && outputRing != nullptr)
+    if (const auto ringAccess = tryLockRingForWriting(); ringAccess.owns_lock())
         outputRing->write (mixBuffer.getReadPointer (0), mixBuffer.getReadPointer (1), numFrames);
+}
+
+// The ring, locked for the audio thread's write, or an empty lock when nothing may be written:
+// no server to read it, an offline render, or a reader or a rebuild holding it. Never waits: a
+// busy reader costs this chunk, not a glitch.
+std::unique_lock<std::mutex> LumoProcessor::tryLockRingForWriting()
+{
+    if (! serverRunning || isNonRealtime())
+        return {};
+
+    std::unique_lock<std::mutex> lock (ringLock, std::try_to_lock);
+    if (lock.owns_lock() && outputRing == nullptr)
+        lock.unlock();
+    return lock;
 }
 
 bool LumoProcessor::acceptsMidi() const { return true; }

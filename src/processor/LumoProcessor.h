@@ -133,6 +133,7 @@ private:
     void advanceTalkback (int numSamples);
     void updateGainTargets();
     void writeChunkToRing (int numFrames);
+    std::unique_lock<std::mutex> tryLockRingForWriting();
     bool rampsSettled() const noexcept;
     void mixRampingChunk (const float* inputLeft, const float* inputRight, const float* const* mic,
                           int micChannels, float micMeterLevel, int numFrames, BlockMeters& meters) noexcept;

@@ -25,6 +25,26 @@ int OutputRing::write (const float* left, const float* right, int numFrames) noe
     return scope.blockSize1 + scope.blockSize2;
 }
 
+OutputRing::WriteRegion OutputRing::prepareWriting (int numFrames) noexcept
+{
+    int start[2] {}, count[2] {};
+    fifo.prepareToWrite (juce::jmin (numFrames, fifo.getFreeSpace()), start[0], count[0], start[1], count[1]);
+
+    WriteRegion region;
+    for (int stretch = 0; stretch < 2; ++stretch)
+    {
+        region.count[stretch] = count[stretch];
+        region.left[stretch] = frames.getWritePointer (0, start[stretch]);
+        region.right[stretch] = frames.getWritePointer (1, start[stretch]);
+    }
+    return region;
+}
+
+void OutputRing::finishWriting (int numFrames) noexcept
+{
+    fifo.finishedWrite (numFrames);
+}
+
 int OutputRing::read (float* destination, int maximumFrames) noexcept
 {
     const auto scope = fifo.read (juce::jmin (juce::jmax (maximumFrames, 0), fifo.getNumReady()));

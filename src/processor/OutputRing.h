@@ -13,6 +13,21 @@ public:
     /** Writes as many of the numFrames frames as fit; returns how many were written. */
     int write (const float* left, const float* right, int numFrames) noexcept;
 
+    /** Where the next frames go when the writer fills the ring in place: up to two stretches
+        of the planar storage (the second after the wrap), room permitting. Nothing is visible
+        to the reader until finishWriting. */
+    struct WriteRegion
+    {
+        float* left[2] {};
+        float* right[2] {};
+        int count[2] {};
+    };
+
+    WriteRegion prepareWriting (int numFrames) noexcept;
+
+    /** Publishes the first numFrames frames of the region prepareWriting gave. */
+    void finishWriting (int numFrames) noexcept;
+
     /** Takes up to maximumFrames frames, interleaved into destination (or discarded when it
         is null); returns how many were taken. */
     int read (float* destination, int maximumFrames) noexcept;

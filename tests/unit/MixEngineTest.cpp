@@ -88,12 +88,12 @@ namespace
             mix.drainRing();
 
             const auto start = mix.samplesRun;
-            mix.process (700, programme, mic);
+            mix.process (703, programme, mic); // eight, four and one at a time
             const auto frames = mix.drainRing();
-            ASSERT_EQ (frames.size(), 1400u);
+            ASSERT_EQ (frames.size(), 1406u);
 
             const auto p = dbToGain (-3.0f, -1000.0f), d = dbToGain (-15.0f, -59.9f), g = 1.0f, v = 1.0f;
-            for (int i = 0; i < 700; ++i)
+            for (int i = 0; i < 703; ++i)
             {
                 const auto s = start + i;
                 const auto m = mix.talkbackChannels() == 0 ? 0.0f

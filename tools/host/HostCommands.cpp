@@ -6,6 +6,7 @@
 #endif
 
 #include <atomic>
+#include <optional>
 #include <csignal>
 #include <iostream>
 
@@ -18,7 +19,8 @@ namespace
         "  process [--rate R] [--block N] [--seconds S]\n"
         "                           runs a generated programme through the plug-in and reports\n"
         "                           whether the host's output equals its input\n"
-        "  state-roundtrip          saves the state, changes every parameter, restores it\n"
+        "  state-roundtrip          saves the state, changes every parameter, loads the state and\n"
+        "                           reports whether each parameter came back (talkback: off)\n"
         "  play [--rate R] [--block N] [--programme FILE] [--mic FILE] [--talk] [--seconds S]\n"
         "                           plays the programme (a WAV or AIFF file, or a built-in chime)\n"
         "                           through the plug-in in real time and serves OBS until Ctrl-C;\n"
@@ -107,28 +109,53 @@ namespace
         return juce::exactlyEqual (maxDifference, 0.0f) ? 0 : 2;
     }
 
+    // What a saved state must bring back for one parameter: talkback always comes back off;
+    // the bypass belongs to the host, which saves it on its own.
+    std::optional<float> expectedAfterLoad (juce::AudioProcessorParameter& parameter, float saved)
+    {
+        const auto name = parameter.getName (64);
+        if (name == "Bypass")
+            return std::nullopt;
+        return name == "Talkback" ? 0.0f : saved;
+    }
+
     int stateRoundTripCommand (PluginHost::Loaded& loaded)
     {
         auto& plugin = *loaded.instance;
+        juce::Array<juce::AudioProcessorParameter*> parameters;
+        for (auto* parameter : plugin.getParameters())
+            if (parameter->isAutomatable())
+                parameters.add (parameter);
+
+        parameters[3]->setValueNotifyingHost (1.0f); // talkback on when saved, off when loaded
         juce::MemoryBlock saved;
         plugin.getStateInformation (saved);
 
         juce::Array<float> before;
-        for (auto* parameter : plugin.getParameters())
+        for (auto* parameter : parameters)
         {
             before.add (parameter->getValue());
-            parameter->setValueNotifyingHost (1.0f - parameter->getValue());
+            parameter->setValueNotifyingHost (parameter->getValue() > 0.5f ? 0.0f : 1.0f);
         }
 
         plugin.setStateInformation (saved.getData(), (int) saved.getSize());
 
         bool restored = true;
-        for (int i = 0; i < plugin.getParameters().size(); ++i)
-            restored = restored && juce::exactlyEqual (plugin.getParameters()[i]->getValue(), before[i]);
+        juce::StringArray wrong;
+        for (int i = 0; i < parameters.size(); ++i)
+        {
+            const auto expected = expectedAfterLoad (*parameters[i], before[i]);
+            if (expected && ! juce::exactlyEqual (parameters[i]->getValue(), *expected))
+            {
+                restored = false;
+                wrong.add (parameters[i]->getName (64));
+            }
+        }
 
         auto* report = new juce::DynamicObject();
         report->setProperty ("bytes", (int) saved.getSize());
         report->setProperty ("restored", restored);
+        report->setProperty ("notRestored", wrong.joinIntoString (", "));
         printJson (report);
         return restored ? 0 : 2;
     }
