@@ -27,8 +27,12 @@ set(CMAKE_SHARED_LINKER_FLAGS_RELEASE_INIT "-s")
 set(CMAKE_MODULE_LINKER_FLAGS_RELEASE_INIT "-s")
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
 
-# Windows executables built here (JUCE's helper that writes moduleinfo.json) run under Wine.
+# Windows executables built here (JUCE's helper that writes moduleinfo.json) run under Wine, in
+# a Wine prefix of the build's own (the user's ~/.wine stays untouched), without Wine's console
+# chatter and without its offers to install Mono and Gecko.
 find_program(LUMO_WINE wine)
 if(LUMO_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR "${LUMO_WINE}")
+    set(LUMO_WINE_ENVIRONMENT
+        "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix" "WINEDEBUG=-all" "WINEDLLOVERRIDES=mscoree,mshtml=")
+    set(CMAKE_CROSSCOMPILING_EMULATOR env ${LUMO_WINE_ENVIRONMENT} "${LUMO_WINE}")
 endif()

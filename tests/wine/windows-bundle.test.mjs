@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFile } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync, mkdirSync, rmSync, existsSync } from 'node:fs';
 import http from 'node:http';
 import { promisify } from 'node:util';
 
@@ -17,8 +17,14 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 async function hostCommand(args, { lang = 'en_US.UTF-8' } = {}) {
   const env = { ...process.env, LANG: lang, LC_ALL: lang };
   delete env.LUMO_LANG;
-  const { stdout } = await promisify(execFile)(wine, [host, ...args, ], { env, maxBuffer: 1 << 24 });
+  const { stdout } = await promisify(execFile)(wine, [host, ...args], { env, maxBuffer: 1 << 24 });
   return JSON.parse(stdout);
+}
+
+/** The Linux path of the Windows user's roaming application-data folder (%APPDATA%). */
+async function roamingFolder() {
+  const run = async (...args) => (await promisify(execFile)(wine, args)).stdout.trim();
+  return run('winepath.exe', '-u', await run('cmd.exe', '/c', 'echo %APPDATA%'));
 }
 
 test('identity, buses and parameters, in English and, from a French Windows locale, in French', async () => {
@@ -53,6 +59,18 @@ test('a saved state brings every parameter back, talkback off', async () => {
   const report = await hostCommand(['state-roundtrip', bundle]);
   assert.equal(report.restored, true, JSON.stringify(report));
   assert.ok(report.bytes > 0);
+});
+
+test('its settings file lives in the roaming application-data folder: a damaged one there is set aside', async () => {
+  const folder = `${await roamingFolder()}/Quillon`;
+  mkdirSync(folder, { recursive: true });
+  rmSync(`${folder}/LUMO.settings.damaged`, { force: true });
+  const damaged = Buffer.from([0x3c, 0x61, 0x3e, 0xc3, 0x28, 0xff, 0x3c, 0x2f, 0x61, 0x3e]); // <a>, bad UTF-8, </a>
+  writeFileSync(`${folder}/LUMO.settings`, damaged);
+
+  await hostCommand(['info', bundle]);
+  assert.ok(existsSync(`${folder}/LUMO.settings.damaged`), 'the damaged file was moved aside');
+  assert.ok(readFileSync(`${folder}/LUMO.settings.damaged`).equals(damaged));
 });
 
 /** GET from Linux; resolves with the status, the headers and the first `limit` bytes of the body. */
