@@ -16,24 +16,15 @@ if [[ -f "$stamp" && "$(cat "$stamp")" == "$JUCE_VERSION" ]]; then
 fi
 
 apt_dir="$deps/apt"
-mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/preferences.d" "$apt_dir/src"
-cat > "$apt_dir/sources.list" <<LIST
-deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian trixie main
-LIST
-
-apt_private=(
-    -o "Dir::Etc::SourceList=$apt_dir/sources.list"
-    -o "Dir::Etc::SourceParts=$apt_dir/preferences.d"
-    -o "Dir::Etc::PreferencesParts=$apt_dir/preferences.d"
-    -o "Dir::State::Lists=$apt_dir/lists"
-    -o "Dir::Cache=$apt_dir/cache"
-    -o "APT::Sandbox::User=root"
-)
+source "$root/scripts/private-apt.sh"
+private_apt_init "$apt_dir" \
+    "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian trixie main"
+mkdir -p "$apt_dir/src"
 
 echo "Fetching JUCE $JUCE_VERSION source from Debian trixie (private apt configuration)..."
-apt-get "${apt_private[@]}" -qq update
+private_apt -qq update
 rm -rf "$apt_dir/src"/*
-(cd "$apt_dir/src" && apt-get "${apt_private[@]}" -qq source "juce=$JUCE_VERSION")
+(cd "$apt_dir/src" && private_apt -qq source "juce=$JUCE_VERSION")
 
 unpacked="$(find "$apt_dir/src" -maxdepth 1 -mindepth 1 -type d -name 'juce-*' | head -n 1)"
 [[ -n "$unpacked" ]] || { echo "apt-get source juce left no source tree" >&2; exit 1; }

@@ -16,23 +16,15 @@ host=x86_64-w64-mingw32
 jobs="$(nproc)"
 mkdir -p "$out"
 
-apt_private=(
-    -o "Dir::Etc::SourceList=$apt_dir/sources.list"
-    -o "Dir::Etc::SourceParts=$apt_dir/preferences.d"
-    -o "Dir::Etc::PreferencesParts=$apt_dir/preferences.d"
-    -o "Dir::State::Lists=$apt_dir/lists"
-    -o "Dir::Cache=$apt_dir/cache"
-    -o "APT::Sandbox::User=root"
-)
+source "$root/scripts/private-apt.sh"
 
 update_private_apt() {
     [[ -f "$apt_dir/.updated" ]] && return
-    mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/preferences.d" "$apt_dir/work"
-    cat > "$apt_dir/sources.list" <<LIST
-deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian trixie main
-deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main
-LIST
-    apt-get "${apt_private[@]}" -qq update
+    private_apt_init "$apt_dir" \
+        "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian trixie main" \
+        "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main"
+    mkdir -p "$apt_dir/work"
+    private_apt -qq update
     touch "$apt_dir/.updated"
 }
 
@@ -42,7 +34,7 @@ fetch_mingw_headers() {
     update_private_apt
     rm -rf "$dest" "$apt_dir/work"/* && mkdir -p "$dest"
     # The headers shared by every target live in mingw-w64-common; the target's package links them.
-    (cd "$apt_dir/work" && apt-get "${apt_private[@]}" -qq download mingw-w64-x86-64-dev mingw-w64-common)
+    (cd "$apt_dir/work" && private_apt -qq download mingw-w64-x86-64-dev mingw-w64-common)
     for deb in "$apt_dir/work"/*.deb; do dpkg-deb -x "$deb" "$apt_dir/work/unpacked"; done
     # The package links most headers into /usr/share/mingw-w64: copy what the links point to.
     (cd "$apt_dir/work/unpacked/usr/$host" && cp -rL include "$dest/include")
@@ -51,7 +43,7 @@ fetch_mingw_headers() {
 }
 
 fetch_source() { # package → prints the unpacked tree
-    (cd "$apt_dir/work" && apt-get "${apt_private[@]}" -qq source "$1" >/dev/null 2>&1)
+    (cd "$apt_dir/work" && private_apt -qq source "$1" >/dev/null 2>&1)
     find "$apt_dir/work" -maxdepth 1 -mindepth 1 -type d | head -n 1
 }
 
