@@ -21,10 +21,11 @@ if(EXISTS "${LUMO_JUCE_DIR}/debian/patches")
     target_link_libraries(lumo_juce_config INTERFACE ZLIB::ZLIB PNG::PNG JPEG::JPEG)
 endif()
 
-if(MINGW)
-    include(cmake/windows/LumoMingwConfig.cmake)
-endif()
-
 target_link_libraries(lumo_juce_config INTERFACE
     juce::juce_recommended_config_flags
     juce::juce_recommended_warning_flags)
+
+if(MINGW)
+    include(cmake/windows/LumoMingwConfig.cmake)
+    target_link_libraries(lumo_juce_config INTERFACE lumo_mingw_config)
+endif()

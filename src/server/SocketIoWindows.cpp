@@ -30,6 +30,6 @@ namespace socketio
     bool setNonBlocking (int handle) noexcept
     {
         u_long on = 1;
-        return ::ioctlsocket ((SOCKET) handle, FIONBIO, &on) == 0;
+        return ::ioctlsocket ((SOCKET) handle, static_cast<long> (FIONBIO), &on) == 0;
     }
 }

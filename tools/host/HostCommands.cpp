@@ -6,9 +6,9 @@
 #endif
 
 #include <atomic>
-#include <optional>
 #include <csignal>
 #include <iostream>
+#include <optional>
 
 namespace
 {

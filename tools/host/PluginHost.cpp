@@ -55,7 +55,10 @@ namespace
     {
        #if JUCE_WINDOWS
         auto* module = ::GetModuleHandleW (binary.getFullPathName().toWideCharPointer());
-        return module != nullptr ? reinterpret_cast<DescribeServers> (::GetProcAddress (module, "lumo_describe_servers")) : nullptr;
+        if (module == nullptr)
+            return nullptr;
+        // Through void (*)(), the one function type GCC lets any other be cast to.
+        return reinterpret_cast<DescribeServers> (reinterpret_cast<void (*)()> (::GetProcAddress (module, "lumo_describe_servers")));
        #else
         auto* module = ::dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NOLOAD);
         if (module == nullptr)
