@@ -124,10 +124,13 @@ namespace
         auto& plugin = *loaded.instance;
         juce::Array<juce::AudioProcessorParameter*> parameters;
         for (auto* parameter : plugin.getParameters())
-            if (parameter->isAutomatable())
-                parameters.add (parameter);
-
-        parameters[3]->setValueNotifyingHost (1.0f); // talkback on when saved, off when loaded
+        {
+            if (! parameter->isAutomatable())
+                continue;
+            parameters.add (parameter);
+            if (parameter->getName (64) == "Talkback")
+                parameter->setValueNotifyingHost (1.0f); // on when saved, off when loaded
+        }
         juce::MemoryBlock saved;
         plugin.getStateInformation (saved);
 
