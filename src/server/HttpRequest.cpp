@@ -69,14 +69,15 @@ bool isHostAllowed (const juce::String& hostValue, int listeningPort)
     return value == "127.0.0.1:" + port || value == "localhost:" + port;
 }
 
-bool isCrossSiteRequest (const HttpRequest& request, int listeningPort)
+bool isFromAnotherOrigin (const HttpRequest& request, int listeningPort)
 {
     for (const auto& origin : request.origins)
         if (! isOwnOrigin (origin, listeningPort))
             return true;
 
+    // "same-site" included: a page on another port of 127.0.0.1 is another program's page.
     for (const auto& site : request.fetchSites)
-        if (site.trim().equalsIgnoreCase ("cross-site"))
+        if (const auto value = site.trim(); ! value.equalsIgnoreCase ("same-origin") && ! value.equalsIgnoreCase ("none"))
             return true;
 
     return false;
@@ -84,7 +85,7 @@ bool isCrossSiteRequest (const HttpRequest& request, int listeningPort)
 
 HttpRoute chooseRoute (const HttpRequest& request, int listeningPort)
 {
-    if (isCrossSiteRequest (request, listeningPort) || ! isHostAllowed (request.host, listeningPort))
+    if (isFromAnotherOrigin (request, listeningPort) || ! isHostAllowed (request.host, listeningPort))
         return HttpRoute::forbidden;
 
     if (request.method != "GET")

@@ -8,7 +8,7 @@
 /** What the server answers to one request. */
 enum class HttpRoute
 {
-    forbidden,        // 403: not addressed to this server, or sent from another site
+    forbidden,        // 403: not addressed to this server, or sent from another origin
     methodNotAllowed, // 405
     page,             // 200, the OBS page
     script,           // 200, the worklet script
@@ -38,8 +38,9 @@ struct HttpRequest
 bool isHostAllowed (const juce::String& hostValue, int listeningPort);
 
 /** Whether a browser sent the request on behalf of a page of another origin: an Origin other
-    than this server's own, or Sec-Fetch-Site "cross-site". */
-bool isCrossSiteRequest (const HttpRequest& request, int listeningPort);
+    than this server's own, or a Sec-Fetch-Site other than "same-origin" (the page's own
+    fetches) and "none" (typing the address, or OBS opening it). */
+bool isFromAnotherOrigin (const HttpRequest& request, int listeningPort);
 
-/** The answer, checked in this order: cross-site, Host, method, path. */
+/** The answer, checked in this order: another origin, Host, method, path. */
 HttpRoute chooseRoute (const HttpRequest& request, int listeningPort);

@@ -13,10 +13,10 @@ namespace
     constexpr int acceptWaitIdleMs = 20;
     constexpr int sendTimeoutMs = 500;
     constexpr int requestTimeLimitMs = 1500;
-    constexpr int requestWaitSliceMs = 20;
     constexpr int stopWaitMs = 3000;
-    constexpr int stallStepMs = 5;
     constexpr int stallLimitMs = 2000;
+    constexpr int firstAcceptBackoffMs = 20;
+    constexpr int longestAcceptBackoffMs = 1000;
     constexpr int slowWriteMs = 100;
     constexpr int drainFramesPerRead = 65536;
 
@@ -56,6 +56,7 @@ LocalServer::LocalServer (LocalAudioSource& audioSource)
       source (&audioSource),
       frameBuffer ((size_t) framesPerWrite * 2, 0.0f)
 {
+    pendingConnections.reserve (maxPendingConnections);
 }
 
 LocalServer::~LocalServer()
@@ -85,21 +86,62 @@ void LocalServer::run()
 {
     while (! threadShouldExit())
     {
-        acceptStep();
+        if (waitForActivity())
+        {
+            acceptStep();
+            readPendingRequests();
+        }
+
+        dropExpiredRequests();
         streamStep();
     }
 }
 
 //==============================================================================
-void LocalServer::acceptStep()
+// Waits for the listener or a pending connection to have something, at most one stream step
+// (5 ms while streaming, 20 ms otherwise). False when the wait itself failed.
+bool LocalServer::waitForActivity()
 {
     const auto waitMs = streamClient != nullptr ? acceptWaitWhileStreamingMs : acceptWaitIdleMs;
-    const auto ready = listener.isConnected() ? listener.waitUntilReady (true, waitMs) : -1;
+    const auto watchListener = listener.isConnected() && ! isAcceptPaused();
 
-    if (ready < 0)
-        juce::Thread::sleep (waitMs); // keeps the pace of the loop when the listener fails
+    int handles[1 + maxPendingConnections];
+    bool ready[1 + maxPendingConnections] {};
+    int count = 0;
 
-    if (ready != 1)
+    if (watchListener)
+        handles[count++] = listener.getRawSocketHandle();
+
+    for (const auto& connection : pendingConnections)
+        handles[count++] = connection.socket->getRawSocketHandle();
+
+    const auto result = count > 0 ? socketio::waitUntilReadable (handles, ready, count, waitMs) : -1;
+
+    if (result < 0)
+    {
+        juce::Thread::sleep (waitMs); // keeps the pace of the loop when there is nothing to wait on
+        listenerReady = false;
+        std::fill (std::begin (pendingReady), std::end (pendingReady), false);
+        return count == 0;
+    }
+
+    listenerReady = watchListener && ready[0];
+    const auto firstPending = watchListener ? 1 : 0;
+
+    for (size_t i = 0; i < pendingConnections.size(); ++i)
+        pendingReady[i] = ready[firstPending + (int) i];
+
+    return true;
+}
+
+bool LocalServer::isAcceptPaused() const noexcept
+{
+    return acceptBackoffMs > 0 && (int) (acceptPausedUntil - juce::Time::getMillisecondCounter()) > 0;
+}
+
+void LocalServer::acceptStep()
+{
+    if (! listenerReady)
         return;
 
     std::unique_ptr<juce::StreamingSocket> connection (listener.waitForNextConnection());
@@ -107,18 +149,97 @@ void LocalServer::acceptStep()
     if (connection == nullptr)
     {
         serverLog ("acceptation impossible");
+        noteAcceptFailure();
         return;
     }
+
+    acceptBackoffMs = 0;
 
     if (const auto handle = connection->getRawSocketHandle(); handle >= 0)
         socketio::setSendTimeout (handle, sendTimeoutMs);
 
-    handleConnection (std::move (connection));
+    if ((int) pendingConnections.size() == maxPendingConnections)
+    {
+        pendingConnections.erase (pendingConnections.begin());
+        std::move (std::begin (pendingReady) + 1, std::end (pendingReady), std::begin (pendingReady));
+    }
+
+    // Its request has usually arrived with it; a read is only tried when the socket says so,
+    // since a non-blocking read tells "nothing yet" and "closed" apart by nothing.
+    const auto readable = connection->waitUntilReady (true, 0) == 1;
+    pendingConnections.push_back ({ std::move (connection), {}, juce::Time::getMillisecondCounter() });
+    pendingReady[pendingConnections.size() - 1] = readable;
 }
 
-void LocalServer::handleConnection (std::unique_ptr<juce::StreamingSocket> connection)
+void LocalServer::noteAcceptFailure()
 {
-    const auto request = readRequest (*connection);
+    acceptBackoffMs = acceptBackoffMs == 0 ? firstAcceptBackoffMs : juce::jmin (2 * acceptBackoffMs, longestAcceptBackoffMs);
+    acceptPausedUntil = juce::Time::getMillisecondCounter() + (juce::uint32) acceptBackoffMs;
+}
+
+// One read for each connection that has bytes; a request once complete is answered at once.
+void LocalServer::readPendingRequests()
+{
+    for (size_t i = 0; i < pendingConnections.size();)
+    {
+        if (! pendingReady[i])
+        {
+            ++i;
+            continue;
+        }
+
+        auto& connection = pendingConnections[i];
+        const auto keep = readMore (connection) && ! connection.request.isComplete();
+
+        if (connection.request.isComplete())
+            handleRequest (std::move (connection.socket), connection.request);
+
+        if (keep)
+        {
+            ++i;
+            continue;
+        }
+
+        pendingConnections.erase (pendingConnections.begin() + (std::ptrdiff_t) i);
+        std::move (std::begin (pendingReady) + (std::ptrdiff_t) i + 1, std::end (pendingReady), std::begin (pendingReady) + (std::ptrdiff_t) i);
+    }
+}
+
+// Reads what is there, at most one read's worth. False when the connection is finished with:
+// closed by its peer, failed, or over the size limit without a complete header block.
+bool LocalServer::readMore (PendingConnection& connection)
+{
+    if (! connection.request.wantsMoreBytes())
+        return false;
+
+    char chunk[HttpRequestBuffer::readSize];
+
+    // Non-blocking from here on, for every later write too.
+    const auto received = connection.socket->read (chunk, (int) sizeof (chunk), false);
+
+    if (received <= 0)
+        return false;
+
+    connection.request.append (chunk, received);
+    return connection.request.isComplete() || connection.request.wantsMoreBytes();
+}
+
+// A connection whose request is not complete within the time limit is closed unanswered.
+void LocalServer::dropExpiredRequests()
+{
+    const auto expired = [] (const PendingConnection& connection)
+    {
+        return millisecondsSince (connection.acceptedAt) >= requestTimeLimitMs;
+    };
+
+    for (size_t i = pendingConnections.size(); i-- > 0;)
+        if (expired (pendingConnections[i]))
+            pendingConnections.erase (pendingConnections.begin() + (std::ptrdiff_t) i);
+}
+
+void LocalServer::handleRequest (std::unique_ptr<juce::StreamingSocket> connection, const HttpRequestBuffer& buffer)
+{
+    const auto request = HttpRequest::parse (buffer.headerBlock());
 
     if (! request.has_value())
         return;
@@ -132,43 +253,6 @@ void LocalServer::handleConnection (std::unique_ptr<juce::StreamingSocket> conne
         case HttpRoute::notFound:         sendResponse (*connection, 404, textPlain, notFoundBody, (int) sizeof (notFoundBody) - 1); break;
         case HttpRoute::stream:           openStream (std::move (connection)); break;
     }
-}
-
-std::optional<HttpRequest> LocalServer::readRequest (juce::StreamingSocket& connection)
-{
-    const auto start = juce::Time::getMillisecondCounter();
-    HttpRequestBuffer buffer;
-    char chunk[HttpRequestBuffer::readSize];
-
-    while (buffer.wantsMoreBytes())
-    {
-        const auto timeLeft = requestTimeLimitMs - millisecondsSince (start);
-
-        if (timeLeft <= 0 || ! connection.isConnected() || threadShouldExit())
-            return std::nullopt;
-
-        // Waits in short slices so that a stop request is not held up by a slow client.
-        const auto ready = connection.waitUntilReady (true, juce::jmin (timeLeft, requestWaitSliceMs));
-
-        if (ready == 0)
-            continue;
-
-        if (ready != 1)
-            return std::nullopt;
-
-        // Non-blocking from here on, for every later write too.
-        const auto received = connection.read (chunk, (int) sizeof (chunk), false);
-
-        if (received <= 0)
-            return std::nullopt;
-
-        buffer.append (chunk, received);
-    }
-
-    if (! buffer.isComplete())
-        return std::nullopt;
-
-    return HttpRequest::parse (buffer.headerBlock());
 }
 
 void LocalServer::sendResponse (juce::StreamingSocket& connection, int status, const char* contentType,
@@ -212,7 +296,7 @@ void LocalServer::openStream (std::unique_ptr<juce::StreamingSocket> connection)
 
     streamClient = std::move (connection);
     streamGeneration = generation;
-    stalledMs = 0;
+    stalled = false;
     pendingBytes = 0;
     streaming = true;
     serverLog ("flux ouvert");
@@ -275,7 +359,7 @@ void LocalServer::forwardAudio()
             return;
         }
 
-        stalledMs = 0;
+        stalled = false;
 
         if (! sendFrameBytes (0, frames * 8))
             return;
@@ -289,9 +373,13 @@ bool LocalServer::clientCanTakeBytes()
 
 void LocalServer::countStall()
 {
-    stalledMs += stallStepMs;
+    if (! stalled)
+    {
+        stalled = true;
+        stalledSince = juce::Time::getMillisecondCounter();
+    }
 
-    if (stalledMs > stallLimitMs)
+    if (millisecondsSince (stalledSince) > stallLimitMs)
     {
         serverLog ("source muette depuis 2 s");
         closeStream();
@@ -336,6 +424,6 @@ bool LocalServer::finishPendingWrite()
         return false;
     }
 
-    stalledMs = 0;
+    stalled = false;
     return sendFrameBytes (pendingOffset, pendingBytes);
 }

@@ -22,6 +22,11 @@ namespace socketio
     /** Puts a socket into non-blocking mode. */
     bool setNonBlocking (int handle) noexcept;
 
+    /** Waits at most timeoutMs until one of the sockets has something to read (or has failed, or
+        its peer closed, which a read then reports). Sets ready[i] for each such socket; returns
+        how many, 0 on time-out and -1 when the wait itself failed. */
+    int waitUntilReadable (const int* handles, bool* ready, int count, int timeoutMs) noexcept;
+
     /** Sends until everything went, or one send took nothing; reports why it stopped. */
     SendOutcome sendAvailable (int handle, const void* bytes, int length) noexcept;
 }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -58,5 +59,25 @@ namespace socketio
     {
         const auto flags = ::fcntl (handle, F_GETFL, 0);
         return flags >= 0 && ::fcntl (handle, F_SETFL, flags | O_NONBLOCK) == 0;
+    }
+
+    int waitUntilReadable (const int* handles, bool* ready, int count, int timeoutMs) noexcept
+    {
+        constexpr int maximumSockets = 16;
+
+        if (count <= 0 || count > maximumSockets)
+            return -1;
+
+        pollfd descriptors[maximumSockets] {};
+
+        for (int i = 0; i < count; ++i)
+            descriptors[i] = { handles[i], POLLIN, 0 };
+
+        const auto result = ::poll (descriptors, (nfds_t) count, timeoutMs);
+
+        for (int i = 0; i < count; ++i)
+            ready[i] = result > 0 && descriptors[i].revents != 0;
+
+        return result < 0 && errno == EINTR ? 0 : result;
     }
 }

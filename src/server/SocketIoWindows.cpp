@@ -32,4 +32,27 @@ namespace socketio
         u_long on = 1;
         return ::ioctlsocket ((SOCKET) handle, static_cast<long> (FIONBIO), &on) == 0;
     }
+
+    int waitUntilReadable (const int* handles, bool* ready, int count, int timeoutMs) noexcept
+    {
+        constexpr int maximumSockets = 16;
+
+        if (count <= 0 || count > maximumSockets)
+            return -1;
+
+        WSAPOLLFD descriptors[maximumSockets] {};
+
+        for (int i = 0; i < count; ++i)
+        {
+            descriptors[i].fd = (SOCKET) handles[i];
+            descriptors[i].events = POLLRDNORM;
+        }
+
+        const auto result = ::WSAPoll (descriptors, (ULONG) count, timeoutMs);
+
+        for (int i = 0; i < count; ++i)
+            ready[i] = result > 0 && descriptors[i].revents != 0;
+
+        return result == SOCKET_ERROR ? -1 : result;
+    }
 }

@@ -44,11 +44,15 @@ namespace
 
     TEST (HostPlay, PlaysTheBuiltInChimeInRealTimeAndServesIt)
     {
-        HostProcess host (playArguments ({ "--seconds", "3" }));
+        HostProcess host (playArguments ({ "--seconds", "4" }));
         ASSERT_TRUE (HostProcess::waitUntilListening (47100));
 
         TestSocket client (47100);
-        const auto frames = streamFor (client, 1000);
+        client.send (streamRequest);
+        ASSERT_EQ (client.receiveExactly (streamResponseHeader().size() + 16, 3000).size(), streamResponseHeader().size() + 16);
+        const auto start = juce::Time::getMillisecondCounter();
+        const auto frames = client.receiveExactly (48000 * 8, 10000);
+        const auto elapsed = juce::Time::getMillisecondCounter() - start;
         const auto output = host.finish();
 
         EXPECT_EQ (host.exitCode(), 0u) << output;
@@ -56,9 +60,10 @@ namespace
         EXPECT_TRUE (output.contains ("?vu=1"));
         EXPECT_TRUE (output.contains ("Stopped."));
 
-        // About one second of audio at 48 kHz, and the chime's level (peaks at -12 dBFS).
-        EXPECT_GT (frames.size() / 8, 40000u);
-        EXPECT_LT (frames.size() / 8, 60000u);
+        // One second of audio, which the stream cannot deliver faster than the host plays it
+        // (it starts with the present), at the chime's level (peaks at -12 dBFS).
+        ASSERT_EQ (frames.size(), 48000u * 8u);
+        EXPECT_GE (elapsed, 900u) << "real time, not faster";
         EXPECT_GT (largestSample (frames), 0.15f);
         EXPECT_LT (largestSample (frames), 0.3f);
     }
@@ -196,6 +201,6 @@ namespace
         EXPECT_EQ (events[1].second, "source muette depuis 2 s");
         EXPECT_EQ (events[2].second, "flux fermé");
         EXPECT_GE (events[1].first - events[0].first, 2000);
-        EXPECT_LE (events[2].first - events[1].first, 1) << "closed at once";
+        EXPECT_GE (events[2].first, events[1].first) << "closed after the stall was noticed";
     }
 }

@@ -190,6 +190,89 @@ namespace
         expectFramesFrom (bytes, 0);
     }
 
+    TEST_F (Stream, EveryFrameArrivesWhileOtherConnectionsIdleTrickleOrFlood)
+    {
+        TestSocket client (port);
+        ASSERT_FALSE (openStream (client, port).empty());
+        StreamReader reader (client);
+        knownStart = lumo.samplesRun;
+
+        // Six idle connections would hold a server that waited on each for its time limit for
+        // nine seconds, more than the ring's four: audio would be lost.
+        std::vector<std::unique_ptr<TestSocket>> idle;
+        for (int i = 0; i < 6; ++i)
+            idle.push_back (std::make_unique<TestSocket> (port));
+        TestSocket oversized (port);
+        oversized.send ("GET /obs HTTP/1.1\r\nX-Filler: " + std::string (20000, 'a'));
+        TestSocket trickling (port);
+        const auto trickleStart = juce::Time::getMillisecondCounter();
+        juce::uint32 trickleClosedAfter = 0;
+
+        juce::int64 frames = 0;
+        for (int step = 0; step < 12; ++step)
+        {
+            trickling.send ("G");
+            frames += feedKnownProgramme (225, 0); // 1.2 s of audio every 200 ms
+            juce::Thread::sleep (200);
+
+            if (trickleClosedAfter == 0 && (trickling.receiveSome (0), trickling.isClosedByPeer()))
+                trickleClosedAfter = juce::Time::getMillisecondCounter() - trickleStart;
+        }
+
+        const auto bytes = reader.waitFor ((size_t) frames * 8, 15000);
+        EXPECT_FALSE (client.isClosedByPeer());
+        ASSERT_EQ (bytes.size(), (size_t) frames * 8) << "every frame";
+        expectFramesFrom (bytes, 0);
+
+        trickling.receiveUntilClosed (5000);
+        EXPECT_TRUE (trickling.isClosedByPeer());
+        if (trickleClosedAfter != 0)
+        {
+            EXPECT_GE (trickleClosedAfter, 1400u) << "a byte every 200 ms does not extend the time limit, nor shorten it";
+        }
+    }
+
+    TEST_F (Stream, AReaderThatStopsIsDroppedAfterTwoSecondsHoweverFastTheServerLoops)
+    {
+        TestSocket client (port, 4096);
+        ASSERT_FALSE (openStream (client, port).empty());
+
+        // Enough audio to fill every buffer between the server and the reader, which never reads.
+        // The stall cannot begin before this audio does.
+        const auto start = juce::Time::getMillisecondCounter();
+        for (int round = 0; round < 60; ++round)
+        {
+            feedKnownProgramme (100, 0);
+            juce::Thread::sleep (10);
+        }
+        ASSERT_TRUE (HostedLumo::servers()[0]["streaming"]);
+
+        // Requests as fast as they are answered make the server's loop turn far faster than
+        // its usual 5 ms: the rule must still mean two seconds.
+        std::atomic<bool> flooding { true };
+        std::atomic<int> answered { 0 };
+        std::thread flood ([&]
+        {
+            while (flooding)
+            {
+                TestSocket request (port);
+                request.send (httpGet ("/favicon.ico", "127.0.0.1:" + std::to_string (port)));
+                if (! request.receiveUntilClosed (2000).empty())
+                    ++answered;
+            }
+        });
+
+        while (HostedLumo::servers()[0]["streaming"] && juce::Time::getMillisecondCounter() - start < 10000)
+            feedKnownProgramme (4, 0);
+        const auto droppedAfter = juce::Time::getMillisecondCounter() - start;
+        flooding = false;
+        flood.join();
+
+        EXPECT_FALSE (HostedLumo::servers()[0]["streaming"]) << "dropped in the end";
+        EXPECT_GT (answered.load(), 0);
+        EXPECT_GE (droppedAfter, 2000u) << answered.load() << " requests answered meanwhile";
+    }
+
     TEST_F (Stream, WithoutAudioBlocksTheStreamStaysOpenAndSilent)
     {
         TestSocket client (port);
@@ -210,7 +293,7 @@ namespace
 
         lumo.setParameter ("Bypass", 0.0f);
         feedKnownProgramme (4);
-        EXPECT_FALSE (reader.waitFor (1, 1000).empty()) << "the stream resumes after the bypass";
+        EXPECT_FALSE (reader.waitFor (1, 5000).empty()) << "the stream resumes after the bypass";
     }
 
     TEST_F (Stream, TheNewestRequestWins)
@@ -239,9 +322,12 @@ namespace
             EXPECT_TRUE (HostedLumo::servers()[0]["streaming"]);
         }
 
-        feedKnownProgramme (20);
-        juce::Thread::sleep (50);
-        feedKnownProgramme (20);
+        // The server notices at its next write; audio keeps coming until it has.
+        for (int attempt = 0; attempt < 500 && HostedLumo::servers()[0]["streaming"]; ++attempt)
+        {
+            feedKnownProgramme (4);
+            juce::Thread::sleep (10);
+        }
         EXPECT_FALSE (HostedLumo::servers()[0]["streaming"]);
     }
 

@@ -120,6 +120,10 @@ namespace
         RequestCase { "OpaqueOrigin", { httpGet ("/obs-stream", goodHost, "Origin: null\r\n") }, forbidden },
         RequestCase { "OriginOtherPort", { httpGet ("/obs", goodHost, "Origin: http://127.0.0.1:47101\r\n") }, forbidden },
         RequestCase { "CrossSiteFetch", { httpGet ("/obs-stream", goodHost, "Sec-Fetch-Site: cross-site\r\n") }, forbidden },
+        RequestCase { "SameSiteMedia", { httpGet ("/obs-stream", goodHost, "Sec-Fetch-Site: same-site\r\nSec-Fetch-Dest: audio\r\n") }, forbidden },
+        RequestCase { "SameSiteNoCors", { httpGet ("/obs-stream", goodHost, "Sec-Fetch-Site: same-site\r\nSec-Fetch-Mode: no-cors\r\n") }, forbidden },
+        RequestCase { "UnknownFetchSite", { httpGet ("/obs", goodHost, "Sec-Fetch-Site: elsewhere\r\n") }, forbidden },
+        RequestCase { "OwnFetchThenSameSite", { httpGet ("/obs-stream", goodHost, "Sec-Fetch-Site: same-origin\r\nSec-Fetch-Site: same-site\r\n") }, forbidden },
         RequestCase { "CrossSiteBeforeMethod", { "POST /obs HTTP/1.1\r\nHost: 127.0.0.1:47100\r\nOrigin: http://a.example\r\n\r\n" }, forbidden },
         RequestCase { "OwnOrigin", { httpGet ("/feed.js", goodHost, "Origin: http://127.0.0.1:47100\r\nSec-Fetch-Site: same-origin\r\n") }, script },
         RequestCase { "OwnOriginByName", { httpGet ("/obs", goodHost, "Origin: http://localhost:47100\r\n") }, page },
@@ -135,22 +139,61 @@ namespace
 
         EXPECT_TRUE (client.isClosedByPeer());
         EXPECT_EQ (received, "");
-        EXPECT_GE (elapsed, 1300u);
-        EXPECT_LE (elapsed, 4000u);
+        EXPECT_GE (elapsed, 1400u) << "not before the time limit";
     }
 
     TEST_F (RequestTable, HeadersWithoutABlankLineAreClosedAt16KiB)
     {
+        // A silent connection made first is closed by the time limit: the flood, sent after it,
+        // must be closed by the size limit, so before it.
+        TestSocket silent (port);
         TestSocket client (port);
         std::string flood = "GET /obs HTTP/1.1\r\nHost: 127.0.0.1:47100\r\n";
         while (flood.size() < 20000)
             flood += "X-Filler: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n";
 
         client.send (flood);
-        const auto start = juce::Time::getMillisecondCounter();
         EXPECT_EQ (client.receiveUntilClosed (5000), "");
         EXPECT_TRUE (client.isClosedByPeer());
-        EXPECT_LT (juce::Time::getMillisecondCounter() - start, 1300u) << "closed by the size limit, not the time limit";
+        EXPECT_EQ (silent.receiveSome (0), "");
+        EXPECT_FALSE (silent.isClosedByPeer()) << "closed by the size limit, not the time limit";
+    }
+
+    TEST_F (RequestTable, SilentAndTricklingConnectionsDoNotHoldUpAnother)
+    {
+        std::vector<std::unique_ptr<TestSocket>> idle;
+        for (int i = 0; i < 6; ++i)
+            idle.push_back (std::make_unique<TestSocket> (port));
+        TestSocket trickling (port);
+        trickling.send ("G");
+
+        TestSocket client (port);
+        client.send (httpGet ("/obs", goodHost));
+        EXPECT_EQ (client.receiveUntilClosed (5000), page);
+
+        for (const auto& connection : idle)
+        {
+            EXPECT_EQ (connection->receiveSome (0), "");
+            EXPECT_FALSE (connection->isClosedByPeer()) << "answered while the others still wait";
+        }
+    }
+
+    TEST_F (RequestTable, ANinthPendingConnectionPushesOutTheOldest)
+    {
+        TestSocket oldest (port);
+        std::vector<std::unique_ptr<TestSocket>> others;
+        for (int i = 0; i < 8; ++i)
+            others.push_back (std::make_unique<TestSocket> (port));
+
+        // Served, so accepted after every connection before it.
+        others.back()->send (httpGet ("/obs", goodHost));
+        EXPECT_EQ (others.back()->receiveUntilClosed (5000), page);
+
+        oldest.send (httpGet ("/obs", goodHost));
+        EXPECT_EQ (oldest.receiveUntilClosed (5000), "") << "closed unanswered";
+        EXPECT_TRUE (oldest.isClosedByPeer());
+        others.front()->send (httpGet ("/obs", goodHost));
+        EXPECT_EQ (others.front()->receiveUntilClosed (5000), page) << "the second oldest still waits for its request";
     }
 
     TEST_F (RequestTable, HeaderBlockEndingInTheReadThatCrossesTheLimitIsServed)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 namespace
 {
     juce::String urlFor (int port) { return "http://127.0.0.1:" + juce::String (port) + "/obs"; }
@@ -177,9 +179,8 @@ namespace
             halfRequest.send ("GET /obs HTTP/1.1\r\n");
             juce::Thread::sleep (50);
 
-            const auto start = juce::Time::getMillisecondCounter();
+            EXPECT_TRUE (LumoProcessorTestAccess::stopServerThread (*processor)) << "the thread ends without being killed";
             processor.reset();
-            EXPECT_LT (juce::Time::getMillisecondCounter() - start, 2500u) << "the thread ends without being killed";
 
             stream->receiveUntilClosed (1000);
             EXPECT_TRUE (stream->isClosedByPeer());
@@ -189,5 +190,69 @@ namespace
         const auto after = ProcessResources::now();
         EXPECT_EQ (after.threads, before.threads);
         EXPECT_EQ (after.sockets, before.sockets);
+    }
+}
+
+namespace
+{
+    /** This process's CPU time so far, all threads, in milliseconds. */
+    double processCpuMs()
+    {
+        rusage usage {};
+        ::getrusage (RUSAGE_SELF, &usage);
+        return usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 + usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3;
+    }
+
+    /** Lets this process open no further descriptor while it lives: accept() then fails. */
+    class NoFreeDescriptors
+    {
+    public:
+        NoFreeDescriptors()
+        {
+            ::getrlimit (RLIMIT_NOFILE, &saved);
+            const auto lowestFree = ::dup (0);
+            ::close (lowestFree);
+            rlimit lowered = saved;
+            lowered.rlim_cur = (rlim_t) lowestFree;
+            ::setrlimit (RLIMIT_NOFILE, &lowered);
+        }
+
+        ~NoFreeDescriptors() { ::setrlimit (RLIMIT_NOFILE, &saved); }
+
+    private:
+        rlimit saved {};
+    };
+
+    TEST_F (ServerLifecycle, AcceptFailuresDoNotSpinAndTheServerRecovers)
+    {
+        auto processor = makePrepared();
+        std::vector<int> clients;
+        for (int i = 0; i < 3; ++i)
+            clients.push_back (::socket (AF_INET, SOCK_STREAM, 0));
+
+        double busyMs = 0.0;
+        {
+            const NoFreeDescriptors noneLeft;
+            sockaddr_in address {};
+            address.sin_family = AF_INET;
+            address.sin_port = htons (47100);
+            address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+            for (const auto client : clients)
+                ASSERT_EQ (::connect (client, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
+
+            // The listener stays readable while accept() keeps failing: a loop that retried at
+            // once would burn a whole core here.
+            const auto before = processCpuMs();
+            juce::Thread::sleep (1000);
+            busyMs = processCpuMs() - before;
+        }
+        EXPECT_LT (busyMs, 200.0) << "CPU spent in one second of failing accepts";
+
+        for (const auto client : clients)
+            ::close (client);
+
+        TestSocket later (47100);
+        later.send (httpGet ("/obs", "127.0.0.1:47100"));
+        EXPECT_TRUE (juce::String (later.receiveUntilClosed (5000)).startsWith ("HTTP/1.1 200 OK")) << "served again";
     }
 }

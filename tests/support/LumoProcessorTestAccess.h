@@ -17,5 +17,13 @@ struct LumoProcessorTestAccess
         processor.serverRunning = true;
     }
 
+    /** Asks the server thread to end, as destroying the server does; false when it had to be
+        killed because it did not end within the stop bound. */
+    static bool stopServerThread (LumoProcessor& processor)
+    {
+        const juce::ScopedLock lock (processor.serverLock);
+        return processor.localServer->stopThread (3000);
+    }
+
     static void refreshStatus (LumoProcessor& processor) { processor.timerCallback(); }
 };

@@ -20,6 +20,13 @@ public:
         layout.inputBuses.add (talkback);
         layout.outputBuses.add (main);
         processor.setBusesLayout (layout);
+        prepare (sampleRate, maximumBlock);
+    }
+
+    /** Prepares the processor again, as a host does. Preparing starts a server, which would drain
+        the ring behind the test's back: it is stopped again, the ring left open to writes. */
+    void prepare (double sampleRate, int maximumBlock)
+    {
         processor.prepareToPlay (sampleRate, maximumBlock);
         LumoProcessorTestAccess::stopServerKeepRingOpen (processor);
     }

@@ -71,7 +71,7 @@ namespace
 
         mix.processSilence (256);
         mix.processor.releaseResources();
-        mix.processor.prepareToPlay (44100.0, 512);
+        mix.prepare (44100.0, 512);
 
         float frame[2];
         EXPECT_EQ (mix.processor.readFrames (frame, 1, generation, rate), 0) << "frames before the rebuild are gone";

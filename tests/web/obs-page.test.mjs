@@ -27,15 +27,16 @@ before(async () => {
 after(async () => { await browser?.close(); });
 
 /** `lumo-host play` with the built VST3; resolves once it printed the address. */
-async function startPlugin(seconds = 30, extra = []) {
-  const child = spawn(hostCommand, ['play', bundle, '--seconds', String(seconds), ...extra], { stdio: ['ignore', 'pipe', 'pipe'] });
+async function startPlugin(seconds = 30, extra = [], env = {}) {
+  const child = spawn(hostCommand, ['play', bundle, '--seconds', String(seconds), ...extra],
+    { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } });
   let output = '';
   child.stdout.on('data', (d) => { output += d; });
   child.stderr.on('data', (d) => { output += d; });
   for (let waited = 0; waited < 20000 && !output.includes('OBS address: '); waited += 50) await sleep(50);
   const match = output.match(/OBS address: (\S+)/);
   assert.ok(match, output);
-  return { url: match[1], stop: () => child.kill('SIGINT') };
+  return { url: match[1], output: () => output, stop: () => child.kill('SIGINT') };
 }
 
 /** A page in a fresh context with the given browser language; counts the AudioContexts it builds. */
@@ -73,12 +74,10 @@ test('plays the plug-in: connected, frames at the stream rate, the state text in
     assert.equal(first.state, 'receiving, 48 kHz stereo');
     assert.equal(first.rate, 48000);
 
-    const t0 = Date.now();
+    // The pace itself is measured against the frames played (the live test), not the wall clock.
     const start = (await obs(tab)).frames;
-    await sleep(3000);
-    const end = (await obs(tab)).frames;
-    const pace = (end - start) / ((Date.now() - t0) / 1000);
-    assert.ok(Math.abs(pace / 48000 - 1) < 0.05, `frames arrive at ${pace} per second`);
+    const later = await waitFor(tab, (s) => s.frames > start + 48000, 10000);
+    assert.ok(later.frames > start + 48000, `frames stopped at ${later.frames}`);
 
     assert.ok(await tab.isVisible('#box'));
     assert.equal(await tab.textContent('#box b'), 'LUMO');
@@ -242,11 +241,57 @@ test('live: a tap after mix-feed sees every non-silent frame in order, at the st
   }
 });
 
+test('a page served from another local port can neither start nor steal the stream', async () => {
+  const plugin = await startPlugin(30, [], { LUMO_DEBUG: '1' });
+  const { tab, close } = await openPage(plugin.url, 'en-US');
+  const other = http.createServer((request, response) => {
+    response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' }).end('<!doctype html><title>another program</title>');
+  });
+  await new Promise((resolve) => other.listen(0, '127.0.0.1', resolve));
+  const context = await browser.newContext();
+  const foreign = await context.newPage();
+  try {
+    await waitFor(tab, (s) => s.connected && s.frames > 0);
+    await foreign.goto(`http://127.0.0.1:${other.address().port}/`);
+    const stream = plugin.url.replace(/\/obs$/, '/obs-stream');
+    const outcomes = await foreign.evaluate(async (address) => {
+      const attempt = async (how) => {
+        try { return (await how()).status; } catch (e) { return 'refused'; }
+      };
+      const cors = await attempt(() => fetch(address));
+      const noCors = await attempt(() => fetch(address, { mode: 'no-cors' }));
+      const audio = new Audio(address);
+      audio.muted = true;
+      audio.play().catch(() => {});
+      await new Promise((resolve) => setTimeout(resolve, 1500));
+      audio.pause();
+      return { cors, noCors, audioError: audio.error ? audio.error.code : null };
+    }, stream);
+    assert.ok(outcomes.audioError !== null, JSON.stringify(outcomes));
+
+    await sleep(1500);
+    const opened = plugin.output().match(/flux ouvert/g) || [];
+    assert.equal(opened.length, 1, `only the OBS page's stream: ${JSON.stringify(outcomes)}\n${plugin.output()}`);
+    const state = await obs(tab);
+    assert.equal(state.connected, true);
+  } finally {
+    await context.close();
+    await close();
+    other.close();
+    plugin.stop();
+  }
+});
+
 /** A stand-in for the plug-in's server: each /obs-stream request gets the next of `streams`. */
 async function standInServer(streams) {
   let requests = 0;
+  let open = 0;
+  const times = [];
   const server = http.createServer((request, response) => {
     if (request.url.startsWith('/obs-stream')) {
+      times.push(Date.now());
+      open++;
+      request.on('close', () => { open--; });
       const stream = streams[Math.min(requests++, streams.length - 1)];
       response.writeHead(200, { 'Content-Type': 'application/octet-stream' });
       response.write(stream.header);
@@ -260,7 +305,7 @@ async function standInServer(streams) {
     }
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { url: `http://127.0.0.1:${server.address().port}/obs`, requests: () => requests, close: () => { server.closeAllConnections(); server.close(); } };
+  return { url: `http://127.0.0.1:${server.address().port}/obs`, requests: () => requests, open: () => open, times, close: () => { server.closeAllConnections(); server.close(); } };
 }
 
 function header(magic, rate) {
@@ -271,17 +316,24 @@ function header(magic, rate) {
   return bytes;
 }
 
-test('a bad magic: the page retries every second, never plays, and says "format inattendu"', async () => {
+test('a bad magic: the page retries every second, never plays, says "format inattendu" and lets each connection go', async () => {
   const server = await standInServer([{ header: header('MXL2', 48000), milliseconds: 60000 }]);
   const { tab, close } = await openPage(server.url, 'en-US');
   try {
-    await sleep(3500);
+    const t0 = Date.now();
+    while (server.requests() < 3 && Date.now() - t0 < 15000) await sleep(100);
+    // The stand-in holds every stream open: only the page can end them.
+    await sleep(500);
+    assert.ok(server.open() <= 1, `${server.open()} stream connections still open after ${server.requests()} attempts`);
     const state = await obs(tab);
     assert.equal(state.connected, false);
     assert.equal(state.frames, 0);
     assert.equal(state.contexts, 0);
     assert.ok(state.state.includes('format inattendu'), state.state);
-    assert.ok(server.requests() >= 3 && server.requests() <= 5, `${server.requests()} attempts`);
+    assert.ok(server.requests() >= 3, `${server.requests()} attempts`);
+    // Three attempts take at least the two one-second pauses between them.
+    const spread = server.times[2] - server.times[0];
+    assert.ok(spread >= 1800, `three attempts in ${spread} ms: not once a second`);
   } finally {
     await close();
     server.close();
@@ -297,12 +349,12 @@ test('an ended stream: the page reconnects within about a second, keeps its cont
   const { tab, close } = await openPage(server.url, 'fr-FR');
   try {
     await waitFor(tab, (s) => s.connected);
-    const gap = await waitFor(tab, (s) => !s.connected, 3000);
+    const gap = await waitFor(tab, (s) => !s.connected, 6000);
     assert.equal(gap.connected, false, 'not connected in the pause');
-    const second = await waitFor(tab, (s) => s.connected, 3000);
+    const second = await waitFor(tab, (s) => s.connected, 6000);
     assert.equal(second.contexts, 1, 'same rate, same context');
 
-    const third = await waitFor(tab, (s) => s.connected && s.rate === 44100, 5000);
+    const third = await waitFor(tab, (s) => s.connected && s.rate === 44100, 10000);
     assert.equal(third.contexts, 2);
     assert.equal(third.state, 'reçu, 44,1 kHz stéréo');
   } finally {

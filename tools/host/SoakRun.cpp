@@ -76,10 +76,14 @@ namespace
                 std::string pending;
                 bool headerRead = false;
                 long previous = -1;
+                double lastArrival = 0.0;
 
                 while (! stop && ! client.closed)
                 {
-                    pending += client.receive (100);
+                    const auto bytes = client.receive (100);
+                    if (! bytes.empty() && headerRead)
+                        noteArrival (lastArrival);
+                    pending += bytes;
                     if (! headerRead)
                     {
                         const auto end = pending.find ("\r\n\r\n");
@@ -87,6 +91,7 @@ namespace
                             continue;
                         pending.erase (0, end + 4 + 16);
                         headerRead = true;
+                        lastArrival = juce::Time::getMillisecondCounterHiRes();
                         ++connections;
                     }
 
@@ -107,9 +112,23 @@ namespace
             }
         }
 
+        /** The time since the previous arrival in this connection; what a page would hear as a
+            hole if it outlasted its reserve. */
+        void noteArrival (double& lastArrival)
+        {
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            const auto gap = now - lastArrival;
+            lastArrival = now;
+            if (gap > longestGapMs)
+                longestGapMs = gap;
+            if (gap > 20.0)
+                ++gapsOver20Ms;
+        }
+
         const int port;
         std::atomic<bool> stop { false };
-        std::atomic<long> frames { 0 }, outOfOrder { 0 }, connections { 0 };
+        std::atomic<long> frames { 0 }, outOfOrder { 0 }, connections { 0 }, gapsOver20Ms { 0 };
+        std::atomic<double> longestGapMs { 0.0 };
         std::thread thread;
     };
 
@@ -149,6 +168,16 @@ namespace
                       std::this_thread::sleep_for (std::chrono::seconds (3)); break; }
             case 5: { for (int i = 0; i < 10; ++i) { Client hopper (port); hopper.send (request (port, "/obs-stream"));
                                                      hopper.receive (200); } break; }
+            case 6: { // what a browser's preconnects and a slow local program do: idle and trickling connections
+                      std::vector<std::unique_ptr<Client>> idle;
+                      for (int i = 0; i < 6; ++i) idle.push_back (std::make_unique<Client> (port));
+                      Client trickling (port);
+                      for (int i = 0; i < 15 && ! trickling.closed; ++i)
+                      {
+                          trickling.send ("G");
+                          trickling.receive (200);
+                      }
+                      break; }
             default: { Client half (port); half.send (request (port, "/feed.js")); ::shutdown (half.handle, SHUT_WR);
                        for (int i = 0; i < 20 && ! half.closed; ++i)
                            half.receive (100);
@@ -195,7 +224,7 @@ int runSoak (const juce::File& bundle, double seconds)
         juce::Random random;
         while (! stopChaos)
         {
-            misbehave (random.nextInt (7), port);
+            misbehave (random.nextInt (8), port);
             ++incidents;
             if (! serverAnswers (port))
                 ++unanswered;
@@ -242,7 +271,9 @@ int runSoak (const juce::File& bundle, double seconds)
               << "; answering at the end: " << (answered ? "yes" : "no") << "\n"
               << "re-preparations: " << preparations << ", state save and load: " << stateLoads << "\n"
               << "well-behaved reader: " << reader.frames << " frames over " << reader.connections
-              << " connections, out of order: " << reader.outOfOrder << std::endl;
+              << " connections, out of order: " << reader.outOfOrder
+              << "; longest wait between arrivals " << juce::String (reader.longestGapMs.load(), 1)
+              << " ms, waits over 20 ms: " << reader.gapsOver20Ms << std::endl;
 
     player.reset();
     plugin.releaseResources();
