@@ -3,26 +3,56 @@
 
 #include <cstring>
 
+namespace
+{
+    bool startsWith (const char* text, std::size_t size, std::size_t at, const char* prefix) noexcept
+    {
+        const auto length = std::strlen (prefix);
+        return at + length <= size && std::memcmp (text + at, prefix, length) == 0;
+    }
+
+    /** Where the comment that opens at `at` ends (just after its "-->"), or 0 when it never
+        does. The close is searched from just after "<!--", as the framework's reader does. */
+    std::size_t endOfComment (const char* text, std::size_t size, std::size_t at) noexcept
+    {
+        for (auto i = at + 4; i + 3 <= size; ++i)
+            if (std::memcmp (text + i, "-->", 3) == 0)
+                return i + 3;
+
+        return 0;
+    }
+}
+
 bool isPlainXmlText (const void* data, std::size_t size) noexcept
 {
     if (! isValidUtf8 (data, size))
         return false;
 
     const auto* text = static_cast<const char*> (data);
-    std::size_t start = 0;
+    std::size_t start = startsWith (text, size, 0, "\xEF\xBB\xBF") ? 3 : 0; // a byte-order mark
 
-    constexpr char declaration[] = "<?xml ";
-    if (size >= sizeof (declaration) - 1 && std::memcmp (text, declaration, sizeof (declaration) - 1) == 0)
+    if (startsWith (text, size, start, "<?xml "))
     {
-        const auto* end = static_cast<const char*> (std::memchr (text, '>', size));
-        if (end == nullptr || end == text || end[-1] != '?')
+        const auto* end = static_cast<const char*> (std::memchr (text + start, '>', size - start));
+        if (end == nullptr || end[-1] != '?')
             return false;
         start = (std::size_t) (end - text) + 1;
     }
 
     for (auto i = start; i + 1 < size; ++i)
-        if (text[i] == '<' && (text[i + 1] == '?' || text[i + 1] == '!'))
+    {
+        if (text[i] != '<' || (text[i + 1] != '?' && text[i + 1] != '!'))
+            continue;
+
+        if (! startsWith (text, size, i, "<!--"))
             return false;
+
+        const auto end = endOfComment (text, size, i);
+        if (end == 0)
+            return false;
+
+        i = end - 1;
+    }
 
     return true;
 }

@@ -25,12 +25,27 @@ bool isReadableSettingsFile (const juce::File& file)
     return ! file.existsAsFile() || (file.loadFileAsData (bytes) && isPlainXmlText (bytes.getData(), bytes.getSize()));
 }
 
+namespace
+{
+    /** A file whose bytes could be read and are not text the framework's reader may see. A file
+        that could not be read at all (held by another program for a moment) is not damaged. */
+    bool isDamagedSettingsFile (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        return file.existsAsFile() && file.loadFileAsData (bytes) && ! isPlainXmlText (bytes.getData(), bytes.getSize());
+    }
+}
+
 std::unique_ptr<SharedSettingsFile> openGlobalSettings()
 {
-    // A damaged file is kept aside, for the user to look at, and the defaults apply.
+    // A damaged file is kept aside, for the user to look at, and the defaults apply. Checked
+    // again under the lock: another instance may be replacing the file at this very moment.
     const auto file = globalSettingsFile();
-    if (! isReadableSettingsFile (file))
-        file.moveFileTo (file.getSiblingFile ("LUMO.settings.damaged"));
+    if (isDamagedSettingsFile (file))
+        withSettingsFileLocked (file, [&]
+        {
+            return isDamagedSettingsFile (file) && file.moveFileTo (file.getSiblingFile ("LUMO.settings.damaged"));
+        });
 
     juce::PropertiesFile::Options options;
     options.applicationName = "LUMO";

@@ -344,7 +344,7 @@ void LumoProcessor::mixSettledChunk (const float* inputLeft, const float* inputR
 void LumoProcessor::loadMidiMappings()
 {
     for (int control = 0; control < MidiControl::count; ++control)
-        midiMappings[(size_t) control] = settings->getIntValue (juce::String ("midi.") + MidiControl::parameterIds[(size_t) control], -1);
+        midiMappings[(size_t) control] = MidiMapping::sanitised (settings->getIntValue (juce::String ("midi.") + MidiControl::parameterIds[(size_t) control], -1));
 }
 
 // Reads the controller's messages (learn captures and moves go to the timer), then replaces
@@ -713,8 +713,7 @@ juce::PropertiesFile& LumoProcessor::getSettings() noexcept { return *settings; 
 
 void LumoProcessor::writeSetting (const juce::String& key, const juce::String& value)
 {
-    settings->setValue (key, value);
-    settings->saveChangedKeys();
+    settings->writeValue (key, value);
 }
 
 void LumoProcessor::timerCallback()

@@ -28,6 +28,19 @@ namespace MidiMapping
     constexpr int kindOf (int mapping) noexcept { return (mapping >> 16) & 0xff; }
     constexpr int channelOf (int mapping) noexcept { return (mapping >> 8) & 0xff; }
     constexpr int numberOf (int mapping) noexcept { return mapping & 0xff; }
+
+    /** Whether a code names a real source: a known kind, a channel 1..16, a number 0..127 and no
+        other bit. A settings file edited by hand may hold anything. */
+    constexpr bool isValid (int mapping) noexcept
+    {
+        return mapping >= 0 && (mapping >> 24) == 0
+            && (kindOf (mapping) == controlChange || kindOf (mapping) == note)
+            && channelOf (mapping) >= 1 && channelOf (mapping) <= 16
+            && numberOf (mapping) <= 127;
+    }
+
+    /** A stored code as a mapping: anything that is not a real source means none. */
+    constexpr int sanitised (int mapping) noexcept { return isValid (mapping) ? mapping : none; }
 }
 
 /** What the settings view shows for a mapping: "CC 7, channel 1", "Note 60, canal 10",

@@ -1,5 +1,6 @@
 #include "SharedSettingsFile.h"
 #include "GlobalSettings.h"
+#include "../common/InterProcessFileLock.h"
 
 #include <mutex>
 
@@ -12,6 +13,11 @@ namespace
     {
         static std::mutex lock;
         return lock;
+    }
+
+    juce::File lockFileFor (const juce::File& settingsFile)
+    {
+        return settingsFile.getSiblingFile (settingsFile.getFileName() + ".lock");
     }
 
     juce::StringArray keysThatDiffer (const juce::StringPairArray& now, const juce::StringPairArray& before)
@@ -70,18 +76,35 @@ SharedSettingsFile::~SharedSettingsFile()
     setNeedsToBeSaved (false); // the base class would write every value it holds
 }
 
+bool withSettingsFileLocked (const juce::File& settingsFile, const std::function<bool()>& action)
+{
+    const std::lock_guard<std::mutex> inProcess (processWideSaveLock());
+
+    if (! settingsFile.getParentDirectory().createDirectory().wasOk())
+        return false;
+
+    const InterProcessFileLock betweenProcesses (lockFileFor (settingsFile), lockTimeoutMs);
+    return betweenProcesses.isHeld() && action();
+}
+
 bool SharedSettingsFile::saveChangedKeys()
 {
+    return saveKeys (keysThatDiffer (getAllProperties(), lastSaved));
+}
+
+bool SharedSettingsFile::writeValue (const juce::String& key, const juce::String& value)
+{
+    setValue (key, value);
+    auto keys = keysThatDiffer (getAllProperties(), lastSaved);
+    keys.addIfNotAlreadyThere (key);
+    return saveKeys (keys);
+}
+
+bool SharedSettingsFile::saveKeys (const juce::StringArray& keys)
+{
     const auto values = getAllProperties();
-    const auto changed = keysThatDiffer (values, lastSaved);
 
-    if (changed.isEmpty())
-    {
-        setNeedsToBeSaved (false);
-        return true;
-    }
-
-    if (! mergeIntoFile (changed))
+    if (! keys.isEmpty() && ! mergeIntoFile (keys))
         return false;
 
     lastSaved = values;
@@ -91,23 +114,16 @@ bool SharedSettingsFile::saveChangedKeys()
 
 bool SharedSettingsFile::mergeIntoFile (const juce::StringArray& changedKeys)
 {
-    const std::lock_guard<std::mutex> inProcess (processWideSaveLock());
-    juce::InterProcessLock betweenProcesses ("Quillon.LUMO.settings");
-
-    if (! betweenProcesses.enter (lockTimeoutMs))
-        return false;
-
-    const auto unlock = juce::ScopeGuard { [&] { betweenProcesses.exit(); } };
-
     const auto target = getFile();
-    if (! target.getParentDirectory().createDirectory().wasOk())
-        return false;
 
-    auto document = readDocument (target);
-    const auto values = getAllProperties();
-    for (const auto& key : changedKeys)
-        setOrRemove (*document, key, values);
+    return withSettingsFileLocked (target, [&]
+    {
+        auto document = readDocument (target);
+        const auto values = getAllProperties();
+        for (const auto& key : changedKeys)
+            setOrRemove (*document, key, values);
 
-    juce::TemporaryFile replacement (target, juce::TemporaryFile::useHiddenFile);
-    return document->writeTo (replacement.getFile()) && replacement.overwriteTargetFileWithTemporary();
+        juce::TemporaryFile replacement (target, juce::TemporaryFile::useHiddenFile);
+        return document->writeTo (replacement.getFile()) && replacement.overwriteTargetFileWithTemporary();
+    });
 }

@@ -2,6 +2,13 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
+
+/** Runs action while this thread holds the lock that every LUMO instance, in this process or
+    another of the same user, takes before it touches the settings file: a lock file beside it.
+    False, without running action, when the lock could not be had within two seconds. */
+bool withSettingsFileLocked (const juce::File& settingsFile, const std::function<bool()>& action);
+
 /** The user's settings file as one instance sees it. Every LUMO instance, in this process or
     another, holds its own copy, read when it is created. A save writes to disk only the keys this
     instance changed: it re-reads the file under a lock shared by all processes, changes those
@@ -17,7 +24,12 @@ public:
         on disk. False when the file could not be written; the values stay in memory. */
     bool saveChangedKeys();
 
+    /** Sets one value and writes it into the file, with any other changed key, even when this
+        instance already held that value: another instance may have written the file since. */
+    bool writeValue (const juce::String& key, const juce::String& value);
+
 private:
+    bool saveKeys (const juce::StringArray& keys);
     bool mergeIntoFile (const juce::StringArray& changedKeys);
 
     juce::StringPairArray lastSaved;

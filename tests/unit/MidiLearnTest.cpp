@@ -218,8 +218,7 @@ namespace
         EXPECT_TRUE (exchange().empty()) << "nothing changed";
 
         const std::vector<Bytes> everything { { 0xb0, 7, 95 }, { 0xb0, 20, 0 } };
-        mix.processor.prepareToPlay (48000.0, 512);
-        LumoProcessorTestAccess::stopServerKeepRingOpen (mix.processor);
+        mix.prepare (48000.0, 512);
         EXPECT_EQ (exchange(), everything);
 
         juce::MemoryBlock state;
@@ -254,5 +253,27 @@ namespace
         EXPECT_EQ (fresh.getMidiMapping (MidiControl::tbdim), masterOnCc7);
         EXPECT_EQ (fresh.getMidiMapping (MidiControl::mute), -1);
         EXPECT_FALSE (fresh.isMidiFeedbackOn());
+    }
+
+    TEST_F (Midi, AMappingEditedOutOfRangeMeansNoMappingAndSendsNothing)
+    {
+        const int codes[] {
+            MidiMapping::make (MidiMapping::controlChange, 1, 128), // number past 127
+            MidiMapping::make (MidiMapping::note, 1, 200),
+            MidiMapping::make (MidiMapping::controlChange, 0, 7),   // channel 0
+            MidiMapping::make (MidiMapping::controlChange, 17, 7),
+            MidiMapping::make (3, 1, 7),                            // unknown kind
+            MidiMapping::make (MidiMapping::controlChange, 1, 7) | (1 << 24),
+        };
+
+        for (const auto code : codes)
+        {
+            mix.home.writeSettings ("<PROPERTIES><VALUE name=\"midi.mute\" val=\"" + juce::String (code) + "\"/></PROPERTIES>");
+            LumoProcessor fresh;
+            EXPECT_EQ (fresh.getMidiMapping (MidiControl::mute), -1) << code;
+        }
+
+        EXPECT_TRUE (MidiMapping::isValid (MidiMapping::make (MidiMapping::note, 16, 127)));
+        EXPECT_TRUE (MidiMapping::isValid (MidiMapping::make (MidiMapping::controlChange, 1, 0)));
     }
 }

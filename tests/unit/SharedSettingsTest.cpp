@@ -72,8 +72,12 @@ namespace
 
         EXPECT_EQ (folder.getFileName(), "Quillon");
         EXPECT_TRUE (home.settingsFile().existsAsFile());
-        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, "*"), 1);
-        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
+        // The settings and the lock every save takes beside them; no temporary file.
+        juce::StringArray names;
+        for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
+            names.add (file.getFileName());
+        names.sort (false);
+        EXPECT_EQ (names, juce::StringArray ({ "LUMO.settings", "LUMO.settings.lock" }));
     }
 
     TEST (SharedSettings, AnUnwritableFolderKeepsTheValuesInMemory)
@@ -106,6 +110,81 @@ namespace
         EXPECT_TRUE (readSettingsFile (home.settingsFile()).has_value());
     }
 
+    TEST (SharedSettings, AValueEqualToAStaleCopyIsStillWritten)
+    {
+        TemporarySettingsHome home;
+        LumoProcessor a, b;
+        a.writeSetting ("theme", "2");
+        b.writeSetting ("theme", "0");
+        a.writeSetting ("theme", "2"); // a still holds "2" from its own first write
+
+        const auto values = readSettingsFile (home.settingsFile());
+        ASSERT_TRUE (values.has_value());
+        EXPECT_EQ (values->at ("theme"), "2") << "the last choice is the one the next start sees";
+    }
+
+    TEST (SharedSettings, AHandEditedFileWithAByteOrderMarkAndCommentsIsRead)
+    {
+        TemporarySettingsHome home;
+        home.writeSettings (juce::String::fromUTF8 ("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                                    "<!-- my settings -->\n<PROPERTIES>\n  <!-- dark -->\n"
+                                                    "  <VALUE name=\"theme\" val=\"0\"/>\n</PROPERTIES>\n"));
+        themeIndex = -1;
+        LumoProcessor processor;
+        EXPECT_EQ (themeIndex.load(), 0);
+        EXPECT_FALSE (home.settingsFile().getSiblingFile ("LUMO.settings.damaged").exists());
+
+        processor.writeSetting ("obsCollapsed", "1");
+        const auto values = readSettingsFile (home.settingsFile());
+        ASSERT_TRUE (values.has_value());
+        EXPECT_EQ (values->at ("theme"), "0");
+        EXPECT_EQ (values->at ("obsCollapsed"), "1");
+    }
+
+    TEST (SharedSettings, TheLockIsTheUsersOwnFileAndOneThatCannotBeTakenFailsTheSave)
+    {
+        TemporarySettingsHome home;
+        const auto lock = home.settingsFile().getSiblingFile ("LUMO.settings.lock");
+        {
+            LumoProcessor processor;
+            processor.writeSetting ("theme", "0");
+            EXPECT_TRUE (lock.existsAsFile()) << "beside the settings, in the user's folder";
+        }
+
+        // A lock that cannot even be opened is not a lock held: nothing is written unprotected.
+        lock.deleteFile();
+        lock.createDirectory();
+        LumoProcessor processor;
+        processor.writeSetting ("theme", "2");
+        const auto values = readSettingsFile (home.settingsFile());
+        ASSERT_TRUE (values.has_value());
+        EXPECT_EQ (values->at ("theme"), "0");
+        EXPECT_EQ (processor.getSettings().getValue ("theme"), "2") << "kept in memory";
+    }
+
+    TEST (SharedSettings, ALockHeldByAnotherProcessHoldsTheSaveBack)
+    {
+        TemporarySettingsHome home;
+        home.settingsFile().getParentDirectory().createDirectory();
+        const auto lock = home.settingsFile().getSiblingFile ("LUMO.settings.lock");
+
+        juce::ChildProcess holder;
+        ASSERT_TRUE (holder.start (juce::StringArray { "flock", lock.getFullPathName(), "sleep", "3" }));
+        for (int i = 0; i < 200 && ! lock.existsAsFile(); ++i)
+            juce::Thread::sleep (10);
+        juce::Thread::sleep (100);
+
+        LumoProcessor processor;
+        processor.writeSetting ("theme", "0");
+        EXPECT_FALSE (home.settingsFile().exists()) << "not written while another process holds the lock";
+        holder.waitForProcessToFinish (10000);
+
+        processor.writeSetting ("theme", "0");
+        const auto values = readSettingsFile (home.settingsFile());
+        ASSERT_TRUE (values.has_value());
+        EXPECT_EQ (values->at ("theme"), "0");
+    }
+
     //==============================================================================
     // Two processes: this test binary again, each copy writing its own keys many times.
     constexpr int keysPerWriter = 60;
@@ -121,6 +200,36 @@ namespace
             processor.writeSetting (prefix + "." + juce::String (i), juce::String (i));
     }
 
+    // Disabled: it runs only as a child of the test below.
+    TEST (SettingsWriterChild, DISABLED_WritesOneValue)
+    {
+        const auto key = juce::SystemStats::getEnvironmentVariable ("LUMO_SETTINGS_KEY", {});
+        ASSERT_TRUE (key.isNotEmpty());
+        LumoProcessor processor;
+        processor.writeSetting (key, juce::SystemStats::getEnvironmentVariable ("LUMO_SETTINGS_VALUE", {}));
+    }
+
+    TEST (SharedSettings, AValueAnotherProcessChangedIsWrittenAgain)
+    {
+        TemporarySettingsHome home;
+        LumoProcessor processor;
+        processor.writeSetting ("midi.mute", "65812");
+
+        setenv ("LUMO_SETTINGS_KEY", "midi.mute", 1);
+        setenv ("LUMO_SETTINGS_VALUE", "-1", 1);
+        juce::ChildProcess other;
+        ASSERT_TRUE (other.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                                      "--gtest_also_run_disabled_tests", "--gtest_filter=SettingsWriterChild.DISABLED_WritesOneValue" }));
+        unsetenv ("LUMO_SETTINGS_KEY");
+        unsetenv ("LUMO_SETTINGS_VALUE");
+        other.waitForProcessToFinish (20000);
+        ASSERT_EQ (other.getExitCode(), 0u) << other.readAllProcessOutput();
+        ASSERT_EQ (readSettingsFile (home.settingsFile())->at ("midi.mute"), "-1");
+
+        processor.writeSetting ("midi.mute", "65812");
+        EXPECT_EQ (readSettingsFile (home.settingsFile())->at ("midi.mute"), "65812");
+    }
+
     TEST (SharedSettings, TwoProcessesWritingAtOnceLoseNothing)
     {
         TemporarySettingsHome home;
@@ -131,7 +240,7 @@ namespace
         {
             setenv ("LUMO_SETTINGS_WRITER", prefix, 1);
             writers.push_back (std::make_unique<juce::ChildProcess>());
-            ASSERT_TRUE (writers.back()->start (juce::StringArray { self, "--gtest_also_run_disabled_tests", "--gtest_filter=SettingsWriterChild.*" }));
+            ASSERT_TRUE (writers.back()->start (juce::StringArray { self, "--gtest_also_run_disabled_tests", "--gtest_filter=SettingsWriterChild.DISABLED_WritesItsKeys" }));
         }
         unsetenv ("LUMO_SETTINGS_WRITER");
 
