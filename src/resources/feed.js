@@ -1,6 +1,13 @@
 // LUMO feed worklet: plays the interleaved stereo frames that the page posts, keeping a 60 ms
 // reserve. Without clock drift the samples are copied bit for bit; with drift the playback speed
 // moves by at most 1000 ppm through a 48-tap windowed-sinc interpolator.
+//
+// Audio that arrives in bursts (large host blocks, hosts that render ahead) swings the reserve
+// between two arrivals by as much as a burst holds. When the longest gap between arrivals seen
+// in the last four to eight seconds asks for it, the reserve aims higher than 60 ms: its average
+// at half that gap plus 40 ms, and playing (re)starts only once a whole gap plus 40 ms is queued,
+// so the lowest point of each swing stays 40 ms clear. Gaps over 400 ms are outages (a stream
+// reconnecting), not a pattern, and are not counted.
 class MixFeed extends AudioWorkletProcessor {
   constructor() {
     super();
@@ -11,7 +18,14 @@ class MixFeed extends AudioWorkletProcessor {
     this.count = 0;
     this.frac = 0;
     this.ratio = 1;
-    this.target = Math.round(sampleRate * 0.06);
+    this.baseTarget = Math.round(sampleRate * 0.06);
+    this.target = this.baseTarget;
+    this.startLevel = this.baseTarget;
+    this.arrivals = 0;
+    this.lastArrival = 0;
+    this.gapWindowStart = 0;
+    this.longestGap = 0;
+    this.longestGapBefore = 0;
     this.started = false;
     this.avg = 0;
     this.stats = { underruns: 0, drops: 0, ppm: 0 };
@@ -62,6 +76,7 @@ class MixFeed extends AudioWorkletProcessor {
   push(chunk) {
     const frames = chunk.length >> 1;
     if (frames > this.cap / 2) return;
+    this.noteArrival(currentTime);
     const excess = this.count + frames - (this.cap - 2 * this.H);
     if (excess > 0) {
       this.skip(excess);
@@ -75,6 +90,22 @@ class MixFeed extends AudioWorkletProcessor {
     }
     this.w = w;
     this.count += frames;
+  }
+
+  noteArrival(now) {
+    if (this.arrivals++ > 0) {
+      const gap = Math.max(0, now - this.lastArrival);
+      if (gap > this.longestGap && gap <= 0.4) this.longestGap = gap;
+    }
+    this.lastArrival = now;
+    if (now - this.gapWindowStart >= 4 || now < this.gapWindowStart) {
+      this.longestGapBefore = this.longestGap;
+      this.longestGap = 0;
+      this.gapWindowStart = now;
+    }
+    const gap = Math.max(this.longestGap, this.longestGapBefore);
+    this.target = Math.max(this.baseTarget, Math.round(sampleRate * (gap / 2 + 0.04)));
+    this.startLevel = Math.max(this.baseTarget, Math.round(sampleRate * (gap + 0.04)));
   }
 
   skip(n) {
@@ -106,7 +137,7 @@ class MixFeed extends AudioWorkletProcessor {
     const n = left.length;
 
     if (!this.started) {
-      if (this.count < this.target + this.H) {
+      if (this.count < this.startLevel + this.H) {
         left.fill(0);
         right.fill(0);
         this.report();

@@ -8,6 +8,7 @@ export const quantum = 128;
     distort the CPU figures); `currentTime` is the one global it reads while running. */
 export function makeFeed(rate = 48000) {
   const scope = { currentTime: 0, registered: {} };
+  globalThis.currentTime = 0;
   const AudioWorkletProcessor = class { constructor() { this.port = { posted: [], postMessage(m) { this.posted.push(m); } }; } };
   const registerProcessor = (name, cls) => { scope.registered[name] = cls; };
   new Function('AudioWorkletProcessor', 'registerProcessor', 'sampleRate', source)(AudioWorkletProcessor, registerProcessor, rate);

@@ -89,6 +89,93 @@ for (const drift of [500, -500]) {
   });
 }
 
+/** Runs the feed for `seconds` of render time with audio arriving as `arrivals` says: for each
+    render quantum, how many frames reach the worklet just before it (0 for none). */
+function playArrivals(seconds, arrivals) {
+  const { feed, render } = makeFeed();
+  let written = 0;
+  const underrunsAt = [];
+  const reserves = [];
+  const quanta = Math.round(seconds * 48000 / quantum);
+  for (let q = 0; q < quanta; q++) {
+    const n = arrivals(q);
+    // The server writes at most 4096 frames at a time; a larger block comes as several chunks.
+    for (let sent = 0; sent < n; sent += 4096) {
+      const size = Math.min(4096, n - sent);
+      feed.push(frames(written, size));
+      written += size;
+    }
+    const before = feed.stats.underruns;
+    render();
+    if (feed.stats.underruns > before) underrunsAt.push(q * quantum / 48000);
+    reserves.push(feed.count / 48);
+  }
+  return { feed, underrunsAt, reserves };
+}
+
+/** Host blocks of `block` frames delivered when complete, with the host's clock `drift` ppm off. */
+function hostBlocks(block, drift) {
+  const perQuantum = quantum * (1 + drift * 1e-6);
+  let due = 0;
+  return () => {
+    due += perQuantum;
+    let n = 0;
+    while (due >= block) { n += block; due -= block; }
+    return n;
+  };
+}
+
+/** Bursts of `burstMs` of audio every `burstMs`. */
+function bursts(burstMs, drift) {
+  return hostBlocks(Math.round(48 * burstMs), drift);
+}
+
+for (const drift of [500, -500]) {
+  for (const [name, arrivals] of [
+    ['32-frame blocks', hostBlocks(32, drift)],
+    ['256-frame blocks', hostBlocks(256, drift)],
+    ['1024-frame blocks', hostBlocks(1024, drift)],
+    ['4096-frame blocks', hostBlocks(4096, drift)],
+    ['8192-frame blocks', hostBlocks(8192, drift)],
+    ['100 ms bursts every 100 ms', bursts(100, drift)],
+  ]) {
+    test(`${name}, ${drift} ppm: no underrun once the arrival pattern is known`, () => {
+      const { feed, underrunsAt } = playArrivals(40, arrivals);
+      assert.deepEqual(underrunsAt.filter((t) => t > 1), [], `underruns at ${underrunsAt.join(', ')} s`);
+      assert.equal(feed.stats.drops, 0);
+    });
+  }
+}
+
+test('at 256-frame blocks the reserve aims at 60 ms as before and playing starts at 60 ms', () => {
+  const { feed, reserves } = playArrivals(20, hostBlocks(256, 0));
+  assert.equal(feed.target, target);
+  assert.equal(feed.startLevel, target);
+  const settled = reserves.slice(reserves.length / 2);
+  const average = settled.reduce((a, b) => a + b, 0) / settled.length;
+  assert.ok(Math.abs(average - 60) < 6, `average reserve ${average} ms`);
+});
+
+test('a reconnection gap is not a pattern, and a burst pattern is forgotten within eight seconds', () => {
+  const { feed, render } = makeFeed();
+  let written = 0;
+  const push = (n) => { feed.push(frames(written, n)); written += n; };
+  for (let q = 0; q < 3 * 375; q++) {
+    if (q % 64 === 0) push(8192);
+    render();
+  }
+  assert.ok(feed.target > target, `target ${feed.target} after 8192-frame blocks`);
+
+  // A second's silence (the stream ending and the page reconnecting), then regular blocks.
+  for (let q = 0; q < 375; q++) render();
+  for (let q = 0; q < 10 * 375; q++) {
+    if (q % 2 === 0) push(256);
+    render();
+  }
+  assert.equal(feed.target, target);
+  assert.equal(feed.startLevel, target);
+});
+
 test('with the reserve in the dead zone, a speed left over from a drift returns to exactly 1', () => {
   const { feed, render } = makeFeed();
   feed.push(frames(0, target + feed.H));
@@ -141,7 +228,14 @@ test('starvation plays silence, counts an underrun, and refills before playing a
   assert.equal(feed.stats.underruns, 1);
   assert.equal(feed.started, false);
 
-  feed.push(frames(0, target + feed.H));
+  // The 80 ms without audio now counts as a gap the reserve must ride out: it refills to the
+  // level that this asks for.
+  feed.push(frames(0, 1));
+  assert.ok(feed.startLevel > target);
+  feed.push(frames(1, feed.startLevel + feed.H - 1 - feed.count));
+  const [still] = render();
+  assert.ok(still.every((v) => v === 0));
+  feed.push(frames(0, 1));
   const [again] = render();
   assert.ok(again.some((v) => v !== 0));
 });
