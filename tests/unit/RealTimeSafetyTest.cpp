@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 namespace
 {
     using Set = MixHarness::Set;
@@ -12,8 +14,26 @@ namespace
         {
             AllocationCounter sanity;
             void* probe = ::operator new (16);
+            ASSERT_GE (sanity.count(), 1u) << "the allocation hook must see allocations";
             ::operator delete (probe);
-            ASSERT_EQ (sanity.count(), 1u) << "the allocation hook must see allocations";
+        }
+
+        if (AllocationCounter::hooksMallocAndLocks())
+        {
+            // What JUCE's HeapBlock does when a MidiBuffer or an AudioBuffer grows.
+            AllocationCounter sanity;
+            juce::HeapBlock<char> block (16);
+            block.realloc (4096);
+            block.free();
+            EXPECT_EQ (sanity.count(), 3u) << "malloc, realloc and free seen";
+
+            std::mutex mutex;
+            mutex.lock();
+            mutex.unlock();
+            EXPECT_EQ (sanity.locks(), 1u) << "a blocking lock seen";
+            ASSERT_TRUE (mutex.try_lock());
+            mutex.unlock();
+            EXPECT_EQ (sanity.locks(), 1u) << "a try-lock is not a wait";
         }
 
         for (const auto blockSize : { 1, 32, 256, 4096, 8192 })
@@ -35,6 +55,7 @@ namespace
                 for (int block = 0; block < 8; ++block)
                     mix.processor.processBlock (buffer, midi);
                 EXPECT_EQ (counter.count(), 0u) << "block size " << blockSize << ", talkback " << talkback;
+                EXPECT_EQ (counter.locks(), 0u) << "block size " << blockSize << ", talkback " << talkback;
             }
         }
     }
@@ -72,6 +93,7 @@ namespace
             AllocationCounter counter;
             processor.processBlock (buffer, midi);
             EXPECT_EQ (counter.count(), 0u) << "round " << round;
+            EXPECT_EQ (counter.locks(), 0u) << "round " << round;
 
             LumoProcessorTestAccess::refreshStatus (processor); // moves applied, feedback queued
         }
