@@ -86,12 +86,9 @@ void LocalServer::run()
 {
     while (! threadShouldExit())
     {
-        if (waitForActivity())
-        {
-            acceptStep();
-            readPendingRequests();
-        }
-
+        waitForActivity();
+        acceptStep();
+        readPendingRequests();
         dropExpiredRequests();
         streamStep();
     }
@@ -99,8 +96,8 @@ void LocalServer::run()
 
 //==============================================================================
 // Waits for the listener or a pending connection to have something, at most one stream step
-// (5 ms while streaming, 20 ms otherwise). False when the wait itself failed.
-bool LocalServer::waitForActivity()
+// (5 ms while streaming, 20 ms otherwise), and notes which of them are ready.
+void LocalServer::waitForActivity()
 {
     const auto waitMs = streamClient != nullptr ? acceptWaitWhileStreamingMs : acceptWaitIdleMs;
     const auto watchListener = listener.isConnected() && ! isAcceptPaused();
@@ -122,7 +119,7 @@ bool LocalServer::waitForActivity()
         juce::Thread::sleep (waitMs); // keeps the pace of the loop when there is nothing to wait on
         listenerReady = false;
         std::fill (std::begin (pendingReady), std::end (pendingReady), false);
-        return count == 0;
+        return;
     }
 
     listenerReady = watchListener && ready[0];
@@ -130,8 +127,6 @@ bool LocalServer::waitForActivity()
 
     for (size_t i = 0; i < pendingConnections.size(); ++i)
         pendingReady[i] = ready[firstPending + (int) i];
-
-    return true;
 }
 
 bool LocalServer::isAcceptPaused() const noexcept

@@ -47,7 +47,7 @@ private:
         juce::uint32 acceptedAt = 0;
     };
 
-    bool waitForActivity();
+    void waitForActivity();
     bool isAcceptPaused() const noexcept;
     void acceptStep();
     void noteAcceptFailure();

@@ -44,6 +44,13 @@ async function openPage(url, locale) {
   const context = await browser.newContext({ locale });
   const tab = await context.newPage();
   await tab.addInitScript(() => {
+    // The page's own stream requests, counted where it makes them.
+    window.__streamRequests = 0;
+    const originalFetch = window.fetch;
+    window.fetch = (resource, ...rest) => {
+      if (String(resource).includes('/obs-stream')) window.__streamRequests++;
+      return originalFetch(resource, ...rest);
+    };
     const Original = window.AudioContext;
     window.__contexts = 0;
     window.AudioContext = class extends Original {
@@ -141,14 +148,17 @@ test('exact: the same feed.js in an OfflineAudioContext, fed from the real strea
       await offline.audioWorklet.addModule('/feed.js');
       const node = new AudioWorkletNode(offline, 'mix-feed', { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2] });
       node.connect(offline.destination);
+      // Every message, the first included, is posted while rendering is suspended at a known
+      // frame, so when it arrives does not depend on how busy the machine is.
       const step = 512;
       const preload = 6 * step;
-      node.port.postMessage(input.slice(0, 2 * preload));
+      const opening = 128;
+      const preloaded = input.slice(0, 2 * preload);
+      offline.suspend(opening / rate).then(() => { node.port.postMessage(preloaded); offline.resume(); });
       for (let at = preload, k = 1; at + step <= frameCount; at += step, k++) {
         const chunk = input.slice(2 * at, 2 * (at + step));
-        offline.suspend((k * step) / rate).then(() => { node.port.postMessage(chunk); offline.resume(); });
+        offline.suspend((opening + k * step) / rate).then(() => { node.port.postMessage(chunk); offline.resume(); });
       }
-      await new Promise((resolve) => setTimeout(resolve, 100));
       const rendered = await offline.startRendering();
       const left = rendered.getChannelData(0);
       const right = rendered.getChannelData(1);
@@ -269,11 +279,14 @@ test('a page served from another local port can neither start nor steal the stre
     }, stream);
     assert.ok(outcomes.audioError !== null, JSON.stringify(outcomes));
 
+    // Every stream the server opened is one the OBS page asked for (a loaded machine may make
+    // it reconnect, never the other page).
     await sleep(1500);
-    const opened = plugin.output().match(/flux ouvert/g) || [];
-    assert.equal(opened.length, 1, `only the OBS page's stream: ${JSON.stringify(outcomes)}\n${plugin.output()}`);
-    const state = await obs(tab);
+    const state = await waitFor(tab, (s) => s.connected);
     assert.equal(state.connected, true);
+    const opened = plugin.output().match(/flux ouvert/g) || [];
+    const asked = await tab.evaluate(() => window.__streamRequests);
+    assert.equal(opened.length, asked, `only the OBS page's streams: ${JSON.stringify(outcomes)}\n${plugin.output()}`);
   } finally {
     await context.close();
     await close();
