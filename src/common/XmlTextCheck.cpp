@@ -11,15 +11,15 @@ namespace
         return at + length <= size && std::memcmp (text + at, prefix, length) == 0;
     }
 
-    /** Where the comment that opens at `at` ends (just after its "-->"), or 0 when it never
-        does. The close is searched from just after "<!--", as the framework's reader does. */
-    std::size_t endOfComment (const char* text, std::size_t size, std::size_t at) noexcept
+    /** Whether the comment that opens at `at` is closed. The close is searched from just after
+        "<!--", as the framework's reader does. */
+    bool isClosedComment (const char* text, std::size_t size, std::size_t at) noexcept
     {
         for (auto i = at + 4; i + 3 <= size; ++i)
             if (std::memcmp (text + i, "-->", 3) == 0)
-                return i + 3;
+                return true;
 
-        return 0;
+        return false;
     }
 }
 
@@ -44,14 +44,10 @@ bool isPlainXmlText (const void* data, std::size_t size) noexcept
         if (text[i] != '<' || (text[i + 1] != '?' && text[i + 1] != '!'))
             continue;
 
-        if (! startsWith (text, size, i, "<!--"))
+        // What a comment holds is checked like the rest: "<!--" inside an attribute value is
+        // only text to the reader, so skipping to "-->" could skip real markup.
+        if (! startsWith (text, size, i, "<!--") || ! isClosedComment (text, size, i))
             return false;
-
-        const auto end = endOfComment (text, size, i);
-        if (end == 0)
-            return false;
-
-        i = end - 1;
     }
 
     return true;
