@@ -200,7 +200,8 @@ namespace
     {
         rusage usage {};
         ::getrusage (RUSAGE_SELF, &usage);
-        return usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 + usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3;
+        const auto microseconds = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000L + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+        return (double) microseconds / 1000.0;
     }
 
     /** Lets this process open no further descriptor while it lives: accept() then fails. */
