@@ -19,21 +19,10 @@ juce::File globalSettingsFile()
     return platform::userSettingsFolder().getChildFile ("Quillon").getChildFile ("LUMO.settings");
 }
 
-bool isReadableSettingsFile (const juce::File& file)
+bool isDamagedSettingsFile (const juce::File& file)
 {
     juce::MemoryBlock bytes;
-    return ! file.existsAsFile() || (file.loadFileAsData (bytes) && isPlainXmlText (bytes.getData(), bytes.getSize()));
-}
-
-namespace
-{
-    /** A file whose bytes could be read and are not text the framework's reader may see. A file
-        that could not be read at all (held by another program for a moment) is not damaged. */
-    bool isDamagedSettingsFile (const juce::File& file)
-    {
-        juce::MemoryBlock bytes;
-        return file.existsAsFile() && file.loadFileAsData (bytes) && ! isPlainXmlText (bytes.getData(), bytes.getSize());
-    }
+    return file.existsAsFile() && file.loadFileAsData (bytes) && ! isPlainXmlText (bytes.getData(), bytes.getSize());
 }
 
 std::unique_ptr<SharedSettingsFile> openGlobalSettings()

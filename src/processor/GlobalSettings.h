@@ -18,9 +18,10 @@ bool readObsCollapsed (const juce::PropertiesFile& settings);
     per-user settings folder. */
 juce::File globalSettingsFile();
 
-/** False for a file that exists but is not plain XML text as LUMO writes it (a damaged disk,
-    another program's file): the framework's XML reader must not see it. */
-bool isReadableSettingsFile (const juce::File& file);
+/** True for a file whose bytes could be read and are not plain XML text as LUMO writes it (a
+    damaged disk, another program's file): the framework's XML reader must not see it. A file
+    that could not be read at all (held by another program for a moment) is not damaged. */
+bool isDamagedSettingsFile (const juce::File& file);
 
 /** Opens the settings file (reading it if it exists) with LUMO's storage options. Nothing is
     saved behind the caller's back: changes reach the disk through saveChangedKeys. */

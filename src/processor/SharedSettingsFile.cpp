@@ -38,7 +38,7 @@ namespace
     /** The file as PropertiesFile writes it: <PROPERTIES> with one <VALUE name val/> a key. */
     std::unique_ptr<juce::XmlElement> readDocument (const juce::File& file)
     {
-        auto document = isReadableSettingsFile (file) ? juce::parseXMLIfTagMatches (file, "PROPERTIES") : nullptr;
+        auto document = ! isDamagedSettingsFile (file) ? juce::parseXMLIfTagMatches (file, "PROPERTIES") : nullptr;
         return document != nullptr ? std::move (document) : std::make_unique<juce::XmlElement> ("PROPERTIES");
     }
 

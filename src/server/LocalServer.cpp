@@ -7,6 +7,8 @@
 
 #include <LumoResources.h>
 
+#include <algorithm>
+
 namespace
 {
     constexpr int acceptWaitWhileStreamingMs = 5;
@@ -118,7 +120,8 @@ void LocalServer::waitForActivity()
     {
         juce::Thread::sleep (waitMs); // keeps the pace of the loop when there is nothing to wait on
         listenerReady = false;
-        std::fill (std::begin (pendingReady), std::end (pendingReady), false);
+        for (auto& connection : pendingConnections)
+            connection.readable = false;
         return;
     }
 
@@ -126,7 +129,7 @@ void LocalServer::waitForActivity()
     const auto firstPending = watchListener ? 1 : 0;
 
     for (size_t i = 0; i < pendingConnections.size(); ++i)
-        pendingReady[i] = ready[firstPending + (int) i];
+        pendingConnections[i].readable = ready[firstPending + (int) i];
 }
 
 bool LocalServer::isAcceptPaused() const noexcept
@@ -154,16 +157,12 @@ void LocalServer::acceptStep()
         socketio::setSendTimeout (handle, sendTimeoutMs);
 
     if ((int) pendingConnections.size() == maxPendingConnections)
-    {
         pendingConnections.erase (pendingConnections.begin());
-        std::move (std::begin (pendingReady) + 1, std::end (pendingReady), std::begin (pendingReady));
-    }
 
     // Its request has usually arrived with it; a read is only tried when the socket says so,
     // since a non-blocking read tells "nothing yet" and "closed" apart by nothing.
     const auto readable = connection->waitUntilReady (true, 0) == 1;
-    pendingConnections.push_back ({ std::move (connection), {}, juce::Time::getMillisecondCounter() });
-    pendingReady[pendingConnections.size() - 1] = readable;
+    pendingConnections.push_back ({ std::move (connection), {}, juce::Time::getMillisecondCounter(), readable });
 }
 
 void LocalServer::noteAcceptFailure()
@@ -173,31 +172,26 @@ void LocalServer::noteAcceptFailure()
 }
 
 // One read for each connection that has bytes; a request once complete is answered at once.
+// A connection answered, closed by its peer or over the size limit leaves the set.
 void LocalServer::readPendingRequests()
 {
-    for (size_t i = 0; i < pendingConnections.size();)
+    const auto finished = [this] (PendingConnection& connection)
     {
-        if (! pendingReady[i])
-        {
-            ++i;
-            continue;
-        }
+        if (! connection.readable)
+            return false;
 
-        auto& connection = pendingConnections[i];
-        const auto keep = readMore (connection) && ! connection.request.isComplete();
+        if (! readMore (connection))
+            return true;
 
-        if (connection.request.isComplete())
-            handleRequest (std::move (connection.socket), connection.request);
+        if (! connection.request.isComplete())
+            return false;
 
-        if (keep)
-        {
-            ++i;
-            continue;
-        }
+        handleRequest (std::move (connection.socket), connection.request);
+        return true;
+    };
 
-        pendingConnections.erase (pendingConnections.begin() + (std::ptrdiff_t) i);
-        std::move (std::begin (pendingReady) + (std::ptrdiff_t) i + 1, std::end (pendingReady), std::begin (pendingReady) + (std::ptrdiff_t) i);
-    }
+    pendingConnections.erase (std::remove_if (pendingConnections.begin(), pendingConnections.end(), finished),
+                              pendingConnections.end());
 }
 
 // Reads what is there, at most one read's worth. False when the connection is finished with:
@@ -227,9 +221,8 @@ void LocalServer::dropExpiredRequests()
         return millisecondsSince (connection.acceptedAt) >= requestTimeLimitMs;
     };
 
-    for (size_t i = pendingConnections.size(); i-- > 0;)
-        if (expired (pendingConnections[i]))
-            pendingConnections.erase (pendingConnections.begin() + (std::ptrdiff_t) i);
+    pendingConnections.erase (std::remove_if (pendingConnections.begin(), pendingConnections.end(), expired),
+                              pendingConnections.end());
 }
 
 void LocalServer::handleRequest (std::unique_ptr<juce::StreamingSocket> connection, const HttpRequestBuffer& buffer)

@@ -45,6 +45,7 @@ private:
         std::unique_ptr<juce::StreamingSocket> socket;
         HttpRequestBuffer request;
         juce::uint32 acceptedAt = 0;
+        bool readable = false; // what the last wait found
     };
 
     void waitForActivity();
@@ -87,9 +88,8 @@ private:
 
     std::vector<PendingConnection> pendingConnections;
 
-    // What the last wait found readable: the listener, then each pending connection in order.
+    // Whether the last wait found the listener readable.
     bool listenerReady = false;
-    bool pendingReady[maxPendingConnections] {};
 
     // After accept() fails (out of descriptors, say), the listener stays readable: it is left
     // out of the wait for a while, growing with each failure, so the loop does not spin.
