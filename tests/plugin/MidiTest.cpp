@@ -37,10 +37,8 @@ namespace
 
         float value (const juce::String& name)
         {
-            for (auto* p : lumo.plugin().getParameters())
-                if (p->getName (64) == name)
-                    return p->getValue();
-            return -1.0f;
+            auto* parameter = PluginHost::findParameter (lumo.plugin(), name);
+            return parameter != nullptr ? parameter->getValue() : -1.0f;
         }
 
         HostedLumo lumo { 48000.0, 256, mappingsXml() };

@@ -65,27 +65,4 @@ namespace
                        .retainCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_")
                        .toStdString();
         });
-
-    TEST (State, AParameterRoundTripRestoresEveryValue)
-    {
-        auto loaded = PluginHost::load (builtBundle());
-        ASSERT_TRUE (loaded) << loaded.error;
-        auto& plugin = *loaded.instance;
-        auto& parameters = plugin.getParameters();
-
-        const float chosen[] { 0.8f, 0.3f, 0.5f, 0.0f, 0.42f, 1.0f };
-        for (int i = 0; i < 6; ++i)
-            parameters[i]->setValueNotifyingHost (chosen[i]);
-
-        juce::MemoryBlock saved;
-        plugin.getStateInformation (saved);
-
-        for (int i = 0; i < 6; ++i)
-            parameters[i]->setValueNotifyingHost (1.0f - chosen[i]);
-
-        plugin.setStateInformation (saved.getData(), (int) saved.getSize());
-
-        for (int i = 0; i < 6; ++i)
-            EXPECT_NEAR (parameters[i]->getValue(), chosen[i], 1.0e-6f) << parameters[i]->getName (64);
-    }
 }

@@ -42,10 +42,7 @@ namespace
 
     juce::AudioProcessorParameter* parameter (juce::AudioPluginInstance& plugin, const juce::String& name)
     {
-        for (auto* p : plugin.getParameters())
-            if (p->getName (64) == name)
-                return p;
-        return nullptr;
+        return PluginHost::findParameter (plugin, name);
     }
 
     std::vector<float> parameterValues (juce::AudioPluginInstance& plugin)

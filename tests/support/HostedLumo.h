@@ -43,9 +43,8 @@ public:
 
     void setParameter (const juce::String& name, float normalised)
     {
-        for (auto* parameter : plugin().getParameters())
-            if (parameter->getName (64) == name)
-                parameter->setValueNotifyingHost (normalised);
+        if (auto* parameter = PluginHost::findParameter (plugin(), name))
+            parameter->setValueNotifyingHost (normalised);
     }
 
     /** One block of the programme; the host's output is left in the buffer, and MIDI goes in

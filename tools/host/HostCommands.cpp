@@ -173,15 +173,6 @@ namespace
         return LoopedSignal::fromFile (juce::File::getCurrentWorkingDirectory().getChildFile (path), rate, error);
     }
 
-    juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
-    {
-        for (auto* parameter : plugin.getParameters())
-            if (parameter->getName (64) == name)
-                return parameter;
-
-        return nullptr;
-    }
-
     void printObsInstructions (const juce::String& url, double rate, int block, const LoopedSignal& programme)
     {
         std::cout << "LUMO is playing " << programme.describe() << " at " << rate << " Hz in blocks of " << block << ".\n"
@@ -222,7 +213,7 @@ namespace
             return fail ("the plug-in refused a stereo programme with this microphone");
 
         if (arguments.contains ("--talk"))
-            if (auto* talk = findParameter (plugin, "Talkback"))
+            if (auto* talk = PluginHost::findParameter (plugin, "Talkback"))
                 talk->setValueNotifyingHost (1.0f);
 
         plugin.prepareToPlay (rate, block);

@@ -201,3 +201,12 @@ juce::var PluginHost::describeServers (const juce::File& bundle)
 
     return juce::JSON::parse (juce::String::fromUTF8 (text.data()));
 }
+
+juce::AudioProcessorParameter* PluginHost::findParameter (juce::AudioProcessor& plugin, const juce::String& name)
+{
+    for (auto* parameter : plugin.getParameters())
+        if (parameter->getName (64) == name)
+            return parameter;
+
+    return nullptr;
+}

@@ -29,6 +29,9 @@ public:
         or does not offer the report. */
     static juce::var describeServers (const juce::File& bundle);
 
+    /** The plug-in's parameter with this name, as a host shows it; null when there is none. */
+    static juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, const juce::String& name);
+
     /** A bus layout by its short name: main input and output, then the second input bus. */
     static juce::AudioProcessor::BusesLayout makeLayout (const juce::AudioChannelSet& input,
                                                          const juce::AudioChannelSet& output,
