@@ -4,11 +4,10 @@
 # Options go to `lumo-host play`: --programme FILE.wav, --mic FILE.wav, --talk, --rate R, --block N.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${LUMO_BUILD_DIR:-$root/build}"
+source "$root/scripts/paths.sh"
 
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh"
 
-bundle="$build/src/LUMO_artefacts/Release/VST3/LUMO.vst3"
 echo "LUMO built: $bundle"
 exec "$build/tools/host/lumo-host" play "$bundle" "$@"

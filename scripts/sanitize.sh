@@ -29,11 +29,12 @@ configure "$root/build-asan" "-DLUMO_SANITIZE=address,undefined,fuzzer-no-link" 
 cmake --build "$root/build-asan" --target lumo_unit_tests "${fuzzers[@]}"
 "$isolated" "$root/build-asan/tests/lumo_unit_tests" --gtest_brief=1
 
-echo "== ThreadSanitizer: the threaded tests"
+echo "== ThreadSanitizer: every in-process test but the allocation proof"
+# ThreadSanitizer's runtime owns the allocator, so its build has no allocation hook to prove
+# anything with; every other test runs, so a new threaded one is covered without a list.
 configure "$root/build-tsan" -DLUMO_SANITIZE=thread
 cmake --build "$root/build-tsan" --target lumo_unit_tests
-"$isolated" "$root/build-tsan/tests/lumo_unit_tests" --gtest_brief=1 \
-    --gtest_filter='ServerLifecycle.*:RequestTable.*:Requests/*:SharedSettings.*:Midi.*:MixEngine.*:OutputRing*'
+"$isolated" "$root/build-tsan/tests/lumo_unit_tests" --gtest_brief=1 --gtest_filter='-RealTimeSafety.*'
 
 echo "== Fuzzers, ${fuzz_seconds} s each"
 for fuzzer in "${fuzzers[@]}"; do

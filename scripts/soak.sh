@@ -5,12 +5,11 @@
 # order. Run scripts/build.sh first.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${LUMO_BUILD_DIR:-$root/build}"
+source "$root/scripts/paths.sh"
 seconds="${1:-1800}"
 
 XDG_CONFIG_HOME="$(mktemp -d)"
 export XDG_CONFIG_HOME
 trap 'rm -rf "$XDG_CONFIG_HOME"' EXIT
 
-"$root/tests/support/run-isolated.sh" "$build/tools/host/lumo-host" soak \
-    "$build/src/LUMO_artefacts/Release/VST3/LUMO.vst3" --seconds "$seconds"
+"$root/tests/support/run-isolated.sh" "$build/tools/host/lumo-host" soak "$bundle" --seconds "$seconds"
