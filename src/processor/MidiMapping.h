@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ParameterTable.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -11,7 +13,8 @@ namespace MidiControl
     enum : int { program, mic, tbdim, talkback, master, mute, count };
 
     /** The parameter ID of each function, in index order. */
-    constexpr std::array<const char*, count> parameterIds { "program", "mic", "tbdim", "talkback", "master", "mute" };
+    inline constexpr const auto& parameterIds = LumoParameters::ids;
+    static_assert (parameterIds.size() == count);
 
     constexpr bool isContinuous (int control) noexcept { return control != talkback && control != mute; }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../processor/LocalAudioSource.h"
+#include "LocalAudioSource.h"
 #include "HttpRequestBuffer.h"
 
 #include <juce_core/juce_core.h>

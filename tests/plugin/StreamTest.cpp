@@ -2,6 +2,7 @@
 #include "support/HostedLumo.h"
 #include "support/TestSocket.h"
 #include "processor/GainLaw.h"
+#include "processor/ParameterTable.h"
 
 #include <gtest/gtest.h>
 
@@ -115,8 +116,8 @@ namespace
             programme gain × dim × programme), with talkback off (no microphone, dim 1). */
         static float expectedMix (int channel, juce::int64 n)
         {
-            static const auto programmeGain = dbToGain (-10.0f, -1000.0f);
-            static const auto masterGain = dbToGain (normalisedToMaster (0.5f), -99.0f);
+            static const auto programmeGain = dbToGain (-10.0f, LumoParameters::program.floorDb);
+            static const auto masterGain = dbToGain (normalisedToMaster (0.5f), LumoParameters::master.floorDb);
             const auto micGain = 0.0f, mic = 0.0f, dim = 1.0f;
             return masterGain * (micGain * mic + programmeGain * dim * programmeSample (channel, n));
         }

@@ -6,23 +6,25 @@
     the timer's status refresh. */
 struct LumoProcessorTestAccess
 {
-    static void setServerRunning (LumoProcessor& processor, bool running) { processor.serverRunning = running; }
-    static std::mutex& ringLock (LumoProcessor& processor) { return processor.ringLock; }
+    static void setServerRunning (LumoProcessor& processor, bool running) { processor.serverHost.serverRunning = running; }
+    static std::mutex& ringLock (LumoProcessor& processor) { return processor.mixEngine.ringLock; }
 
     /** Stops the server thread but keeps the ring open to writes, so a test reads the ring itself. */
     static void stopServerKeepRingOpen (LumoProcessor& processor)
     {
-        const juce::ScopedLock lock (processor.serverLock);
-        processor.localServer.reset();
-        processor.serverRunning = true;
+        auto& host = processor.serverHost;
+        const juce::ScopedLock lock (host.serverLock);
+        host.localServer.reset();
+        host.serverRunning = true;
     }
 
     /** Asks the server thread to end, as destroying the server does; false when it had to be
         killed because it did not end within the stop bound. */
     static bool stopServerThread (LumoProcessor& processor)
     {
-        const juce::ScopedLock lock (processor.serverLock);
-        return processor.localServer->stopThread (3000);
+        auto& host = processor.serverHost;
+        const juce::ScopedLock lock (host.serverLock);
+        return host.localServer->stopThread (3000);
     }
 
     static void refreshStatus (LumoProcessor& processor) { processor.timerCallback(); }

@@ -41,10 +41,10 @@ namespace
         const auto frames = mix.drainRing();
         ASSERT_EQ (frames.size(), 2u * 512u);
 
-        const auto p = dbToGain (c.program, -1000.0f);
-        const auto d = c.talking ? dbToGain (c.tbdim, -59.9f) : 1.0f;
-        const auto g = c.talking ? dbToGain (c.mic, -1000.0f) : 0.0f;
-        const auto v = c.muted ? 0.0f : dbToGain (c.master, -99.0f);
+        const auto p = dbToGain (c.program, LumoParameters::program.floorDb);
+        const auto d = c.talking ? dbToGain (c.tbdim, LumoParameters::tbdim.floorDb) : 1.0f;
+        const auto g = c.talking ? dbToGain (c.mic, LumoParameters::mic.floorDb) : 0.0f;
+        const auto v = c.muted ? 0.0f : dbToGain (c.master, LumoParameters::master.floorDb);
         const auto stereoMain = mix.mainChannels() == 2;
 
         for (int i = 0; i < 512; ++i)
@@ -92,7 +92,7 @@ namespace
             const auto frames = mix.drainRing();
             ASSERT_EQ (frames.size(), 1406u);
 
-            const auto p = dbToGain (-3.0f, -1000.0f), d = dbToGain (-15.0f, -59.9f), g = 1.0f, v = 1.0f;
+            const auto p = dbToGain (-3.0f, LumoParameters::program.floorDb), d = dbToGain (-15.0f, LumoParameters::tbdim.floorDb), g = 1.0f, v = 1.0f;
             for (int i = 0; i < 703; ++i)
             {
                 const auto s = start + i;
@@ -198,7 +198,7 @@ namespace
         mix.set ("mic", 6.0f);
         mix.process (512, [] (int, juce::int64) { return 0.25f; }, [] (int, juce::int64) { return -0.4f; });
 
-        EXPECT_NEAR (mix.processor.takeMicPeak(), 0.4f * dbToGain (6.0f, -1000.0f), 1.0e-6f);
+        EXPECT_NEAR (mix.processor.takeMicPeak(), 0.4f * dbToGain (6.0f, LumoParameters::mic.floorDb), 1.0e-6f);
         EXPECT_EQ (mix.processor.takeMicPeak(), 0.0f);
         EXPECT_EQ (mix.processor.takeOutputPeak (0), 0.25f);
         EXPECT_EQ (mix.processor.takeOutputPeak (1), 0.25f);

@@ -1,5 +1,5 @@
 #include "InstanceRegistry.h"
-#include "LumoProcessor.h"
+#include "ServerHost.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,42 +8,42 @@
 
 namespace
 {
-    // Taken before any processor's serverLock, never while holding one.
+    // Taken before any host's serverLock, never while holding one.
     std::mutex& registryLock()
     {
         static std::mutex lock;
         return lock;
     }
 
-    std::vector<LumoProcessor*>& liveInstances()
+    std::vector<ServerHost*>& liveInstances()
     {
-        static std::vector<LumoProcessor*> instances;
+        static std::vector<ServerHost*> instances;
         return instances;
     }
 
-    juce::var describe (const LumoProcessor& processor)
+    juce::var describe (const ServerHost& host)
     {
-        const auto url = processor.getObsUrl();
+        const auto url = host.getUrl();
         auto* entry = new juce::DynamicObject();
         entry->setProperty ("port", url.fromLastOccurrenceOf (":", false, false).getIntValue());
         entry->setProperty ("url", url);
-        entry->setProperty ("error", processor.getServerError());
-        entry->setProperty ("streaming", processor.isObsConnected());
+        entry->setProperty ("error", host.getError());
+        entry->setProperty ("streaming", host.isConnected());
         return juce::var (entry);
     }
 }
 
-void InstanceRegistry::add (LumoProcessor& processor)
+void InstanceRegistry::add (ServerHost& host)
 {
     const std::lock_guard<std::mutex> lock (registryLock());
-    liveInstances().push_back (&processor);
+    liveInstances().push_back (&host);
 }
 
-void InstanceRegistry::remove (LumoProcessor& processor)
+void InstanceRegistry::remove (ServerHost& host)
 {
     const std::lock_guard<std::mutex> lock (registryLock());
     auto& instances = liveInstances();
-    instances.erase (std::remove (instances.begin(), instances.end(), &processor), instances.end());
+    instances.erase (std::remove (instances.begin(), instances.end(), &host), instances.end());
 }
 
 juce::String InstanceRegistry::describeServers()
@@ -51,8 +51,8 @@ juce::String InstanceRegistry::describeServers()
     const std::lock_guard<std::mutex> lock (registryLock());
     juce::Array<juce::var> entries;
 
-    for (const auto* processor : liveInstances())
-        entries.add (describe (*processor));
+    for (const auto* host : liveInstances())
+        entries.add (describe (*host));
 
     return juce::JSON::toString (juce::var (entries), true);
 }

@@ -2,16 +2,16 @@
 
 #include <juce_core/juce_core.h>
 
-class LumoProcessor;
+class ServerHost;
 
-/** The LUMO instances alive in this process, in creation order. A host or tool that loaded the
+/** The server hosts of the LUMO instances alive in this process, in creation order. A host or tool that loaded the
     VST3 asks through the exported lumo_describe_servers where each instance serves OBS, or why
     it cannot: the VST3 interface has no way to carry that. */
 class InstanceRegistry
 {
 public:
-    static void add (LumoProcessor& processor);
-    static void remove (LumoProcessor& processor);
+    static void add (ServerHost& host);
+    static void remove (ServerHost& host);
 
     /** A JSON array with one object per instance: "port" (0 when not listening), "url",
         "error", "streaming". */
