@@ -1,6 +1,6 @@
 // processBlock at 48 kHz against a baseline that only copies the block into the ring.
 // Reported per stereo frame.
-#include "support/MixHarness.h"
+#include "support/ProcessorHarness.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -28,7 +28,7 @@ namespace
     {
         const auto blockSize = (int) state.range (0);
         const auto withMic = scenario == Scenario::talkbackStereoMic;
-        MixHarness mix (MixHarness::Set::stereo(), withMic ? MixHarness::Set::stereo() : MixHarness::Set::disabled(),
+        ProcessorHarness mix (ProcessorHarness::Set::stereo(), withMic ? ProcessorHarness::Set::stereo() : ProcessorHarness::Set::disabled(),
                         48000.0, blockSize);
         auto& processor = mix.processor;
 

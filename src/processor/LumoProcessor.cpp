@@ -96,8 +96,6 @@ void LumoProcessor::releaseResources() {}
 // The host's output is the programme input, untouched: nothing here writes to `buffer`.
 void LumoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    juce::ScopedNoDenormals noDenormals;
-
     midiRemote.handleInput (midi);
     mixEngine.process (inputOf (buffer), readLevels(), serverHost.isRunning() && ! isNonRealtime());
 }

@@ -67,6 +67,7 @@ void MixEngine::resetGainRamps (double sampleRate, const MixLevels& levels)
 //==============================================================================
 void MixEngine::process (const MixInput& input, const MixLevels& levels, bool ringOpen) noexcept
 {
+    juce::ScopedNoDenormals noDenormals;
     advanceTalkback (levels.talkbackPressed, input.numSamples);
     updateGainTargets (levels);
 

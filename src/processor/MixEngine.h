@@ -15,11 +15,11 @@
 /** The six parameters' values for one block, as the audio thread reads them. */
 struct MixLevels
 {
-    float programDb = 0.0f;
-    float micDb = 0.0f;
-    float tbdimDb = -15.0f;
+    float programDb = LumoParameters::program.defaultDb;
+    float micDb = LumoParameters::mic.defaultDb;
+    float tbdimDb = LumoParameters::tbdim.defaultDb;
     bool talkbackPressed = false;
-    float masterDb = 0.0f;
+    float masterDb = LumoParameters::master.defaultDb;
     bool muted = false;
 };
 

@@ -7,7 +7,7 @@
 struct LumoProcessorTestAccess
 {
     static void setServerRunning (LumoProcessor& processor, bool running) { processor.serverHost.serverRunning = running; }
-    static std::mutex& ringLock (LumoProcessor& processor) { return processor.mixEngine.ringLock; }
+    static std::mutex& ringLock (MixEngine& engine) { return engine.ringLock; }
 
     /** Stops the server thread but keeps the ring open to writes, so a test reads the ring itself. */
     static void stopServerKeepRingOpen (LumoProcessor& processor)

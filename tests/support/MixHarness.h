@@ -1,12 +1,12 @@
 #pragma once
 
+#include "support/BlockSignal.h"
 #include "support/LumoProcessorTestAccess.h"
-#include "support/TemporarySettingsHome.h"
+#include "processor/MixEngine.h"
 
-#include <vector>
-
-/** An in-process LUMO with a chosen bus layout, fed block by block, whose mix is read back
-    from its ring as interleaved frames. */
+/** The mix engine alone, as the processor drives it, with no processor, settings file, timer or
+    server: a bus layout, parameter values set by ID, blocks fed one by one, and the mix read
+    back from the ring as interleaved frames. */
 class MixHarness
 {
 public:
@@ -14,74 +14,58 @@ public:
 
     explicit MixHarness (Set main = Set::stereo(), Set talkback = Set::disabled(),
                          double sampleRate = 48000.0, int maximumBlock = 512)
+        : mainChannelCount (main.size()), talkbackChannelCount (talkback.size())
     {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (main);
-        layout.inputBuses.add (talkback);
-        layout.outputBuses.add (main);
-        processor.setBusesLayout (layout);
         prepare (sampleRate, maximumBlock);
     }
 
-    /** Prepares the processor again, as a host does. Preparing starts a server, which would drain
-        the ring behind the test's back: it is stopped again, the ring left open to writes. */
-    void prepare (double sampleRate, int maximumBlock)
-    {
-        processor.prepareToPlay (sampleRate, maximumBlock);
-        LumoProcessorTestAccess::stopServerKeepRingOpen (processor);
-    }
+    void prepare (double sampleRate, int maximumBlock) { engine.prepare (sampleRate, maximumBlock, levels); }
 
+    /** A parameter's plain value, by its ID: decibels, or above 0.5 for on. */
     void set (const char* id, float plainValue)
     {
-        auto* parameter = processor.parameters.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+        const juce::String name (id);
+        if (name == LumoParameters::program.id)       levels.programDb = plainValue;
+        else if (name == LumoParameters::mic.id)      levels.micDb = plainValue;
+        else if (name == LumoParameters::tbdim.id)    levels.tbdimDb = plainValue;
+        else if (name == LumoParameters::talkback.id) levels.talkbackPressed = plainValue > 0.5f;
+        else if (name == LumoParameters::master.id)   levels.masterDb = plainValue;
+        else if (name == LumoParameters::mute.id)     levels.muted = plainValue > 0.5f;
     }
 
-    int mainChannels() const { return processor.getMainBusNumInputChannels(); }
-    int talkbackChannels() const { return processor.getChannelCountOfBus (true, 1); }
+    int mainChannels() const { return mainChannelCount; }
+    int talkbackChannels() const { return talkbackChannelCount; }
 
-    /** Runs one block: programme channels first, then talkback channels, each a function of
-        the sample index within the whole run. */
+    /** Runs one block of the programme and microphone signals (see BlockSignal::fill). */
     template <typename Programme, typename Mic>
     void process (int numSamples, Programme programme, Mic mic)
     {
-        const auto channels = juce::jmax (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
-        buffer.setSize (channels, numSamples, false, false, true);
+        buffer.setSize (mainChannelCount + talkbackChannelCount, numSamples, false, false, true);
+        BlockSignal::fill (buffer, mainChannelCount, talkbackChannelCount, samplesRun, programme, mic);
 
-        for (int channel = 0; channel < mainChannels(); ++channel)
-            for (int i = 0; i < numSamples; ++i)
-                buffer.setSample (channel, i, programme (channel, samplesRun + i));
+        MixInput input;
+        input.numSamples = numSamples;
+        input.programLeft = buffer.getReadPointer (0);
+        input.programRight = buffer.getReadPointer (mainChannelCount > 1 ? 1 : 0);
+        input.micChannels = juce::jmin (2, talkbackChannelCount);
+        for (int channel = 0; channel < input.micChannels; ++channel)
+            input.mic[channel] = buffer.getReadPointer (mainChannelCount + channel);
 
-        for (int channel = 0; channel < talkbackChannels(); ++channel)
-            for (int i = 0; i < numSamples; ++i)
-                buffer.setSample (mainChannels() + channel, i, mic (channel, samplesRun + i));
-
-        processor.processBlock (buffer, midi);
+        engine.process (input, levels, ringOpen);
         samplesRun += numSamples;
     }
 
-    void processSilence (int numSamples)
-    {
-        process (numSamples, [] (int, juce::int64) { return 0.0f; }, [] (int, juce::int64) { return 0.0f; });
-    }
+    void processSilence (int numSamples) { process (numSamples, BlockSignal::silence, BlockSignal::silence); }
 
     /** Everything the ring holds, interleaved left and right. */
-    std::vector<float> drainRing()
-    {
-        std::vector<float> frames;
-        std::vector<float> chunk (2 * 4096);
-        int generation = 0;
-        double rate = 0.0;
+    std::vector<float> drainRing() { return BlockSignal::drain (engine); }
 
-        for (int n; (n = processor.readFrames (chunk.data(), 4096, generation, rate)) > 0;)
-            frames.insert (frames.end(), chunk.begin(), chunk.begin() + 2 * n);
-
-        return frames;
-    }
-
-    TemporarySettingsHome home;
-    LumoProcessor processor;
+    MixEngine engine;
+    MixLevels levels;
+    bool ringOpen = true; // as while a server runs and the host plays in real time
     juce::AudioBuffer<float> buffer;
-    juce::MidiBuffer midi;
     juce::int64 samplesRun = 0;
+
+private:
+    int mainChannelCount, talkbackChannelCount;
 };

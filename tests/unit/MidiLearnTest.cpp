@@ -1,6 +1,6 @@
 // MIDI learn, control moves and feedback, in-process: the audio thread's side through
 // processBlock, the timer's side through its tick.
-#include "support/MixHarness.h"
+#include "support/ProcessorHarness.h"
 #include "processor/GainLaw.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +56,7 @@ namespace
             block();
         }
 
-        MixHarness mix;
+        ProcessorHarness mix;
     };
 
     using Bytes = std::vector<juce::uint8>;

@@ -1,5 +1,6 @@
 #include "processor/GainLaw.h"
 #include "support/MixHarness.h"
+#include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -177,7 +178,7 @@ namespace
                 mix.processSilence (juce::jmin (100, left));
         }
 
-        EXPECT_EQ (mix.processor.isTalkActive(), c.activeAtEnd) << c.what;
+        EXPECT_EQ (mix.engine.isTalkActive(), c.activeAtEnd) << c.what;
     }
 
     INSTANTIATE_TEST_SUITE_P (Table, TalkbackTiming, testing::Values (
@@ -198,11 +199,11 @@ namespace
         mix.set ("mic", 6.0f);
         mix.process (512, [] (int, juce::int64) { return 0.25f; }, [] (int, juce::int64) { return -0.4f; });
 
-        EXPECT_NEAR (mix.processor.takeMicPeak(), 0.4f * dbToGain (6.0f, LumoParameters::mic.floorDb), 1.0e-6f);
-        EXPECT_EQ (mix.processor.takeMicPeak(), 0.0f);
-        EXPECT_EQ (mix.processor.takeOutputPeak (0), 0.25f);
-        EXPECT_EQ (mix.processor.takeOutputPeak (1), 0.25f);
-        EXPECT_FALSE (mix.processor.isClipped (0));
+        EXPECT_NEAR (mix.engine.takeMicPeak(), 0.4f * dbToGain (6.0f, LumoParameters::mic.floorDb), 1.0e-6f);
+        EXPECT_EQ (mix.engine.takeMicPeak(), 0.0f);
+        EXPECT_EQ (mix.engine.takeOutputPeak (0), 0.25f);
+        EXPECT_EQ (mix.engine.takeOutputPeak (1), 0.25f);
+        EXPECT_FALSE (mix.engine.isClipped (0));
     }
 
     TEST (Meters, ClipFlagsStickUntilReset)
@@ -210,42 +211,46 @@ namespace
         MixHarness mix;
         mix.process (64, [] (int channel, juce::int64) { return channel == 0 ? 1.0f : 0.5f; }, micSignal);
         mix.process (64, [] (int, juce::int64) { return 0.1f; }, micSignal);
-        EXPECT_TRUE (mix.processor.isClipped (0));
-        EXPECT_FALSE (mix.processor.isClipped (1));
+        EXPECT_TRUE (mix.engine.isClipped (0));
+        EXPECT_FALSE (mix.engine.isClipped (1));
 
-        mix.processor.resetClip();
-        EXPECT_FALSE (mix.processor.isClipped (0));
+        mix.engine.resetClip();
+        EXPECT_FALSE (mix.engine.isClipped (0));
     }
 
-    TEST (Meters, OfflineRenderingMovesMetersAndWritesNothingIntoTheRing)
-    {
-        MixHarness mix;
-        mix.processor.setNonRealtime (true);
-        mix.process (512, [] (int, juce::int64) { return 0.5f; }, micSignal);
-
-        EXPECT_EQ (mix.processor.takeOutputPeak (0), 0.5f);
-        EXPECT_TRUE (mix.drainRing().empty());
-    }
 
     TEST (Meters, AContendedRingLockDropsTheWholeChunkAndNeverBlocks)
     {
         MixHarness mix;
         {
-            std::lock_guard<std::mutex> heldByAReader (LumoProcessorTestAccess::ringLock (mix.processor));
+            std::lock_guard<std::mutex> heldByAReader (LumoProcessorTestAccess::ringLock (mix.engine));
             mix.process (512, [] (int, juce::int64) { return 0.5f; }, micSignal);
         }
         EXPECT_TRUE (mix.drainRing().empty());
-        EXPECT_EQ (mix.processor.takeOutputPeak (0), 0.5f) << "meters still move";
+        EXPECT_EQ (mix.engine.takeOutputPeak (0), 0.5f) << "meters still move";
 
         mix.process (256, [] (int, juce::int64) { return 0.5f; }, micSignal);
         EXPECT_EQ (mix.drainRing().size(), 2u * 256u);
     }
 
-    TEST (Meters, NothingReachesTheRingWhileNoServerRuns)
+    //==============================================================================
+    // The ring's gate is the processor's: open while its server runs and the host plays in
+    // real time.
+    TEST (RingGate, OfflineRenderingMovesMetersAndWritesNothingIntoTheRing)
     {
-        MixHarness mix;
-        LumoProcessorTestAccess::setServerRunning (mix.processor, false);
-        mix.process (512, [] (int, juce::int64) { return 0.5f; }, micSignal);
-        EXPECT_TRUE (mix.drainRing().empty());
+        ProcessorHarness lumo;
+        lumo.processor.setNonRealtime (true);
+        lumo.process (512, [] (int, juce::int64) { return 0.5f; }, micSignal);
+
+        EXPECT_EQ (lumo.processor.takeOutputPeak (0), 0.5f);
+        EXPECT_TRUE (lumo.drainRing().empty());
+    }
+
+    TEST (RingGate, NothingReachesTheRingWhileNoServerRuns)
+    {
+        ProcessorHarness lumo;
+        LumoProcessorTestAccess::setServerRunning (lumo.processor, false);
+        lumo.process (512, [] (int, juce::int64) { return 0.5f; }, micSignal);
+        EXPECT_TRUE (lumo.drainRing().empty());
     }
 }

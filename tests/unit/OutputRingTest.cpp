@@ -1,4 +1,4 @@
-#include "support/MixHarness.h"
+#include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,7 @@ namespace
 
     TEST (ReadFrames, ReportsGenerationAndRateEvenWhenEmptyAndANewRingAfterPrepare)
     {
-        MixHarness mix;
+        ProcessorHarness mix;
         int generation = -1;
         double rate = 0.0;
 
@@ -84,7 +84,7 @@ namespace
 
     TEST (ReadFrames, AConcurrentReaderSeesEveryFrameInOrderAndNoneTorn)
     {
-        MixHarness mix (MixHarness::Set::stereo(), MixHarness::Set::disabled(), 48000.0, 256);
+        ProcessorHarness mix (ProcessorHarness::Set::stereo(), ProcessorHarness::Set::disabled(), 48000.0, 256);
         std::atomic<bool> writing { true };
         std::vector<float> seen;
         bool torn = false;

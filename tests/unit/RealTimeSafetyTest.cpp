@@ -1,5 +1,5 @@
 #include "support/AllocationCounter.h"
-#include "support/MixHarness.h"
+#include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 namespace
 {
-    using Set = MixHarness::Set;
+    using Set = ProcessorHarness::Set;
 
     TEST (RealTimeSafety, ProcessBlockNeverAllocatesAtAnyBlockSizeOrTalkbackState)
     {
@@ -39,7 +39,7 @@ namespace
         for (const auto blockSize : { 1, 32, 256, 4096, 8192 })
         {
             // The mix buffer is sized for 4096: the 8192-frame block is also mixed in chunks.
-            MixHarness mix (Set::stereo(), Set::stereo(), 48000.0, juce::jmin (blockSize, 4096));
+            ProcessorHarness mix (Set::stereo(), Set::stereo(), 48000.0, juce::jmin (blockSize, 4096));
             juce::AudioBuffer<float> buffer (4, blockSize);
             buffer.clear();
             juce::MidiBuffer midi;
@@ -62,7 +62,7 @@ namespace
 
     TEST (RealTimeSafety, BlocksFullOfMidiNeitherAllocateNorLock)
     {
-        MixHarness mix (Set::stereo(), Set::stereo(), 48000.0, 256);
+        ProcessorHarness mix (Set::stereo(), Set::stereo(), 48000.0, 256);
         auto& processor = mix.processor;
         juce::AudioBuffer<float> buffer (4, 256);
         buffer.clear();
