@@ -56,6 +56,20 @@ public:
     /** Everything the ring holds, interleaved left and right. */
     std::vector<float> drainRing() { return BlockSignal::drain (processor); }
 
+    /** One short block carrying these MIDI messages in; what the plug-in sends back out. */
+    juce::MidiBuffer block (const juce::MidiBuffer& in)
+    {
+        midi = in;
+        processSilence (64);
+        return midi;
+    }
+
+    /** The processor's timer. */
+    void tick() { LumoProcessorTestAccess::refreshStatus (processor); }
+
+    void arm (int control) { processor.armMidiLearn (control); }
+    float value (const char* id) { return processor.parameters.getParameter (id)->getValue(); }
+
     TemporarySettingsHome home;
     LumoProcessor processor;
     juce::AudioBuffer<float> buffer;

@@ -1,5 +1,6 @@
 // MIDI learn, control moves and feedback, in-process: the audio thread's side through
 // processBlock, the timer's side through its tick.
+#include "support/MidiRemoteHarness.h"
 #include "support/ProcessorHarness.h"
 #include "processor/GainLaw.h"
 
@@ -11,23 +12,23 @@ namespace
 {
     using juce::MidiMessage;
 
-    class Midi : public testing::Test
+    /** What a test of MIDI does with either harness: blocks of messages in and out, timer ticks. */
+    template <typename Harness>
+    class MidiExchange : public testing::Test
     {
     protected:
-        Midi() { tick(); } // the first tick after construction sends everything once
+        MidiExchange() { tick(); } // the first tick after construction sends everything once
 
         /** One audio block carrying these messages; returns what the plug-in sent back. */
         std::vector<std::vector<juce::uint8>> block (std::initializer_list<MidiMessage> messages = {})
         {
-            mix.midi.clear();
+            juce::MidiBuffer in;
             int position = 0;
             for (const auto& message : messages)
-                mix.midi.addEvent (message, position++);
-
-            mix.processSilence (64);
+                in.addEvent (message, position++);
 
             std::vector<std::vector<juce::uint8>> sent;
-            for (const auto metadata : mix.midi)
+            for (const auto metadata : harness.block (in))
             {
                 EXPECT_EQ (metadata.samplePosition, 0);
                 sent.emplace_back (metadata.data, metadata.data + metadata.numBytes);
@@ -35,7 +36,7 @@ namespace
             return sent;
         }
 
-        void tick() { LumoProcessorTestAccess::refreshStatus (mix.processor); }
+        void tick() { harness.tick(); }
 
         /** Messages in, timer tick, then the feedback that the next block carries out. */
         std::vector<std::vector<juce::uint8>> exchange (std::initializer_list<MidiMessage> messages = {})
@@ -46,80 +47,89 @@ namespace
             return block();
         }
 
-        float value (const char* id) { return mix.processor.parameters.getParameter (id)->getValue(); }
+        float value (const char* id) { return harness.value (id); }
 
         void learn (int control, const MidiMessage& message)
         {
-            mix.processor.armMidiLearn (control);
+            harness.arm (control);
             block ({ message });
             tick();
             block();
         }
 
-        ProcessorHarness mix;
+        Harness harness;
     };
+
+    /** MidiRemote alone. */
+    class Midi : public MidiExchange<MidiRemoteHarness>
+    {
+    protected:
+        MidiRemote& remote = harness.remote;
+    };
+
+    /** What the processor adds: everything goes out again after a preparation or a state load. */
+    class ProcessorMidi : public MidiExchange<ProcessorHarness> {};
 
     using Bytes = std::vector<juce::uint8>;
     constexpr int masterOnCc7 = MidiMapping::make (MidiMapping::controlChange, 1, 7);
 
     TEST_F (Midi, ANoteOffNeverCompletesALearnButTheNextNoteOnDoes)
     {
-        mix.processor.armMidiLearn (MidiControl::master);
+        remote.arm (MidiControl::master);
         block ({ MidiMessage::noteOff (3, 36) });
         tick();
-        EXPECT_EQ (mix.processor.getMidiMapping (MidiControl::master), -1);
-        EXPECT_EQ (mix.processor.getLearnTarget(), MidiControl::master);
+        EXPECT_EQ (remote.getMapping (MidiControl::master), -1);
+        EXPECT_EQ (remote.getLearnTarget(), MidiControl::master);
 
         block ({ MidiMessage::noteOn (3, 36, (juce::uint8) 100) });
         tick();
-        const auto mapping = mix.processor.getMidiMapping (MidiControl::master);
+        const auto mapping = remote.getMapping (MidiControl::master);
         EXPECT_EQ (mapping, MidiMapping::make (MidiMapping::note, 3, 36));
-        EXPECT_EQ (mix.processor.getLearnTarget(), -1);
+        EXPECT_EQ (remote.getLearnTarget(), -1);
         EXPECT_EQ (describeMidiMapping (mapping, false), "Note 36, channel 3");
         EXPECT_EQ (describeMidiMapping (mapping, true), "Note 36, canal 3");
         EXPECT_EQ (describeMidiMapping (masterOnCc7, false), "CC 7, channel 1");
         EXPECT_EQ (describeMidiMapping (-1, true), juce::String::fromUTF8 ("non assigné"));
         EXPECT_EQ (describeMidiMapping (-1, false), "not assigned");
-        EXPECT_EQ (mix.home.settingsFile().loadFileAsString().contains ("name=\"midi.master\" val=\"" + juce::String (mapping) + "\""), true);
+        EXPECT_EQ (harness.home.settingsFile().loadFileAsString().contains ("name=\"midi.master\" val=\"" + juce::String (mapping) + "\""), true);
     }
 
     TEST_F (Midi, AControlChangeAtZeroIsLearntAndMovesNothing)
     {
         const auto before = value ("program");
         learn (MidiControl::program, MidiMessage::controllerEvent (2, 21, 0));
-        EXPECT_EQ (mix.processor.getMidiMapping (MidiControl::program), MidiMapping::make (MidiMapping::controlChange, 2, 21));
+        EXPECT_EQ (remote.getMapping (MidiControl::program), MidiMapping::make (MidiMapping::controlChange, 2, 21));
         EXPECT_EQ (value ("program"), before);
     }
 
     TEST_F (Midi, ArmingTwiceDisarmsAndArmingAnotherMovesTheArming)
     {
-        auto& processor = mix.processor;
-        processor.armMidiLearn (MidiControl::mic);
-        processor.armMidiLearn (MidiControl::mic);
-        EXPECT_EQ (processor.getLearnTarget(), -1);
-        processor.armMidiLearn (MidiControl::mic);
-        processor.armMidiLearn (MidiControl::mute);
-        EXPECT_EQ (processor.getLearnTarget(), MidiControl::mute);
-        processor.cancelMidiLearn();
-        EXPECT_EQ (processor.getLearnTarget(), -1);
+        remote.arm (MidiControl::mic);
+        remote.arm (MidiControl::mic);
+        EXPECT_EQ (remote.getLearnTarget(), -1);
+        remote.arm (MidiControl::mic);
+        remote.arm (MidiControl::mute);
+        EXPECT_EQ (remote.getLearnTarget(), MidiControl::mute);
+        remote.cancelLearn();
+        EXPECT_EQ (remote.getLearnTarget(), -1);
     }
 
     TEST_F (Midi, ACaptureAndADisarmRacingNeverBothWin)
     {
         for (int round = 0; round < 300; ++round)
         {
-            mix.processor.clearMidiMapping (MidiControl::master);
-            mix.processor.cancelMidiLearn();
-            mix.processor.armMidiLearn (MidiControl::master);
+            remote.clearMapping (MidiControl::master);
+            remote.cancelLearn();
+            remote.arm (MidiControl::master);
 
-            std::thread disarm ([this] { mix.processor.armMidiLearn (MidiControl::master); });
+            std::thread disarm ([this] { remote.arm (MidiControl::master); });
             block ({ MidiMessage::controllerEvent (1, 7, 64) });
             disarm.join();
             tick();
 
             // The capture won (and the click armed again), or the disarm won and nothing was learnt.
-            const auto learnt = mix.processor.getMidiMapping (MidiControl::master) == masterOnCc7;
-            EXPECT_EQ (learnt, mix.processor.getLearnTarget() == MidiControl::master) << "round " << round;
+            const auto learnt = remote.getMapping (MidiControl::master) == masterOnCc7;
+            EXPECT_EQ (learnt, remote.getLearnTarget() == MidiControl::master) << "round " << round;
         }
     }
 
@@ -175,7 +185,7 @@ namespace
         EXPECT_TRUE (feedback.empty());
 
         // A change from the editor goes out as CC 7.
-        mix.processor.parameters.getParameter ("master")->setValueNotifyingHost (1.0f);
+        harness.host.parameters.getParameter ("master")->setValueNotifyingHost (1.0f);
         EXPECT_EQ (exchange(), (std::vector<Bytes> { { 0xb0, 7, 127 } }));
     }
 
@@ -184,9 +194,9 @@ namespace
         learn (MidiControl::program, MidiMessage::noteOn (4, 48, (juce::uint8) 1));
         EXPECT_TRUE (exchange ({ MidiMessage::noteOn (4, 48, (juce::uint8) 100) }).empty());
         EXPECT_EQ (value ("program"), 1.0f);
-        EXPECT_FLOAT_EQ (mix.processor.parameters.getParameter ("program")->convertFrom0to1 (value ("program")), 20.0f);
+        EXPECT_FLOAT_EQ (harness.host.parameters.getParameter ("program")->convertFrom0to1 (value ("program")), 20.0f);
         EXPECT_TRUE (exchange ({ MidiMessage::noteOff (4, 48) }).empty());
-        EXPECT_FLOAT_EQ (mix.processor.parameters.getParameter ("program")->convertFrom0to1 (value ("program")), -20.0f);
+        EXPECT_FLOAT_EQ (harness.host.parameters.getParameter ("program")->convertFrom0to1 (value ("program")), -20.0f);
     }
 
     TEST_F (Midi, FeedbackCarriesMuteAndTalkbackStatesAndStopsWhenSwitchedOff)
@@ -196,58 +206,58 @@ namespace
 
         EXPECT_EQ (exchange ({ MidiMessage::controllerEvent (1, 20, 127) }), (std::vector<Bytes> { { 0xb0, 20, 127 } }));
 
-        mix.set ("talkback", 1.0f);
+        harness.set ("talkback", 1.0f);
         block();
         tick();
         EXPECT_EQ (block(), (std::vector<Bytes> { { 0x91, 60, 127 } }));
 
-        mix.processor.toggleMidiFeedback();
-        EXPECT_FALSE (mix.processor.isMidiFeedbackOn());
-        mix.set ("mute", 0.0f);
+        remote.toggleFeedback();
+        EXPECT_FALSE (remote.isFeedbackOn());
+        harness.set ("mute", 0.0f);
         EXPECT_TRUE (exchange().empty());
-        EXPECT_TRUE (mix.home.settingsFile().loadFileAsString().contains ("name=\"midiFeedback\" val=\"0\""));
+        EXPECT_TRUE (harness.home.settingsFile().loadFileAsString().contains ("name=\"midiFeedback\" val=\"0\""));
 
-        mix.processor.toggleMidiFeedback();
+        remote.toggleFeedback();
         EXPECT_EQ (exchange(), (std::vector<Bytes> { { 0x91, 60, 127 }, { 0xb0, 20, 0 } })) << "everything once, in table order";
     }
 
-    TEST_F (Midi, EverythingMappedGoesOutAgainAfterPreparationAndStateLoad)
+    TEST_F (ProcessorMidi, EverythingMappedGoesOutAgainAfterPreparationAndStateLoad)
     {
         learn (MidiControl::mute, MidiMessage::controllerEvent (1, 20, 127));
         learn (MidiControl::master, MidiMessage::controllerEvent (1, 7, 127));
         EXPECT_TRUE (exchange().empty()) << "nothing changed";
 
         const std::vector<Bytes> everything { { 0xb0, 7, 95 }, { 0xb0, 20, 0 } };
-        mix.prepare (48000.0, 512);
+        harness.prepare (48000.0, 512);
         EXPECT_EQ (exchange(), everything);
 
         juce::MemoryBlock state;
-        mix.processor.getStateInformation (state);
-        mix.processor.setStateInformation (state.getData(), (int) state.getSize());
+        harness.processor.getStateInformation (state);
+        harness.processor.setStateInformation (state.getData(), (int) state.getSize());
         EXPECT_EQ (exchange(), everything);
 
-        mix.processor.clearMidiMapping (MidiControl::mute);
-        EXPECT_EQ (mix.processor.getMidiMapping (MidiControl::mute), -1);
-        EXPECT_TRUE (mix.home.settingsFile().loadFileAsString().contains ("name=\"midi.mute\" val=\"-1\""));
+        harness.processor.clearMidiMapping (MidiControl::mute);
+        EXPECT_EQ (harness.processor.getMidiMapping (MidiControl::mute), -1);
+        EXPECT_TRUE (harness.home.settingsFile().loadFileAsString().contains ("name=\"midi.mute\" val=\"-1\""));
     }
 
     TEST_F (Midi, MessagesOfOneBlockReachTheTimerInOrder)
     {
         learn (MidiControl::talkback, MidiMessage::noteOn (1, 62, (juce::uint8) 1));
-        mix.processor.armMidiLearn (MidiControl::mute);
+        remote.arm (MidiControl::mute);
 
         // A learn, then a press and a release: the release, applied last, leaves talkback off.
         block ({ MidiMessage::noteOn (1, 61, (juce::uint8) 1), MidiMessage::noteOn (1, 62, (juce::uint8) 1),
                  MidiMessage::noteOff (1, 62) });
         tick();
-        EXPECT_EQ (mix.processor.getMidiMapping (MidiControl::mute), MidiMapping::make (MidiMapping::note, 1, 61));
+        EXPECT_EQ (remote.getMapping (MidiControl::mute), MidiMapping::make (MidiMapping::note, 1, 61));
         EXPECT_EQ (value ("mute"), 0.0f) << "the captured note moves nothing";
         EXPECT_EQ (value ("talkback"), 0.0f);
     }
 
     TEST_F (Midi, MappingsAreReadFromTheSettingsAtConstruction)
     {
-        mix.home.writeSettings ("<PROPERTIES><VALUE name=\"midi.tbdim\" val=\"" + juce::String (masterOnCc7)
+        harness.home.writeSettings ("<PROPERTIES><VALUE name=\"midi.tbdim\" val=\"" + juce::String (masterOnCc7)
                                 + "\"/><VALUE name=\"midiFeedback\" val=\"0\"/></PROPERTIES>");
         LumoProcessor fresh;
         EXPECT_EQ (fresh.getMidiMapping (MidiControl::tbdim), masterOnCc7);
@@ -268,7 +278,7 @@ namespace
 
         for (const auto code : codes)
         {
-            mix.home.writeSettings ("<PROPERTIES><VALUE name=\"midi.mute\" val=\"" + juce::String (code) + "\"/></PROPERTIES>");
+            harness.home.writeSettings ("<PROPERTIES><VALUE name=\"midi.mute\" val=\"" + juce::String (code) + "\"/></PROPERTIES>");
             LumoProcessor fresh;
             EXPECT_EQ (fresh.getMidiMapping (MidiControl::mute), -1) << code;
         }
