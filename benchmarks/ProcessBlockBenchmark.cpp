@@ -16,7 +16,7 @@ namespace
                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }
 
-    void fillProgramme (juce::AudioBuffer<float>& buffer)
+    void fillProgram (juce::AudioBuffer<float>& buffer)
     {
         juce::Random random (7);
         for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
@@ -33,7 +33,7 @@ namespace
         auto& processor = mix.processor;
 
         juce::AudioBuffer<float> buffer (4, blockSize);
-        fillProgramme (buffer);
+        fillProgram (buffer);
         juce::MidiBuffer midi;
 
         if (withMic)
@@ -65,7 +65,7 @@ namespace
         OutputRing ring (192000);
         std::mutex ringLock;
         juce::AudioBuffer<float> buffer (2, blockSize);
-        fillProgramme (buffer);
+        fillProgram (buffer);
 
         for (auto _ : state)
         {

@@ -10,7 +10,7 @@
 #include <atomic>
 
 /** One LUMO instance: passes its track through untouched and builds a separate stereo mix
-    (programme, talkback microphone, dim, master, mute) for the page that OBS plays. */
+    (program, talkback microphone, dim, master, mute) for the page that OBS plays. */
 class LumoProcessor : public juce::AudioProcessor,
                       private juce::Timer
 {

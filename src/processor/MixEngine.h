@@ -35,7 +35,7 @@ struct MixInput
 };
 
 /** The separate stereo mix that goes to OBS: master × (mic gain × mic + programme gain × dim ×
-    programme), with 20 ms ramps, the talkback timing (a short press latches, a long one is
+    program), with 20 ms ramps, the talkback timing (a short press latches, a long one is
     push-to-talk), the meters' peaks and clip flags, and the output ring the server reads.
 
     Threads and their contract:

@@ -116,10 +116,10 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P (Errors, HostPlayFailures, testing::Values (
-        FailureCase { "MissingProgramme",
+        FailureCase { "MissingProgram",
                       [] (const juce::File&) { return playArguments ({ "--programme", "/nonexistent/song.wav" }); },
                       "no such file" },
-        FailureCase { "UnreadableProgramme",
+        FailureCase { "UnreadableProgram",
                       [] (const juce::File& scratch) { scratch.replaceWithText ("not audio at all"); return playArguments ({ "--programme", scratch.getFullPathName() }); },
                       "cannot read" },
         FailureCase { "UnreadableMicrophone",

@@ -15,7 +15,7 @@ namespace
 
     class PassThrough : public testing::TestWithParam<PassThroughCase> {};
 
-    TEST_P (PassThrough, TheHostOutputEqualsTheProgrammeInputBitForBit)
+    TEST_P (PassThrough, TheHostOutputEqualsTheProgramInputBitForBit)
     {
         const auto& c = GetParam();
         auto loaded = PluginHost::load (builtBundle(), 48000.0, c.blockSize);

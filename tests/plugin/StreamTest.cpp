@@ -16,7 +16,7 @@ namespace
     constexpr int blockSize = 256;
 
     /** A programme that differs on every sample and channel, so a gap or a swap shows. */
-    float programmeSample (int channel, juce::int64 n)
+    float programSample (int channel, juce::int64 n)
     {
         const auto phase = (double) n * (channel == 0 ? 0.013 : 0.029);
         return (float) (0.8 * std::sin (phase) * std::cos ((double) n * 0.0007));
@@ -113,13 +113,13 @@ namespace
         }
 
         /** The mix the plug-in must send for programme sample n: master × (mic gain × mic +
-            programme gain × dim × programme), with talkback off (no microphone, dim 1). */
+            program gain × dim × program), with talkback off (no microphone, dim 1). */
         static float expectedMix (int channel, juce::int64 n)
         {
-            static const auto programmeGain = dbToGain (-10.0f, LumoParameters::program.floorDb);
+            static const auto programGain = dbToGain (-10.0f, LumoParameters::program.floorDb);
             static const auto masterGain = dbToGain (normalisedToMaster (0.5f), LumoParameters::master.floorDb);
             const auto micGain = 0.0f, mic = 0.0f, dim = 1.0f;
-            return masterGain * (micGain * mic + programmeGain * dim * programmeSample (channel, n));
+            return masterGain * (micGain * mic + programGain * dim * programSample (channel, n));
         }
 
         /** Checks frames bit for bit against the mix of the programme from sample `first`. */
@@ -139,11 +139,11 @@ namespace
 
         /** Feeds the known programme from sample 0 of its own count, pausing now and then so a
             client that keeps up is never more than a few blocks behind. */
-        juce::int64 feedKnownProgramme (int blocks, int pauseEveryBlocks = 8)
+        juce::int64 feedKnownProgram (int blocks, int pauseEveryBlocks = 8)
         {
             for (int block = 0; block < blocks; ++block)
             {
-                lumo.process ([this] (int channel, juce::int64 n) { return programmeSample (channel, n - knownStart); });
+                lumo.process ([this] (int channel, juce::int64 n) { return programSample (channel, n - knownStart); });
                 if (pauseEveryBlocks > 0 && block % pauseEveryBlocks == 0)
                     juce::Thread::sleep (1);
             }
@@ -163,7 +163,7 @@ namespace
 
         StreamReader reader (client);
         knownStart = lumo.samplesRun;
-        const auto frames = feedKnownProgramme (300);
+        const auto frames = feedKnownProgram (300);
 
         const auto bytes = reader.waitFor ((size_t) frames * 8, 5000);
         ASSERT_EQ (bytes.size(), (size_t) frames * 8) << "no gap, nothing from before the request";
@@ -183,7 +183,7 @@ namespace
         juce::Thread::sleep (100);
 
         knownStart = lumo.samplesRun;
-        const auto frames = feedKnownProgramme (225, 0); // 1.2 s of audio at once
+        const auto frames = feedKnownProgram (225, 0); // 1.2 s of audio at once
 
         const auto bytes = reader.waitFor ((size_t) frames * 8, 15000);
         EXPECT_FALSE (client.isClosedByPeer());
@@ -213,7 +213,7 @@ namespace
         for (int step = 0; step < 12; ++step)
         {
             trickling.send ("G");
-            frames += feedKnownProgramme (225, 0); // 1.2 s of audio every 200 ms
+            frames += feedKnownProgram (225, 0); // 1.2 s of audio every 200 ms
             juce::Thread::sleep (200);
 
             if (trickleClosedAfter == 0 && (trickling.receiveSome (0), trickling.isClosedByPeer()))
@@ -243,7 +243,7 @@ namespace
         const auto start = juce::Time::getMillisecondCounter();
         for (int round = 0; round < 60; ++round)
         {
-            feedKnownProgramme (100, 0);
+            feedKnownProgram (100, 0);
             juce::Thread::sleep (10);
         }
         ASSERT_TRUE (HostedLumo::servers()[0]["streaming"]);
@@ -264,7 +264,7 @@ namespace
         });
 
         while (HostedLumo::servers()[0]["streaming"] && juce::Time::getMillisecondCounter() - start < 10000)
-            feedKnownProgramme (4, 0);
+            feedKnownProgram (4, 0);
         const auto droppedAfter = juce::Time::getMillisecondCounter() - start;
         flooding = false;
         flood.join();
@@ -289,11 +289,11 @@ namespace
         StreamReader reader (client);
 
         lumo.setParameter ("Bypass", 1.0f);
-        feedKnownProgramme (40);
+        feedKnownProgram (40);
         EXPECT_EQ (reader.waitFor (1, 300), "");
 
         lumo.setParameter ("Bypass", 0.0f);
-        feedKnownProgramme (4);
+        feedKnownProgram (4);
         EXPECT_FALSE (reader.waitFor (1, 5000).empty()) << "the stream resumes after the bypass";
     }
 
@@ -310,7 +310,7 @@ namespace
 
         StreamReader reader (second);
         knownStart = lumo.samplesRun;
-        const auto frames = feedKnownProgramme (20);
+        const auto frames = feedKnownProgram (20);
         expectFramesFrom (reader.waitFor ((size_t) frames * 8, 3000), 0);
     }
 
@@ -319,14 +319,14 @@ namespace
         {
             TestSocket client (port);
             ASSERT_FALSE (openStream (client, port).empty());
-            feedKnownProgramme (4);
+            feedKnownProgram (4);
             EXPECT_TRUE (HostedLumo::servers()[0]["streaming"]);
         }
 
         // The server notices at its next write; audio keeps coming until it has.
         for (int attempt = 0; attempt < 500 && HostedLumo::servers()[0]["streaming"]; ++attempt)
         {
-            feedKnownProgramme (4);
+            feedKnownProgram (4);
             juce::Thread::sleep (10);
         }
         EXPECT_FALSE (HostedLumo::servers()[0]["streaming"]);

@@ -37,11 +37,11 @@ public:
     int talkbackChannels() const { return talkbackChannelCount; }
 
     /** Runs one block of the programme and microphone signals (see BlockSignal::fill). */
-    template <typename Programme, typename Mic>
-    void process (int numSamples, Programme programme, Mic mic)
+    template <typename Program, typename Mic>
+    void process (int numSamples, Program program, Mic mic)
     {
         buffer.setSize (mainChannelCount + talkbackChannelCount, numSamples, false, false, true);
-        BlockSignal::fill (buffer, mainChannelCount, talkbackChannelCount, samplesRun, programme, mic);
+        BlockSignal::fill (buffer, mainChannelCount, talkbackChannelCount, samplesRun, program, mic);
 
         MixInput input;
         input.numSamples = numSamples;

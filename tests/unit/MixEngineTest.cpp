@@ -9,7 +9,7 @@ namespace
     using Set = MixHarness::Set;
     constexpr int rampSamples = 960;  // 20 ms at 48 kHz
 
-    float programmeSignal (int channel, juce::int64 s) { return 0.5f * std::sin (0.01f * (float) s + (float) channel); }
+    float programSignal (int channel, juce::int64 s) { return 0.5f * std::sin (0.01f * (float) s + (float) channel); }
     float micSignal (int channel, juce::int64 s) { return 0.3f * std::cos (0.013f * (float) s) + 0.1f * (float) channel; }
 
     struct MixCase
@@ -35,10 +35,10 @@ namespace
         mix.set ("mute", c.muted ? 1.0f : 0.0f);
         mix.set ("talkback", c.talking ? 1.0f : 0.0f);
 
-        mix.process (2 * rampSamples, programmeSignal, micSignal);
+        mix.process (2 * rampSamples, programSignal, micSignal);
         mix.drainRing();
         const auto start = mix.samplesRun;
-        mix.process (512, programmeSignal, micSignal);
+        mix.process (512, programSignal, micSignal);
         const auto frames = mix.drainRing();
         ASSERT_EQ (frames.size(), 2u * 512u);
 
@@ -54,8 +54,8 @@ namespace
             const auto m = mix.talkbackChannels() == 0 ? 0.0f
                          : mix.talkbackChannels() == 1 ? micSignal (0, s)
                                                        : (micSignal (0, s) + micSignal (1, s)) * 0.5f;
-            const auto left = v * (g * m + p * d * programmeSignal (0, s));
-            const auto right = v * (g * m + p * d * programmeSignal (stereoMain ? 1 : 0, s));
+            const auto left = v * (g * m + p * d * programSignal (0, s));
+            const auto right = v * (g * m + p * d * programSignal (stereoMain ? 1 : 0, s));
             ASSERT_EQ (frames[(size_t) (2 * i)], left) << c.what << ", frame " << i;
             ASSERT_EQ (frames[(size_t) (2 * i + 1)], right) << c.what << ", frame " << i;
         }
@@ -77,7 +77,7 @@ namespace
     TEST (MixEngine, SettledAndRampingMixesAgreeBitForBitOnSignedZerosAndTinyValues)
     {
         const float awkward[] { -0.0f, 0.0f, 1.0e-40f, -1.0e-40f, 1.0f, -1.0f, 0.3f };
-        const auto programme = [&] (int channel, juce::int64 s) { return awkward[(size_t) ((s + channel) % 7)]; };
+        const auto program = [&] (int channel, juce::int64 s) { return awkward[(size_t) ((s + channel) % 7)]; };
         const auto mic = [&] (int channel, juce::int64 s) { return awkward[(size_t) ((s * 3 + channel) % 7)]; };
 
         for (const auto& talkback : { Set::disabled(), Set::mono(), Set::stereo() })
@@ -85,11 +85,11 @@ namespace
             MixHarness mix (Set::stereo(), talkback);
             mix.set ("talkback", 1.0f);
             mix.set ("program", -3.0f);
-            mix.process (2 * rampSamples, programme, mic);
+            mix.process (2 * rampSamples, program, mic);
             mix.drainRing();
 
             const auto start = mix.samplesRun;
-            mix.process (703, programme, mic); // eight, four and one at a time
+            mix.process (703, program, mic); // eight, four and one at a time
             const auto frames = mix.drainRing();
             ASSERT_EQ (frames.size(), 1406u);
 
@@ -100,14 +100,14 @@ namespace
                 const auto m = mix.talkbackChannels() == 0 ? 0.0f
                              : mix.talkbackChannels() == 1 ? mic (0, s) : (mic (0, s) + mic (1, s)) * 0.5f;
                 juce::ScopedNoDenormals sameFloatMode;
-                const float expected[2] { v * (g * m + p * d * programme (0, s)), v * (g * m + p * d * programme (1, s)) };
+                const float expected[2] { v * (g * m + p * d * program (0, s)), v * (g * m + p * d * program (1, s)) };
                 ASSERT_EQ (0, std::memcmp (expected, &frames[(size_t) (2 * i)], sizeof (expected)))
                     << talkback.getDescription() << ", frame " << i;
             }
         }
     }
 
-    TEST (MixEngine, DimAtMinus15MultipliesTheProgrammeByAbout0178WhileTalking)
+    TEST (MixEngine, DimAtMinus15MultipliesTheProgramByAbout0178WhileTalking)
     {
         MixHarness mix;
         mix.set ("talkback", 1.0f);

@@ -51,7 +51,7 @@ namespace
     }
 
     /** A recognisable programme: 440 Hz left, 660 Hz right, at -12 dBFS. */
-    void fillProgramme (juce::AudioBuffer<float>& buffer, int channels, double sampleRate, juce::int64 firstSample)
+    void fillProgram (juce::AudioBuffer<float>& buffer, int channels, double sampleRate, juce::int64 firstSample)
     {
         for (int channel = 0; channel < channels; ++channel)
         {
@@ -88,7 +88,7 @@ namespace
         for (juce::int64 b = 0; b < blocks; ++b)
         {
             buffer.clear();
-            fillProgramme (buffer, plugin.getMainBusNumInputChannels(), rate, b * block);
+            fillProgram (buffer, plugin.getMainBusNumInputChannels(), rate, b * block);
             expected.makeCopyOf (buffer, true);
             expected.setSize (outputs, block, true);
             midi.clear();
@@ -173,9 +173,9 @@ namespace
         return LoopedSignal::fromFile (juce::File::getCurrentWorkingDirectory().getChildFile (path), rate, error);
     }
 
-    void printObsInstructions (const juce::String& url, double rate, int block, const LoopedSignal& programme)
+    void printObsInstructions (const juce::String& url, double rate, int block, const LoopedSignal& program)
     {
-        std::cout << "LUMO is playing " << programme.describe() << " at " << rate << " Hz in blocks of " << block << ".\n"
+        std::cout << "LUMO is playing " << program.describe() << " at " << rate << " Hz in blocks of " << block << ".\n"
                   << "OBS address: " << url << "\n\n"
                   << "In OBS: Sources > + > Browser, URL " << url << ", tick \"Control audio via OBS\",\n"
                   << "then raise the source in the audio mixer.\n"
@@ -193,7 +193,7 @@ namespace
             return fail ("--rate must be 8000 to 384000, --block 1 to 8192, --seconds not negative");
 
         juce::String error;
-        auto programme = loadSignal (arguments, "--programme", rate, error);
+        auto program = loadSignal (arguments, "--programme", rate, error);
         if (error.isNotEmpty())
             return fail (error);
 
@@ -228,15 +228,15 @@ namespace
             return fail (reason.isNotEmpty() ? reason : "the plug-in did not start its server");
         }
 
-        const auto programmeSignal = programme.has_value()                   ? std::move (*programme)
+        const auto programSignal = program.has_value()                   ? std::move (*program)
                                    : optionValue (arguments, "--test-signal", {}) == "ramp" ? LoopedSignal::indexRamp()
                                                                                        : LoopedSignal::chime (rate);
-        printObsInstructions (url, rate, block, programmeSignal);
+        printObsInstructions (url, rate, block, programSignal);
 
         std::signal (SIGINT, requestStop);
         std::signal (SIGTERM, requestStop);
 
-        RealTimePlayer player (plugin, rate, block, programmeSignal, std::move (microphone));
+        RealTimePlayer player (plugin, rate, block, programSignal, std::move (microphone));
         player.start();
 
         const auto started = juce::Time::getMillisecondCounterHiRes();

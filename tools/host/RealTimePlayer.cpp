@@ -4,12 +4,12 @@
 #include <thread>
 
 RealTimePlayer::RealTimePlayer (juce::AudioPluginInstance& pluginToPlay, double rate, int block,
-                                LoopedSignal programmeSignal, std::optional<LoopedSignal> microphoneSignal)
+                                LoopedSignal programSignal, std::optional<LoopedSignal> microphoneSignal)
     : juce::Thread ("LUMO host audio"),
       plugin (pluginToPlay),
       sampleRate (rate),
       blockSize (block),
-      programme (std::move (programmeSignal)),
+      program (std::move (programSignal)),
       microphone (std::move (microphoneSignal)),
       buffer (juce::jmax (pluginToPlay.getTotalNumInputChannels(), pluginToPlay.getTotalNumOutputChannels()), block)
 {
@@ -57,7 +57,7 @@ void RealTimePlayer::playOneBlock()
 {
     buffer.clear();
     const auto mainChannels = plugin.getMainBusNumInputChannels();
-    programme.fill (buffer, 0, mainChannels, blockSize);
+    program.fill (buffer, 0, mainChannels, blockSize);
 
     if (microphone.has_value() && plugin.getBusCount (true) > 1)
         microphone->fill (buffer, mainChannels, plugin.getChannelCountOfBus (true, 1), blockSize);
