@@ -242,12 +242,15 @@ int runSoak (const juce::File& bundle, double seconds)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (2000 + random.nextInt (3000));
 
-        // As a DAW does: audio stops, the plug-in is prepared again, audio restarts.
+        // As a DAW does: audio stops, the plug-in is prepared again, audio restarts. The next
+        // signal (32 MB) is made while the audio still plays, so a reader that joins just
+        // after the preparation waits for the host's first block, not for the host's set-up.
         const auto rate = sampleRates[random.nextInt (4)];
+        auto signal = LoopedSignal::indexRamp();
         player.reset();
         plugin.releaseResources();
         plugin.prepareToPlay (rate, blockSize);
-        player = std::make_unique<RealTimePlayer> (plugin, rate, blockSize, LoopedSignal::indexRamp(), std::nullopt);
+        player = std::make_unique<RealTimePlayer> (plugin, rate, blockSize, std::move (signal), std::nullopt);
         player->start();
         ++preparations;
 
