@@ -17,6 +17,8 @@
 #include <thread>
 #include <time.h>
 
+using namespace lumo::processor;
+
 namespace
 {
     using Clock = std::chrono::steady_clock;

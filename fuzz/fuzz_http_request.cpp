@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+using namespace lumo::server;
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
     HttpRequestBuffer buffer;

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+using namespace lumo::processor;
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
     // Kept for the whole run and never destroyed: libFuzzer ends the process with exit().

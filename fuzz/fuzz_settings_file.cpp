@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+using namespace lumo::processor;
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
     static auto* home = new TemporarySettingsHome(); // never destroyed: libFuzzer ends with exit()
@@ -20,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     (void) readThemeIndex (*settings);
     (void) readObsCollapsed (*settings);
     (void) settings->getBoolValue ("midiFeedback", true);
-    for (const auto* id : MidiControl::parameterIds)
+    for (const auto* id : midicontrol::parameterIds)
         (void) describeMidiMapping (settings->getIntValue (juce::String ("midi.") + id, -1), false);
 
     settings->setValue ("theme", "2");

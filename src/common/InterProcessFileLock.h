@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace lumo::common
+{
 /** An exclusive lock between processes, held on a lock file that belongs to the user (beside
     the file it protects), so that another user's copy of LUMO can neither share nor block it.
     Threads of one process are not excluded from one another: callers queue on a mutex first.
@@ -22,3 +24,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (InterProcessFileLock)
 };
+
+} // namespace lumo::common

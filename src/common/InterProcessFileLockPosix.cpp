@@ -5,6 +5,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+namespace lumo::common
+{
 InterProcessFileLock::InterProcessFileLock (const juce::File& lockFile, int timeoutMs)
 {
     const auto descriptor = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -38,3 +40,5 @@ InterProcessFileLock::~InterProcessFileLock()
     if (handle >= 0)
         ::close ((int) handle); // releases the lock with the descriptor
 }
+
+} // namespace lumo::common

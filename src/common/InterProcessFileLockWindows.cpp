@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+namespace lumo::common
+{
 InterProcessFileLock::InterProcessFileLock (const juce::File& lockFile, int timeoutMs)
 {
     const auto file = ::CreateFileW (lockFile.getFullPathName().toWideCharPointer(), GENERIC_READ | GENERIC_WRITE,
@@ -36,3 +38,5 @@ InterProcessFileLock::~InterProcessFileLock()
     if (handle != -1)
         ::CloseHandle (reinterpret_cast<HANDLE> (handle)); // releases the lock with the handle
 }
+
+} // namespace lumo::common

@@ -1,6 +1,8 @@
 #include "Language.h"
 #include "Platform.h"
 
+namespace lumo::common
+{
 namespace
 {
     bool startsWithFrench (const juce::String& language)
@@ -56,3 +58,5 @@ juce::String formatDb (float value, float floor, bool french)
     const auto sign = value > 0.04f ? "+" : (value < -0.04f ? "-" : "");
     return sign + number + " dB";
 }
+
+} // namespace lumo::common

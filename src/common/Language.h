@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace lumo::common
+{
 /** What the language decision is taken from: the LUMO_LANG override, the language of the
     user's locale and the user's first preferred display language. */
 struct LanguageSignals
@@ -28,3 +30,5 @@ juce::String formatDb (float value, float floor);
 
 /** The same text in an explicitly chosen language. */
 juce::String formatDb (float value, float floor, bool french);
+
+} // namespace lumo::common

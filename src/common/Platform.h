@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace lumo::common
+{
 /** What LUMO asks of the operating system beyond JUCE, behind one small interface:
     PlatformWindows.cpp speaks to Windows, PlatformPosix.cpp to Linux and other POSIX systems. */
 namespace platform
@@ -16,3 +18,5 @@ namespace platform
     /** First of the user's preferred interface languages, lower case; "en" when there is none. */
     juce::String displayLanguage();
 }
+
+} // namespace lumo::common

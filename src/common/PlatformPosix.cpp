@@ -1,5 +1,7 @@
 #include "Platform.h"
 
+namespace lumo::common
+{
 namespace
 {
     juce::String environment (const char* name)
@@ -59,3 +61,5 @@ namespace platform
         return first.isNotEmpty() ? first : "en";
     }
 }
+
+} // namespace lumo::common

@@ -1,6 +1,6 @@
 #include "Platform.h"
 
-namespace platform
+namespace lumo::common::platform
 {
     juce::File userSettingsFolder()
     {
@@ -19,4 +19,4 @@ namespace platform
         const auto language = juce::SystemStats::getDisplayLanguage().toLowerCase();
         return language.isNotEmpty() ? language : "en";
     }
-}
+} // namespace lumo::common::platform

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace lumo::common
+{
 bool isValidUtf8 (const void* data, std::size_t size) noexcept
 {
     const auto* bytes = static_cast<const std::uint8_t*> (data);
@@ -42,3 +44,5 @@ bool isValidUtf8 (const void* data, std::size_t size) noexcept
 
     return true;
 }
+
+} // namespace lumo::common

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+namespace lumo::common
+{
 namespace
 {
     bool startsWith (const char* text, std::size_t size, std::size_t at, const char* prefix) noexcept
@@ -52,3 +54,5 @@ bool isPlainXmlText (const void* data, std::size_t size) noexcept
 
     return true;
 }
+
+} // namespace lumo::common

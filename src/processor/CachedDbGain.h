@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace lumo::processor
+{
 /** dbToGain for one parameter, recomputed only when the parameter's value changes: the
     audio thread asks every block, the value rarely moves. Audio thread only. */
 class CachedDbGain
@@ -26,3 +28,5 @@ private:
     float lastDecibels = 0.0f;
     float lastGain = dbToGain (0.0f, floor);
 };
+
+} // namespace lumo::processor

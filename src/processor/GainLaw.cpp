@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 
+namespace lumo::processor
+{
 namespace
 {
     struct Breakpoint { float decibels, position; };
@@ -58,3 +60,5 @@ float normalisedToMaster (float position)
 
     return 10.0f;
 }
+
+} // namespace lumo::processor

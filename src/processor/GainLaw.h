@@ -1,5 +1,7 @@
 #pragma once
 
+namespace lumo::processor
+{
 /** Decibels to linear gain: 10^(dB/20) above both the floor and -100 dB, else silence. */
 float dbToGain (float decibels, float floor);
 
@@ -7,3 +9,5 @@ float dbToGain (float decibels, float floor);
     linear between the law's breakpoints, so that 0 dB sits at three quarters of the travel. */
 float masterToNormalised (float decibels);
 float normalisedToMaster (float position);
+
+} // namespace lumo::processor

@@ -2,6 +2,8 @@
 #include "../common/Platform.h"
 #include "../common/XmlTextCheck.h"
 
+namespace lumo::processor
+{
 std::atomic<int> themeIndex { 1 };
 
 int readThemeIndex (const juce::PropertiesFile& settings)
@@ -16,13 +18,13 @@ bool readObsCollapsed (const juce::PropertiesFile& settings)
 
 juce::File globalSettingsFile()
 {
-    return platform::userSettingsFolder().getChildFile ("Quillon").getChildFile ("LUMO.settings");
+    return common::platform::userSettingsFolder().getChildFile ("Quillon").getChildFile ("LUMO.settings");
 }
 
 bool isDamagedSettingsFile (const juce::File& file)
 {
     juce::MemoryBlock bytes;
-    return file.existsAsFile() && file.loadFileAsData (bytes) && ! isPlainXmlText (bytes.getData(), bytes.getSize());
+    return file.existsAsFile() && file.loadFileAsData (bytes) && ! common::isPlainXmlText (bytes.getData(), bytes.getSize());
 }
 
 std::unique_ptr<SharedSettingsFile> openGlobalSettings()
@@ -46,3 +48,5 @@ std::unique_ptr<SharedSettingsFile> openGlobalSettings()
 
     return std::make_unique<SharedSettingsFile> (file, options);
 }
+
+} // namespace lumo::processor

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <memory>
 
+namespace lumo::processor
+{
 /** Theme of every LUMO window in this process: 0 Night, 1 Graphite, 2 Light. */
 extern std::atomic<int> themeIndex;
 
@@ -26,3 +28,5 @@ bool isDamagedSettingsFile (const juce::File& file);
 /** Opens the settings file (reading it if it exists) with LUMO's storage options. Nothing is
     saved behind the caller's back: changes reach the disk through saveChangedKeys. */
 std::unique_ptr<SharedSettingsFile> openGlobalSettings();
+
+} // namespace lumo::processor

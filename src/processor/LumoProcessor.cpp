@@ -5,35 +5,37 @@
 
 #include <cstring>
 
+namespace lumo::processor
+{
 namespace
 {
     constexpr int timerIntervalMs = 33;
 
-    std::unique_ptr<juce::AudioParameterFloat> makeLevelParameter (const LumoParameters::Level& level,
+    std::unique_ptr<juce::AudioParameterFloat> makeLevelParameter (const params::Level& level,
                                                                    juce::NormalisableRange<float> range)
     {
         const auto floor = level.floorDb;
         auto attributes = juce::AudioParameterFloatAttributes().withStringFromValueFunction (
-            [floor] (float value, int) { return formatDb (value, floor); });
+            [floor] (float value, int) { return common::formatDb (value, floor); });
 
         return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { level.id, 1 }, level.name, range,
                                                             level.defaultDb, attributes);
     }
 
-    std::unique_ptr<juce::AudioParameterFloat> makeLevelParameter (const LumoParameters::Level& level)
+    std::unique_ptr<juce::AudioParameterFloat> makeLevelParameter (const params::Level& level)
     {
         return makeLevelParameter (level, { level.minimumDb, level.maximumDb, level.stepDb });
     }
 
     juce::NormalisableRange<float> masterFaderRange()
     {
-        using LumoParameters::master;
+        using params::master;
         return { master.minimumDb, master.maximumDb,
                  [] (float, float, float position) { return normalisedToMaster (position); },
                  [] (float, float, float decibels) { return masterToNormalised (decibels); } };
     }
 
-    std::unique_ptr<juce::AudioParameterBool> makeSwitchParameter (const LumoParameters::Switch& function)
+    std::unique_ptr<juce::AudioParameterBool> makeSwitchParameter (const params::Switch& function)
     {
         return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { function.id, 1 }, function.name, false);
     }
@@ -52,12 +54,12 @@ LumoProcessor::LumoProcessor()
                           .withInput ("Talkback", juce::AudioChannelSet::mono(), false)),
       parameters (*this, nullptr, "LUMO", createParameterLayout())
 {
-    programParam = parameters.getRawParameterValue (LumoParameters::program.id);
-    micParam = parameters.getRawParameterValue (LumoParameters::mic.id);
-    tbdimParam = parameters.getRawParameterValue (LumoParameters::tbdim.id);
-    talkbackParam = parameters.getRawParameterValue (LumoParameters::talkback.id);
-    masterParam = parameters.getRawParameterValue (LumoParameters::master.id);
-    muteParam = parameters.getRawParameterValue (LumoParameters::mute.id);
+    programParam = parameters.getRawParameterValue (params::program.id);
+    micParam = parameters.getRawParameterValue (params::mic.id);
+    tbdimParam = parameters.getRawParameterValue (params::tbdim.id);
+    talkbackParam = parameters.getRawParameterValue (params::talkback.id);
+    masterParam = parameters.getRawParameterValue (params::master.id);
+    muteParam = parameters.getRawParameterValue (params::mute.id);
 
     themeIndex = readThemeIndex (*settings);
     startTimer (timerIntervalMs);
@@ -72,12 +74,12 @@ LumoProcessor::~LumoProcessor()
 juce::AudioProcessorValueTreeState::ParameterLayout LumoProcessor::createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (makeLevelParameter (LumoParameters::program));
-    layout.add (makeLevelParameter (LumoParameters::mic));
-    layout.add (makeLevelParameter (LumoParameters::tbdim));
-    layout.add (makeSwitchParameter (LumoParameters::talkback));
-    layout.add (makeLevelParameter (LumoParameters::master, masterFaderRange()));
-    layout.add (makeSwitchParameter (LumoParameters::mute));
+    layout.add (makeLevelParameter (params::program));
+    layout.add (makeLevelParameter (params::mic));
+    layout.add (makeLevelParameter (params::tbdim));
+    layout.add (makeSwitchParameter (params::talkback));
+    layout.add (makeLevelParameter (params::master, masterFaderRange()));
+    layout.add (makeSwitchParameter (params::mute));
     return layout;
 }
 
@@ -170,7 +172,7 @@ static bool holdsReadableText (const void* data, int sizeInBytes)
         return false;
 
     const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-    return length > 0 && isPlainXmlText (bytes + 8, (size_t) juce::jmin (sizeInBytes - 8, length));
+    return length > 0 && common::isPlainXmlText (bytes + 8, (size_t) juce::jmin (sizeInBytes - 8, length));
 }
 
 void LumoProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -256,8 +258,10 @@ juce::String LumoProcessor::getObsUrl() const { return serverHost.getUrl(); }
 juce::String LumoProcessor::getServerError() const { return serverHost.getError(); }
 bool LumoProcessor::isObsConnected() const noexcept { return serverHost.isConnected(); }
 
+} // namespace lumo::processor
+
 //==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new LumoProcessor();
+    return new lumo::processor::LumoProcessor();
 }

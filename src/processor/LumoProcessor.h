@@ -9,6 +9,10 @@
 
 #include <atomic>
 
+struct LumoProcessorTestAccess;
+
+namespace lumo::processor
+{
 /** One LUMO instance: passes its track through untouched and builds a separate stereo mix
     (program, talkback microphone, dim, master, mute) for the page that OBS plays. */
 class LumoProcessor : public juce::AudioProcessor,
@@ -95,7 +99,7 @@ public:
     juce::AudioProcessorValueTreeState parameters;
 
 private:
-    friend struct LumoProcessorTestAccess;
+    friend struct ::LumoProcessorTestAccess;
 
     void timerCallback() override;
     MixLevels readLevels() const noexcept;
@@ -113,7 +117,9 @@ private:
     MidiRemote midiRemote { parameters, *settings };
 
     // Declared after the engine, so destroyed before it: the server reads the engine's ring.
-    ServerHost serverHost { mixEngine };
+    server::ServerHost serverHost { mixEngine };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumoProcessor)
 };
+
+} // namespace lumo::processor

@@ -6,14 +6,16 @@
 
 #include <array>
 
+namespace lumo::processor
+{
 /** The six functions a MIDI controller can drive, by index; the index also decides precedence
     when two functions share a mapping (lowest first). */
-namespace MidiControl
+namespace midicontrol
 {
     enum : int { program, mic, tbdim, talkback, master, mute, count };
 
     /** The parameter ID of each function, in index order. */
-    inline constexpr const auto& parameterIds = LumoParameters::ids;
+    inline constexpr const auto& parameterIds = params::ids;
     static_assert (parameterIds.size() == count);
 
     constexpr bool isContinuous (int control) noexcept { return control != talkback && control != mute; }
@@ -21,7 +23,7 @@ namespace MidiControl
 
 /** One MIDI source as a 32-bit code: kind in bits 16..23 (1 control change, 2 note), channel
     1..16 in bits 8..15, controller or note number in bits 0..7. Negative: no mapping. */
-namespace MidiMapping
+namespace midimapping
 {
     constexpr int none = -1;
     constexpr int controlChange = 1;
@@ -52,3 +54,5 @@ juce::String describeMidiMapping (int mapping);
 
 /** The same text in an explicitly chosen language. */
 juce::String describeMidiMapping (int mapping, bool french);
+
+} // namespace lumo::processor

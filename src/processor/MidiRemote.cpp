@@ -1,23 +1,25 @@
 #include "MidiRemote.h"
 
+namespace lumo::processor
+{
 namespace
 {
     juce::String settingsKey (int control)
     {
-        return juce::String ("midi.") + MidiControl::parameterIds[(size_t) control];
+        return juce::String ("midi.") + midicontrol::parameterIds[(size_t) control];
     }
 
     bool isControl (int control) noexcept
     {
-        return control >= 0 && control < MidiControl::count;
+        return control >= 0 && control < midicontrol::count;
     }
 }
 
 MidiRemote::MidiRemote (juce::AudioProcessorValueTreeState& parameterTree, SharedSettingsFile& settingsFile)
     : parameters (parameterTree), settings (settingsFile)
 {
-    for (int control = 0; control < MidiControl::count; ++control)
-        mappings[(size_t) control] = MidiMapping::sanitised (settings.getIntValue (settingsKey (control), MidiMapping::none));
+    for (int control = 0; control < midicontrol::count; ++control)
+        mappings[(size_t) control] = midimapping::sanitised (settings.getIntValue (settingsKey (control), midimapping::none));
 
     feedbackOn = settings.getBoolValue ("midiFeedback", true);
     lastFeedbackValues.fill (-1);
@@ -39,13 +41,13 @@ void MidiRemote::handleInput (juce::MidiBuffer& midi) noexcept
 
         if (type == 0xb0)
         {
-            const auto key = MidiMapping::make (MidiMapping::controlChange, channel, number);
+            const auto key = midimapping::make (midimapping::controlChange, channel, number);
             if (! captureLearn (key))
                 queueControlMove (key, (float) data2 / 127.0f);
         }
         else if (type == 0x80 || type == 0x90)
         {
-            const auto key = MidiMapping::make (MidiMapping::note, channel, number);
+            const auto key = midimapping::make (midimapping::note, channel, number);
             const auto pressed = type == 0x90 && data2 != 0;
             if (! (pressed && captureLearn (key)))
                 queueControlMove (key, pressed ? 1.0f : 0.0f);
@@ -74,11 +76,11 @@ bool MidiRemote::captureLearn (int key) noexcept
 
 void MidiRemote::queueControlMove (int key, float value) noexcept
 {
-    for (int control = 0; control < MidiControl::count; ++control)
+    for (int control = 0; control < midicontrol::count; ++control)
     {
         if (mappings[(size_t) control].load() == key)
         {
-            events.push ({ control, value, MidiMapping::none });
+            events.push ({ control, value, midimapping::none });
             return;
         }
     }
@@ -106,14 +108,14 @@ void MidiRemote::apply (const MidiEvent& event)
         return;
     }
 
-    auto* parameter = parameters.getParameter (MidiControl::parameterIds[(size_t) event.control]);
+    auto* parameter = parameters.getParameter (midicontrol::parameterIds[(size_t) event.control]);
 
-    if (event.control == MidiControl::mute)
+    if (event.control == midicontrol::mute)
     {
         if (event.value >= 0.5f)
             setParameterInGesture (event.control, parameter->getValue() > 0.5f ? 0.0f : 1.0f);
     }
-    else if (event.control == MidiControl::talkback)
+    else if (event.control == midicontrol::talkback)
     {
         setParameterInGesture (event.control, event.value >= 0.5f ? 1.0f : 0.0f);
     }
@@ -127,7 +129,7 @@ void MidiRemote::apply (const MidiEvent& event)
 
 void MidiRemote::setParameterInGesture (int control, float normalisedValue)
 {
-    auto* parameter = parameters.getParameter (MidiControl::parameterIds[(size_t) control]);
+    auto* parameter = parameters.getParameter (midicontrol::parameterIds[(size_t) control]);
     parameter->beginChangeGesture();
     parameter->setValueNotifyingHost (normalisedValue);
     parameter->endChangeGesture();
@@ -140,14 +142,14 @@ void MidiRemote::sendFeedback (bool talkActive)
     if (! feedbackOn)
         return;
 
-    for (int control = 0; control < MidiControl::count; ++control)
+    for (int control = 0; control < midicontrol::count; ++control)
     {
         const auto mapping = mappings[(size_t) control].load();
         if (mapping < 0)
             continue;
 
-        const auto isNote = MidiMapping::kindOf (mapping) != MidiMapping::controlChange;
-        if (isNote && MidiControl::isContinuous (control))
+        const auto isNote = midimapping::kindOf (mapping) != midimapping::controlChange;
+        if (isNote && midicontrol::isContinuous (control))
             continue;
 
         const auto value = feedbackValue (control, talkActive);
@@ -156,8 +158,8 @@ void MidiRemote::sendFeedback (bool talkActive)
 
         lastFeedbackValues[(size_t) control] = value;
 
-        const auto channel = (juce::uint32) MidiMapping::channelOf (mapping);
-        const auto number = (juce::uint32) MidiMapping::numberOf (mapping);
+        const auto channel = (juce::uint32) midimapping::channelOf (mapping);
+        const auto number = (juce::uint32) midimapping::numberOf (mapping);
         const auto message = ! isNote   ? (0xb0u + channel - 1) | (number << 8) | ((juce::uint32) value << 16)
                            : value > 0  ? (0x90u + channel - 1) | (number << 8) | (127u << 16)
                                         : (0x80u + channel - 1) | (number << 8);
@@ -167,12 +169,12 @@ void MidiRemote::sendFeedback (bool talkActive)
 
 int MidiRemote::feedbackValue (int control, bool talkActive) const
 {
-    if (control == MidiControl::talkback)
+    if (control == midicontrol::talkback)
         return talkActive ? 127 : 0;
 
-    const auto value = parameters.getParameter (MidiControl::parameterIds[(size_t) control])->getValue();
+    const auto value = parameters.getParameter (midicontrol::parameterIds[(size_t) control])->getValue();
 
-    if (control == MidiControl::mute)
+    if (control == midicontrol::mute)
         return value > 0.5f ? 127 : 0;
 
     return juce::roundToInt (value * 127.0f);
@@ -196,13 +198,13 @@ void MidiRemote::clearMapping (int control)
     if (! isControl (control))
         return;
 
-    mappings[(size_t) control] = MidiMapping::none;
+    mappings[(size_t) control] = midimapping::none;
     settings.writeValue (settingsKey (control), "-1");
 }
 
 int MidiRemote::getMapping (int control) const noexcept
 {
-    return isControl (control) ? mappings[(size_t) control].load() : MidiMapping::none;
+    return isControl (control) ? mappings[(size_t) control].load() : midimapping::none;
 }
 
 void MidiRemote::toggleFeedback()
@@ -216,3 +218,5 @@ void MidiRemote::toggleFeedback()
 }
 
 bool MidiRemote::isFeedbackOn() const noexcept { return feedbackOn; }
+
+} // namespace lumo::processor

@@ -10,6 +10,8 @@
 #include <array>
 #include <atomic>
 
+namespace lumo::processor
+{
 /** MIDI learn, remote control and feedback for the six functions.
 
     Threads: the audio thread calls handleInput only; everything else runs on the message
@@ -58,12 +60,14 @@ private:
     SharedSettingsFile& settings;
 
     std::atomic<int> learnTarget { -1 };
-    std::array<std::atomic<int>, MidiControl::count> mappings {};
+    std::array<std::atomic<int>, midicontrol::count> mappings {};
     SpscQueue<MidiEvent, 256> events;
     std::atomic<bool> feedbackOn { true };
     std::atomic<bool> feedbackResendAll { true };
-    std::array<int, MidiControl::count> lastFeedbackValues {};
+    std::array<int, midicontrol::count> lastFeedbackValues {};
     SpscQueue<juce::uint32, 128> feedback;
 
     JUCE_DECLARE_NON_COPYABLE (MidiRemote)
 };
+
+} // namespace lumo::processor

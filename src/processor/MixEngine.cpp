@@ -2,6 +2,8 @@
 #include "GainLaw.h"
 #include "SettledMix.h"
 
+namespace lumo::processor
+{
 namespace
 {
     constexpr int mixBufferMinimumSamples = 4096;
@@ -58,10 +60,10 @@ void MixEngine::resetGainRamps (double sampleRate, const MixLevels& levels)
     micGain.reset (rampSamples);
     masterGain.reset (rampSamples);
 
-    programGain.setCurrentAndTargetValue (dbToGain (levels.programDb, LumoParameters::program.floorDb));
+    programGain.setCurrentAndTargetValue (dbToGain (levels.programDb, params::program.floorDb));
     dimGain.setCurrentAndTargetValue (1.0f);
     micGain.setCurrentAndTargetValue (0.0f);
-    masterGain.setCurrentAndTargetValue (levels.muted ? 0.0f : dbToGain (levels.masterDb, LumoParameters::master.floorDb));
+    masterGain.setCurrentAndTargetValue (levels.muted ? 0.0f : dbToGain (levels.masterDb, params::master.floorDb));
 }
 
 //==============================================================================
@@ -309,3 +311,5 @@ void MixEngine::resetClip() noexcept
     outputClip[0] = false;
     outputClip[1] = false;
 }
+
+} // namespace lumo::processor

@@ -12,14 +12,18 @@
 #include <memory>
 #include <mutex>
 
+struct LumoProcessorTestAccess;
+
+namespace lumo::processor
+{
 /** The six parameters' values for one block, as the audio thread reads them. */
 struct MixLevels
 {
-    float programDb = LumoParameters::program.defaultDb;
-    float micDb = LumoParameters::mic.defaultDb;
-    float tbdimDb = LumoParameters::tbdim.defaultDb;
+    float programDb = params::program.defaultDb;
+    float micDb = params::mic.defaultDb;
+    float tbdimDb = params::tbdim.defaultDb;
     bool talkbackPressed = false;
-    float masterDb = LumoParameters::master.defaultDb;
+    float masterDb = params::master.defaultDb;
     bool muted = false;
 };
 
@@ -47,7 +51,7 @@ struct MixInput
     thread's write and a rebuild; the audio thread only tries it and drops the chunk when it is
     busy. ringReadLock guards it between the reader and a rebuild, so a read never makes the
     audio thread drop a chunk. */
-class MixEngine : public LocalAudioSource
+class MixEngine : public server::LocalAudioSource
 {
 public:
     MixEngine();
@@ -71,7 +75,7 @@ public:
     void resetClip() noexcept;
 
 private:
-    friend struct LumoProcessorTestAccess;
+    friend struct ::LumoProcessorTestAccess;
 
     /** Peaks and clip flags of one block, gathered before they are published once. */
     struct BlockMeters
@@ -95,8 +99,8 @@ private:
 
     juce::AudioBuffer<float> mixBuffer;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> programGain, dimGain, micGain, masterGain;
-    CachedDbGain programDbGain { LumoParameters::program.floorDb }, micDbGain { LumoParameters::mic.floorDb },
-                 tbdimDbGain { LumoParameters::tbdim.floorDb }, masterDbGain { LumoParameters::master.floorDb };
+    CachedDbGain programDbGain { params::program.floorDb }, micDbGain { params::mic.floorDb },
+                 tbdimDbGain { params::tbdim.floorDb }, masterDbGain { params::master.floorDb };
 
     std::atomic<bool> talkActive { false };
     bool talkButtonWasDown = false;
@@ -115,3 +119,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (MixEngine)
 };
+
+} // namespace lumo::processor

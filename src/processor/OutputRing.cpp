@@ -1,5 +1,7 @@
 #include "OutputRing.h"
 
+namespace lumo::processor
+{
 OutputRing::OutputRing (int capacityInFrames)
     : fifo (capacityInFrames),
       frames (2, capacityInFrames)
@@ -73,3 +75,5 @@ int OutputRing::read (float* destination, int maximumFrames) noexcept
 
 int OutputRing::getCapacity() const noexcept { return fifo.getTotalSize(); }
 int OutputRing::getNumReady() const noexcept { return fifo.getNumReady(); }
+
+} // namespace lumo::processor

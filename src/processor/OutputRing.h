@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+namespace lumo::processor
+{
 /** A single-producer, single-consumer ring of stereo float frames between the audio thread
     and the server thread. Capacity is fixed at construction; a full ring keeps its older,
     unread frames and drops what does not fit. Callers serialise access with the owner's lock. */
@@ -41,3 +43,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (OutputRing)
 };
+
+} // namespace lumo::processor

@@ -2,9 +2,11 @@
 
 #include <array>
 
+namespace lumo::processor
+{
 /** The six parameters, each declared once: the parameter layout, the mix, MIDI control and
     the tests all read them from here. */
-namespace LumoParameters
+namespace params
 {
     /** A level in decibels. Below floorDb the mix treats it as silent, and its text reads "-∞". */
     struct Level
@@ -32,3 +34,5 @@ namespace LumoParameters
     /** The IDs in the order in which the six functions are always listed. */
     inline constexpr std::array<const char*, 6> ids { program.id, mic.id, tbdim.id, talkback.id, master.id, mute.id };
 }
+
+} // namespace lumo::processor

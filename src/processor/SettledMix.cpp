@@ -15,6 +15,8 @@
  #define LUMO_SETTLED_MIX_AVX 1
 #endif
 
+namespace lumo::processor
+{
 namespace
 {
     inline float mixSample (float gm, float pd, float v, float x) noexcept
@@ -115,3 +117,5 @@ SettledMix SettledMix::run (const float* inputLeft, const float* inputRight, con
 
     return peaks;
 }
+
+} // namespace lumo::processor

@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+namespace lumo::processor
+{
 namespace
 {
     constexpr int lockTimeoutMs = 2000;
@@ -83,7 +85,7 @@ bool withSettingsFileLocked (const juce::File& settingsFile, const std::function
     if (! settingsFile.getParentDirectory().createDirectory().wasOk())
         return false;
 
-    const InterProcessFileLock betweenProcesses (lockFileFor (settingsFile), lockTimeoutMs);
+    const common::InterProcessFileLock betweenProcesses (lockFileFor (settingsFile), lockTimeoutMs);
     return betweenProcesses.isHeld() && action();
 }
 
@@ -127,3 +129,5 @@ bool SharedSettingsFile::mergeIntoFile (const juce::StringArray& changedKeys)
         return document->writeTo (replacement.getFile()) && replacement.overwriteTargetFileWithTemporary();
     });
 }
+
+} // namespace lumo::processor

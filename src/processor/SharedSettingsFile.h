@@ -4,6 +4,8 @@
 
 #include <functional>
 
+namespace lumo::processor
+{
 /** Runs action while this thread holds the lock that every LUMO instance, in this process or
     another of the same user, takes before it touches the settings file: a lock file beside it.
     False, without running action, when the lock could not be had within two seconds. */
@@ -34,3 +36,5 @@ private:
 
     juce::StringPairArray lastSaved;
 };
+
+} // namespace lumo::processor

@@ -4,6 +4,8 @@
 
 #include <array>
 
+namespace lumo::processor
+{
 /** A lock-free queue for one producer thread and one consumer thread, on juce::AbstractFifo:
     of its Slots it holds at most Slots - 1 items, and a push into a full queue stores nothing. */
 template <typename Item, int Slots>
@@ -34,3 +36,5 @@ private:
     juce::AbstractFifo fifo { Slots };
     std::array<Item, (size_t) Slots> items {};
 };
+
+} // namespace lumo::processor

@@ -1,5 +1,7 @@
 #include "HttpRequest.h"
 
+namespace lumo::server
+{
 namespace
 {
     bool isAllowedHeaderByte (unsigned char byte) noexcept
@@ -104,3 +106,5 @@ HttpRoute chooseRoute (const HttpRequest& request, int listeningPort)
 
     return HttpRoute::notFound;
 }
+
+} // namespace lumo::server

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+namespace lumo::server
+{
 /** What the server answers to one request. */
 enum class HttpRoute
 {
@@ -44,3 +46,5 @@ bool isFromAnotherOrigin (const HttpRequest& request, int listeningPort);
 
 /** The answer, checked in this order: another origin, Host, method, path. */
 HttpRoute chooseRoute (const HttpRequest& request, int listeningPort);
+
+} // namespace lumo::server

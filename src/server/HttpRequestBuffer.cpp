@@ -1,5 +1,7 @@
 #include "HttpRequestBuffer.h"
 
+namespace lumo::server
+{
 bool HttpRequestBuffer::wantsMoreBytes() const noexcept
 {
     return ! isComplete() && bytes.size() < (size_t) sizeLimit;
@@ -27,3 +29,5 @@ std::string_view HttpRequestBuffer::headerBlock() const noexcept
 {
     return isComplete() ? std::string_view (bytes).substr (0, headerEnd) : std::string_view();
 }
+
+} // namespace lumo::server

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace lumo::server
+{
 /** The bytes of one HTTP request as they arrive, until its header block (everything before the
     first CR LF CR LF) is complete. Reading stops once 16384 bytes are held; because that test
     comes before each read of at most 2048 bytes, the buffer never exceeds 16383 + 2048 bytes. */
@@ -27,3 +29,5 @@ private:
     std::string bytes;
     std::string::size_type headerEnd = std::string::npos;
 };
+
+} // namespace lumo::server

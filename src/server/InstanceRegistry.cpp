@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+namespace lumo::server
+{
 namespace
 {
     // Taken before any host's serverLock, never while holding one.
@@ -67,3 +69,5 @@ int lumo_describe_servers (char* buffer, int capacity)
 
     return needed;
 }
+
+} // namespace lumo::server

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace lumo::server
+{
 class ServerHost;
 
 /** The server hosts of the LUMO instances alive in this process, in creation order. A host or tool that loaded the
@@ -27,3 +29,5 @@ public:
 /** Copies describeServers() as UTF-8 with a terminating zero into buffer when it fits; returns
     the bytes needed, zero included. */
 LUMO_EXPORT int lumo_describe_servers (char* buffer, int capacity);
+
+} // namespace lumo::server

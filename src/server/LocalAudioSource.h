@@ -1,5 +1,7 @@
 #pragma once
 
+namespace lumo::server
+{
 /** Where the local server pulls the mix from. */
 class LocalAudioSource
 {
@@ -11,3 +13,5 @@ public:
         rate, also when nothing was read. Returns the number of frames taken. */
     virtual int readFrames (float* destination, int maximumFrames, int& generation, double& sampleRate) = 0;
 };
+
+} // namespace lumo::server

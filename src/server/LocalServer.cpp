@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+namespace lumo::server
+{
 namespace
 {
     constexpr int acceptWaitWhileStreamingMs = 5;
@@ -415,3 +417,5 @@ bool LocalServer::finishPendingWrite()
     stalled = false;
     return sendFrameBytes (pendingOffset, pendingBytes);
 }
+
+} // namespace lumo::server

@@ -9,7 +9,8 @@
 #include <memory>
 #include <vector>
 
-
+namespace lumo::server
+{
 /** One instance's HTTP server on 127.0.0.1, on a thread of its own: it answers the OBS page's
     requests and streams the mix to one client.
 
@@ -98,3 +99,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LocalServer)
 };
+
+} // namespace lumo::server

@@ -2,18 +2,20 @@
 #include "InstanceRegistry.h"
 #include "../common/Language.h"
 
+namespace lumo::server
+{
 namespace
 {
     juce::String automaticRangeMessage()
     {
-        return chooseText ("Aucun port libre entre 47100 et 47109 : choisissez-en un autre dans les réglages.",
+        return common::chooseText ("Aucun port libre entre 47100 et 47109 : choisissez-en un autre dans les réglages.",
                            "No free port between 47100 and 47109: please choose another one in the settings.");
     }
 
     juce::String busyPortMessage (int port)
     {
         const auto number = juce::String (port);
-        return isFrench() ? "Le port " + number + " est déjà utilisé (une autre application, ou une autre instance de LUMO). "
+        return common::isFrench() ? "Le port " + number + " est déjà utilisé (une autre application, ou une autre instance de LUMO). "
                                                   "Choisissez-en un autre dans les réglages."
                           : "Port " + number + " is already in use (another application, or another LUMO instance). "
                                                "Please choose another one in the settings.";
@@ -125,3 +127,5 @@ void ServerHost::refreshStatus()
     const juce::ScopedLock lock (serverLock);
     obsConnected = localServer != nullptr && localServer->isStreaming();
 }
+
+} // namespace lumo::server

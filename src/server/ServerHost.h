@@ -7,6 +7,10 @@
 #include <atomic>
 #include <memory>
 
+struct LumoProcessorTestAccess;
+
+namespace lumo::server
+{
 /** One plug-in instance's side of the local server: the port setting, the server it starts
     there (the automatic range or the chosen port), why a start failed, and whether OBS is
     connected. Owned by the processor; the server reads the processor's audio through the
@@ -54,7 +58,7 @@ public:
     void refreshStatus();
 
 private:
-    friend struct LumoProcessorTestAccess;
+    friend struct ::LumoProcessorTestAccess;
 
     bool bind (LocalServer& server);
 
@@ -68,3 +72,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (ServerHost)
 };
+
+} // namespace lumo::server

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace lumo::server
+{
 namespace
 {
     // Exactly "1": "true", "01" or an empty value leave the log off.
@@ -28,3 +30,5 @@ void serverLog (const char* message, int milliseconds)
 
     std::fprintf (stderr, "[serveur %u ms] %s%s\n", (unsigned) juce::Time::getMillisecondCounter(), message, suffix);
 }
+
+} // namespace lumo::server

@@ -1,5 +1,7 @@
 #include "SocketIo.h"
 
+namespace lumo::server
+{
 namespace socketio
 {
     SendOutcome sendAvailable (int handle, const void* bytes, int length) noexcept
@@ -29,3 +31,5 @@ int sendAll (int handle, const void* bytes, int length) noexcept
 {
     return socketio::sendAvailable (handle, bytes, length).sent;
 }
+
+} // namespace lumo::server

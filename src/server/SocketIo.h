@@ -1,5 +1,7 @@
 #pragma once
 
+namespace lumo::server
+{
 /** The few socket calls the server makes itself, on raw handles that JUCE's StreamingSocket
     owns. SocketIoPosix.cpp speaks to BSD sockets, SocketIoWindows.cpp to Winsock 2. */
 namespace socketio
@@ -34,3 +36,5 @@ namespace socketio
 /** Sends all bytes on a raw socket handle; returns how many went. Callers treat anything short
     of length as a failed write. 0 at once for a negative handle or a length below 1. */
 int sendAll (int handle, const void* bytes, int length) noexcept;
+
+} // namespace lumo::server

@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
-namespace socketio
+namespace lumo::server::socketio
 {
     namespace
     {
@@ -80,4 +80,4 @@ namespace socketio
 
         return result < 0 && errno == EINTR ? 0 : result;
     }
-}
+} // namespace lumo::server::socketio

@@ -2,7 +2,7 @@
 
 #include <winsock2.h>
 
-namespace socketio
+namespace lumo::server::socketio
 {
     // Winsock never raises signals; a closed peer makes send fail with WSAECONNRESET.
     int sendOnce (int handle, const void* bytes, int length, bool& wouldBlock) noexcept
@@ -55,4 +55,4 @@ namespace socketio
 
         return result == SOCKET_ERROR ? -1 : result;
     }
-}
+} // namespace lumo::server::socketio

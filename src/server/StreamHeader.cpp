@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+namespace lumo::server
+{
 namespace
 {
     void putLittleEndian (std::uint8_t* destination, std::uint32_t value) noexcept
@@ -30,3 +32,5 @@ std::array<std::uint8_t, 16> makeStreamHeader (double sampleRate) noexcept
     putLittleEndian (header.data() + 12, 0);
     return header;
 }
+
+} // namespace lumo::server

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+using namespace lumo::processor;
+
 namespace
 {
     constexpr int blockSize = 256;
@@ -116,8 +118,8 @@ namespace
             program gain × dim × program), with talkback off (no microphone, dim 1). */
         static float expectedMix (int channel, juce::int64 n)
         {
-            static const auto programGain = dbToGain (-10.0f, LumoParameters::program.floorDb);
-            static const auto masterGain = dbToGain (normalisedToMaster (0.5f), LumoParameters::master.floorDb);
+            static const auto programGain = dbToGain (-10.0f, params::program.floorDb);
+            static const auto masterGain = dbToGain (normalisedToMaster (0.5f), params::master.floorDb);
             const auto micGain = 0.0f, mic = 0.0f, dim = 1.0f;
             return masterGain * (micGain * mic + programGain * dim * programSample (channel, n));
         }

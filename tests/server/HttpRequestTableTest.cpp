@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace lumo::processor;
+
 namespace
 {
     constexpr int port = 47100;

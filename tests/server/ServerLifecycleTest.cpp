@@ -10,6 +10,8 @@
 
 #include <sys/resource.h>
 
+using namespace lumo::common;
+
 namespace
 {
     juce::String urlFor (int port) { return "http://127.0.0.1:" + juce::String (port) + "/obs"; }

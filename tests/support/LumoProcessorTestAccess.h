@@ -2,6 +2,8 @@
 
 #include "processor/LumoProcessor.h"
 
+using namespace lumo::processor;
+
 /** What tests reach inside the processor: the gate of the ring, its lock, the server thread and
     the timer's status refresh. */
 struct LumoProcessorTestAccess

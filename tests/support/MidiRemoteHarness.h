@@ -4,6 +4,8 @@
 #include "processor/LumoProcessor.h"
 #include "processor/MidiRemote.h"
 
+using namespace lumo::processor;
+
 /** MidiRemote alone: the six parameters on a processor that does nothing else (no timer, no
     mix, no server), a settings file of its own, and the two sides driven by hand: blocks of
     MIDI as the audio thread hands them over, and the timer's update. Talkback counts as active
@@ -44,7 +46,7 @@ public:
         return midi;
     }
 
-    void tick() { remote.update (host.parameters.getParameter (LumoParameters::talkback.id)->getValue() > 0.5f); }
+    void tick() { remote.update (host.parameters.getParameter (params::talkback.id)->getValue() > 0.5f); }
 
     void set (const char* id, float plainValue)
     {

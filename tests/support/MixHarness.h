@@ -4,6 +4,8 @@
 #include "support/LumoProcessorTestAccess.h"
 #include "processor/MixEngine.h"
 
+using namespace lumo::processor;
+
 /** The mix engine alone, as the processor drives it, with no processor, settings file, timer or
     server: a bus layout, parameter values set by ID, blocks fed one by one, and the mix read
     back from the ring as interleaved frames. */
@@ -25,12 +27,12 @@ public:
     void set (const char* id, float plainValue)
     {
         const juce::String name (id);
-        if (name == LumoParameters::program.id)       levels.programDb = plainValue;
-        else if (name == LumoParameters::mic.id)      levels.micDb = plainValue;
-        else if (name == LumoParameters::tbdim.id)    levels.tbdimDb = plainValue;
-        else if (name == LumoParameters::talkback.id) levels.talkbackPressed = plainValue > 0.5f;
-        else if (name == LumoParameters::master.id)   levels.masterDb = plainValue;
-        else if (name == LumoParameters::mute.id)     levels.muted = plainValue > 0.5f;
+        if (name == params::program.id)       levels.programDb = plainValue;
+        else if (name == params::mic.id)      levels.micDb = plainValue;
+        else if (name == params::tbdim.id)    levels.tbdimDb = plainValue;
+        else if (name == params::talkback.id) levels.talkbackPressed = plainValue > 0.5f;
+        else if (name == params::master.id)   levels.masterDb = plainValue;
+        else if (name == params::mute.id)     levels.muted = plainValue > 0.5f;
     }
 
     int mainChannels() const { return mainChannelCount; }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace lumo::processor;
+
 namespace
 {
     TEST (MasterLaw, BreakpointsMapBothWays)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace lumo::common;
+
 namespace
 {
     struct DecisionCase

@@ -8,6 +8,8 @@
 
 #include <thread>
 
+using namespace lumo::processor;
+
 namespace
 {
     using juce::MidiMessage;
@@ -71,20 +73,20 @@ namespace
     class ProcessorMidi : public MidiExchange<ProcessorHarness> {};
 
     using Bytes = std::vector<juce::uint8>;
-    constexpr int masterOnCc7 = MidiMapping::make (MidiMapping::controlChange, 1, 7);
+    constexpr int masterOnCc7 = midimapping::make (midimapping::controlChange, 1, 7);
 
     TEST_F (Midi, ANoteOffNeverCompletesALearnButTheNextNoteOnDoes)
     {
-        remote.arm (MidiControl::master);
+        remote.arm (midicontrol::master);
         block ({ MidiMessage::noteOff (3, 36) });
         tick();
-        EXPECT_EQ (remote.getMapping (MidiControl::master), -1);
-        EXPECT_EQ (remote.getLearnTarget(), MidiControl::master);
+        EXPECT_EQ (remote.getMapping (midicontrol::master), -1);
+        EXPECT_EQ (remote.getLearnTarget(), midicontrol::master);
 
         block ({ MidiMessage::noteOn (3, 36, (juce::uint8) 100) });
         tick();
-        const auto mapping = remote.getMapping (MidiControl::master);
-        EXPECT_EQ (mapping, MidiMapping::make (MidiMapping::note, 3, 36));
+        const auto mapping = remote.getMapping (midicontrol::master);
+        EXPECT_EQ (mapping, midimapping::make (midimapping::note, 3, 36));
         EXPECT_EQ (remote.getLearnTarget(), -1);
         EXPECT_EQ (describeMidiMapping (mapping, false), "Note 36, channel 3");
         EXPECT_EQ (describeMidiMapping (mapping, true), "Note 36, canal 3");
@@ -97,19 +99,19 @@ namespace
     TEST_F (Midi, AControlChangeAtZeroIsLearntAndMovesNothing)
     {
         const auto before = value ("program");
-        learn (MidiControl::program, MidiMessage::controllerEvent (2, 21, 0));
-        EXPECT_EQ (remote.getMapping (MidiControl::program), MidiMapping::make (MidiMapping::controlChange, 2, 21));
+        learn (midicontrol::program, MidiMessage::controllerEvent (2, 21, 0));
+        EXPECT_EQ (remote.getMapping (midicontrol::program), midimapping::make (midimapping::controlChange, 2, 21));
         EXPECT_EQ (value ("program"), before);
     }
 
     TEST_F (Midi, ArmingTwiceDisarmsAndArmingAnotherMovesTheArming)
     {
-        remote.arm (MidiControl::mic);
-        remote.arm (MidiControl::mic);
+        remote.arm (midicontrol::mic);
+        remote.arm (midicontrol::mic);
         EXPECT_EQ (remote.getLearnTarget(), -1);
-        remote.arm (MidiControl::mic);
-        remote.arm (MidiControl::mute);
-        EXPECT_EQ (remote.getLearnTarget(), MidiControl::mute);
+        remote.arm (midicontrol::mic);
+        remote.arm (midicontrol::mute);
+        EXPECT_EQ (remote.getLearnTarget(), midicontrol::mute);
         remote.cancelLearn();
         EXPECT_EQ (remote.getLearnTarget(), -1);
     }
@@ -118,24 +120,24 @@ namespace
     {
         for (int round = 0; round < 300; ++round)
         {
-            remote.clearMapping (MidiControl::master);
+            remote.clearMapping (midicontrol::master);
             remote.cancelLearn();
-            remote.arm (MidiControl::master);
+            remote.arm (midicontrol::master);
 
-            std::thread disarm ([this] { remote.arm (MidiControl::master); });
+            std::thread disarm ([this] { remote.arm (midicontrol::master); });
             block ({ MidiMessage::controllerEvent (1, 7, 64) });
             disarm.join();
             tick();
 
             // The capture won (and the click armed again), or the disarm won and nothing was learnt.
-            const auto learnt = remote.getMapping (MidiControl::master) == masterOnCc7;
-            EXPECT_EQ (learnt, remote.getLearnTarget() == MidiControl::master) << "round " << round;
+            const auto learnt = remote.getMapping (midicontrol::master) == masterOnCc7;
+            EXPECT_EQ (learnt, remote.getLearnTarget() == midicontrol::master) << "round " << round;
         }
     }
 
     TEST_F (Midi, MuteTogglesOnPressesFrom64AndIgnoresReleases)
     {
-        learn (MidiControl::mute, MidiMessage::controllerEvent (1, 20, 127));
+        learn (midicontrol::mute, MidiMessage::controllerEvent (1, 20, 127));
         ASSERT_EQ (value ("mute"), 0.0f);
 
         struct Step { int ccValue; float mute; };
@@ -157,7 +159,7 @@ namespace
 
     TEST_F (Midi, TalkbackOnANoteFollowsTheKey)
     {
-        learn (MidiControl::talkback, MidiMessage::noteOn (1, 60, (juce::uint8) 90));
+        learn (midicontrol::talkback, MidiMessage::noteOn (1, 60, (juce::uint8) 90));
         exchange ({ MidiMessage::noteOn (1, 60, (juce::uint8) 10) });
         EXPECT_EQ (value ("talkback"), 1.0f);
         exchange ({ MidiMessage::noteOff (1, 60) });
@@ -168,8 +170,8 @@ namespace
 
     TEST_F (Midi, TheFirstFunctionInTableOrderWinsASharedController)
     {
-        learn (MidiControl::master, MidiMessage::controllerEvent (1, 7, 0));
-        learn (MidiControl::program, MidiMessage::controllerEvent (1, 7, 0));
+        learn (midicontrol::master, MidiMessage::controllerEvent (1, 7, 0));
+        learn (midicontrol::program, MidiMessage::controllerEvent (1, 7, 0));
         const auto master = value ("master");
 
         exchange ({ MidiMessage::controllerEvent (1, 7, 127) });
@@ -179,7 +181,7 @@ namespace
 
     TEST_F (Midi, AControllerMoveSetsThePositionAndIsNotEchoed)
     {
-        learn (MidiControl::master, MidiMessage::controllerEvent (1, 7, 0));
+        learn (midicontrol::master, MidiMessage::controllerEvent (1, 7, 0));
         const auto feedback = exchange ({ MidiMessage::controllerEvent (1, 7, 64) });
         EXPECT_FLOAT_EQ (value ("master"), 64.0f / 127.0f);
         EXPECT_TRUE (feedback.empty());
@@ -191,7 +193,7 @@ namespace
 
     TEST_F (Midi, AContinuousFunctionOnANoteJumpsToItsEndsWithoutFeedback)
     {
-        learn (MidiControl::program, MidiMessage::noteOn (4, 48, (juce::uint8) 1));
+        learn (midicontrol::program, MidiMessage::noteOn (4, 48, (juce::uint8) 1));
         EXPECT_TRUE (exchange ({ MidiMessage::noteOn (4, 48, (juce::uint8) 100) }).empty());
         EXPECT_EQ (value ("program"), 1.0f);
         EXPECT_FLOAT_EQ (harness.host.parameters.getParameter ("program")->convertFrom0to1 (value ("program")), 20.0f);
@@ -201,8 +203,8 @@ namespace
 
     TEST_F (Midi, FeedbackCarriesMuteAndTalkbackStatesAndStopsWhenSwitchedOff)
     {
-        learn (MidiControl::mute, MidiMessage::controllerEvent (1, 20, 127));
-        learn (MidiControl::talkback, MidiMessage::noteOn (2, 60, (juce::uint8) 127));
+        learn (midicontrol::mute, MidiMessage::controllerEvent (1, 20, 127));
+        learn (midicontrol::talkback, MidiMessage::noteOn (2, 60, (juce::uint8) 127));
 
         EXPECT_EQ (exchange ({ MidiMessage::controllerEvent (1, 20, 127) }), (std::vector<Bytes> { { 0xb0, 20, 127 } }));
 
@@ -223,8 +225,8 @@ namespace
 
     TEST_F (ProcessorMidi, EverythingMappedGoesOutAgainAfterPreparationAndStateLoad)
     {
-        learn (MidiControl::mute, MidiMessage::controllerEvent (1, 20, 127));
-        learn (MidiControl::master, MidiMessage::controllerEvent (1, 7, 127));
+        learn (midicontrol::mute, MidiMessage::controllerEvent (1, 20, 127));
+        learn (midicontrol::master, MidiMessage::controllerEvent (1, 7, 127));
         EXPECT_TRUE (exchange().empty()) << "nothing changed";
 
         const std::vector<Bytes> everything { { 0xb0, 7, 95 }, { 0xb0, 20, 0 } };
@@ -236,21 +238,21 @@ namespace
         harness.processor.setStateInformation (state.getData(), (int) state.getSize());
         EXPECT_EQ (exchange(), everything);
 
-        harness.processor.clearMidiMapping (MidiControl::mute);
-        EXPECT_EQ (harness.processor.getMidiMapping (MidiControl::mute), -1);
+        harness.processor.clearMidiMapping (midicontrol::mute);
+        EXPECT_EQ (harness.processor.getMidiMapping (midicontrol::mute), -1);
         EXPECT_TRUE (harness.home.settingsFile().loadFileAsString().contains ("name=\"midi.mute\" val=\"-1\""));
     }
 
     TEST_F (Midi, MessagesOfOneBlockReachTheTimerInOrder)
     {
-        learn (MidiControl::talkback, MidiMessage::noteOn (1, 62, (juce::uint8) 1));
-        remote.arm (MidiControl::mute);
+        learn (midicontrol::talkback, MidiMessage::noteOn (1, 62, (juce::uint8) 1));
+        remote.arm (midicontrol::mute);
 
         // A learn, then a press and a release: the release, applied last, leaves talkback off.
         block ({ MidiMessage::noteOn (1, 61, (juce::uint8) 1), MidiMessage::noteOn (1, 62, (juce::uint8) 1),
                  MidiMessage::noteOff (1, 62) });
         tick();
-        EXPECT_EQ (remote.getMapping (MidiControl::mute), MidiMapping::make (MidiMapping::note, 1, 61));
+        EXPECT_EQ (remote.getMapping (midicontrol::mute), midimapping::make (midimapping::note, 1, 61));
         EXPECT_EQ (value ("mute"), 0.0f) << "the captured note moves nothing";
         EXPECT_EQ (value ("talkback"), 0.0f);
     }
@@ -260,30 +262,30 @@ namespace
         harness.home.writeSettings ("<PROPERTIES><VALUE name=\"midi.tbdim\" val=\"" + juce::String (masterOnCc7)
                                 + "\"/><VALUE name=\"midiFeedback\" val=\"0\"/></PROPERTIES>");
         LumoProcessor fresh;
-        EXPECT_EQ (fresh.getMidiMapping (MidiControl::tbdim), masterOnCc7);
-        EXPECT_EQ (fresh.getMidiMapping (MidiControl::mute), -1);
+        EXPECT_EQ (fresh.getMidiMapping (midicontrol::tbdim), masterOnCc7);
+        EXPECT_EQ (fresh.getMidiMapping (midicontrol::mute), -1);
         EXPECT_FALSE (fresh.isMidiFeedbackOn());
     }
 
     TEST_F (Midi, AMappingEditedOutOfRangeMeansNoMappingAndSendsNothing)
     {
         const int codes[] {
-            MidiMapping::make (MidiMapping::controlChange, 1, 128), // number past 127
-            MidiMapping::make (MidiMapping::note, 1, 200),
-            MidiMapping::make (MidiMapping::controlChange, 0, 7),   // channel 0
-            MidiMapping::make (MidiMapping::controlChange, 17, 7),
-            MidiMapping::make (3, 1, 7),                            // unknown kind
-            MidiMapping::make (MidiMapping::controlChange, 1, 7) | (1 << 24),
+            midimapping::make (midimapping::controlChange, 1, 128), // number past 127
+            midimapping::make (midimapping::note, 1, 200),
+            midimapping::make (midimapping::controlChange, 0, 7),   // channel 0
+            midimapping::make (midimapping::controlChange, 17, 7),
+            midimapping::make (3, 1, 7),                            // unknown kind
+            midimapping::make (midimapping::controlChange, 1, 7) | (1 << 24),
         };
 
         for (const auto code : codes)
         {
             harness.home.writeSettings ("<PROPERTIES><VALUE name=\"midi.mute\" val=\"" + juce::String (code) + "\"/></PROPERTIES>");
             LumoProcessor fresh;
-            EXPECT_EQ (fresh.getMidiMapping (MidiControl::mute), -1) << code;
+            EXPECT_EQ (fresh.getMidiMapping (midicontrol::mute), -1) << code;
         }
 
-        EXPECT_TRUE (MidiMapping::isValid (MidiMapping::make (MidiMapping::note, 16, 127)));
-        EXPECT_TRUE (MidiMapping::isValid (MidiMapping::make (MidiMapping::controlChange, 1, 0)));
+        EXPECT_TRUE (midimapping::isValid (midimapping::make (midimapping::note, 16, 127)));
+        EXPECT_TRUE (midimapping::isValid (midimapping::make (midimapping::controlChange, 1, 0)));
     }
 }

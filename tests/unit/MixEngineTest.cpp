@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace lumo::processor;
+
 namespace
 {
     using Set = MixHarness::Set;
@@ -42,10 +44,10 @@ namespace
         const auto frames = mix.drainRing();
         ASSERT_EQ (frames.size(), 2u * 512u);
 
-        const auto p = dbToGain (c.program, LumoParameters::program.floorDb);
-        const auto d = c.talking ? dbToGain (c.tbdim, LumoParameters::tbdim.floorDb) : 1.0f;
-        const auto g = c.talking ? dbToGain (c.mic, LumoParameters::mic.floorDb) : 0.0f;
-        const auto v = c.muted ? 0.0f : dbToGain (c.master, LumoParameters::master.floorDb);
+        const auto p = dbToGain (c.program, params::program.floorDb);
+        const auto d = c.talking ? dbToGain (c.tbdim, params::tbdim.floorDb) : 1.0f;
+        const auto g = c.talking ? dbToGain (c.mic, params::mic.floorDb) : 0.0f;
+        const auto v = c.muted ? 0.0f : dbToGain (c.master, params::master.floorDb);
         const auto stereoMain = mix.mainChannels() == 2;
 
         for (int i = 0; i < 512; ++i)
@@ -93,7 +95,7 @@ namespace
             const auto frames = mix.drainRing();
             ASSERT_EQ (frames.size(), 1406u);
 
-            const auto p = dbToGain (-3.0f, LumoParameters::program.floorDb), d = dbToGain (-15.0f, LumoParameters::tbdim.floorDb), g = 1.0f, v = 1.0f;
+            const auto p = dbToGain (-3.0f, params::program.floorDb), d = dbToGain (-15.0f, params::tbdim.floorDb), g = 1.0f, v = 1.0f;
             for (int i = 0; i < 703; ++i)
             {
                 const auto s = start + i;
@@ -199,7 +201,7 @@ namespace
         mix.set ("mic", 6.0f);
         mix.process (512, [] (int, juce::int64) { return 0.25f; }, [] (int, juce::int64) { return -0.4f; });
 
-        EXPECT_NEAR (mix.engine.takeMicPeak(), 0.4f * dbToGain (6.0f, LumoParameters::mic.floorDb), 1.0e-6f);
+        EXPECT_NEAR (mix.engine.takeMicPeak(), 0.4f * dbToGain (6.0f, params::mic.floorDb), 1.0e-6f);
         EXPECT_EQ (mix.engine.takeMicPeak(), 0.0f);
         EXPECT_EQ (mix.engine.takeOutputPeak (0), 0.25f);
         EXPECT_EQ (mix.engine.takeOutputPeak (1), 0.25f);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace lumo::processor;
+
 namespace
 {
     juce::String settingsWithTheme (const char* theme)

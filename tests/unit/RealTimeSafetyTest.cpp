@@ -68,7 +68,7 @@ namespace
         buffer.clear();
 
         // Mappings to move, a learn to capture, and feedback waiting to go out.
-        processor.armMidiLearn (MidiControl::master);
+        processor.armMidiLearn (midicontrol::master);
         juce::MidiBuffer learn;
         learn.addEvent (juce::MidiMessage::controllerEvent (1, 7, 10), 0);
         processor.processBlock (buffer, learn);
@@ -88,7 +88,7 @@ namespace
                 midi.addEvent (juce::MidiMessage::pitchWheel (1, i * 64), i);
             }
             if (round % 5 == 0)
-                processor.armMidiLearn (MidiControl::mute);
+                processor.armMidiLearn (midicontrol::mute);
 
             AllocationCounter counter;
             processor.processBlock (buffer, midi);

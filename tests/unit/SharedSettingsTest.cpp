@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace lumo::processor;
+
 namespace
 {
     /** The file as another program would read it: name → value, or nothing when it does not parse. */

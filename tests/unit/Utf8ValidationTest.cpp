@@ -4,6 +4,8 @@
 
 #include <string>
 
+using namespace lumo::common;
+
 namespace
 {
     TEST (Utf8Validation, AcceptsWellFormedTextAndRefusesEveryMalformedKind)
