@@ -7,13 +7,18 @@
 
 namespace
 {
-    enum class Scenario { rampsSettled, rampsMoving, talkbackStereoMic };
+    enum class Scenario
+    {
+        rampsSettled,
+        rampsMoving,
+        talkbackStereoMic
+    };
 
     void reportPerFrame (benchmark::State& state, int blockSize)
     {
         // Seconds per stereo frame; printed with an SI prefix ("2.5n" is 2.5 ns).
         state.counters["per_frame"] = benchmark::Counter ((double) state.iterations() * blockSize,
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }
 
     void fillProgram (juce::AudioBuffer<float>& buffer)
@@ -29,7 +34,7 @@ namespace
         const auto blockSize = (int) state.range (0);
         const auto withMic = scenario == Scenario::talkbackStereoMic;
         ProcessorHarness mix (ProcessorHarness::Set::stereo(), withMic ? ProcessorHarness::Set::stereo() : ProcessorHarness::Set::disabled(),
-                        48000.0, blockSize);
+            48000.0, blockSize);
         auto& processor = mix.processor;
 
         juce::AudioBuffer<float> buffer (4, blockSize);

@@ -124,7 +124,8 @@ int main (int argc, char** argv)
 
     Writer writer { processor, {} };
     const auto streamStart = threadCpuSeconds (server);
-    std::thread writing ([&] { writer.run (streamSeconds); });
+    std::thread writing ([&]
+        { writer.run (streamSeconds); });
 
     // The reader: the arrival time of every block's last frame.
     std::vector<Clock::time_point> arrivedAt;

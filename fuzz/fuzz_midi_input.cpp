@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     // Kept for the whole run and never destroyed: libFuzzer ends the process with exit().
     static auto* juce = new juce::ScopedJuceInitialiser_GUI();
     static auto* home = new TemporarySettingsHome();
-    static auto* processor = [] { auto* p = new LumoProcessor(); p->prepareToPlay (48000.0, 64); return p; }();
+    static auto* processor = []
+    { auto* p = new LumoProcessor(); p->prepareToPlay (48000.0, 64); return p; }();
     static juce::AudioBuffer<float> buffer (2, 64);
     (void) juce;
     (void) home;

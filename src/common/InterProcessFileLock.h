@@ -4,25 +4,25 @@
 
 namespace lumo::common
 {
-/** An exclusive lock between processes, held on a lock file that belongs to the user (beside
-    the file it protects), so that another user's copy of LUMO can neither share nor block it.
-    Threads of one process are not excluded from one another: callers queue on a mutex first.
-    InterProcessFileLockPosix.cpp uses flock(), InterProcessFileLockWindows.cpp LockFileEx(). */
-class InterProcessFileLock
-{
-public:
-    /** Tries for at most timeoutMs. isHeld() tells whether it got the lock; a lock file that
-        cannot be opened or locked is a failure, never taken for a held lock. */
-    InterProcessFileLock (const juce::File& lockFile, int timeoutMs);
-    ~InterProcessFileLock();
+    /** An exclusive lock between processes, held on a lock file that belongs to the user (beside
+        the file it protects), so that another user's copy of LUMO can neither share nor block it.
+        Threads of one process are not excluded from one another: callers queue on a mutex first.
+        InterProcessFileLockPosix.cpp uses flock(), InterProcessFileLockWindows.cpp LockFileEx(). */
+    class InterProcessFileLock
+    {
+    public:
+        /** Tries for at most timeoutMs. isHeld() tells whether it got the lock; a lock file that
+            cannot be opened or locked is a failure, never taken for a held lock. */
+        InterProcessFileLock (const juce::File& lockFile, int timeoutMs);
+        ~InterProcessFileLock();
 
-    bool isHeld() const noexcept { return held; }
+        bool isHeld() const noexcept { return held; }
 
-private:
-    std::intptr_t handle = -1;
-    bool held = false;
+    private:
+        std::intptr_t handle = -1;
+        bool held = false;
 
-    JUCE_DECLARE_NON_COPYABLE (InterProcessFileLock)
-};
+        JUCE_DECLARE_NON_COPYABLE (InterProcessFileLock)
+    };
 
 } // namespace lumo::common

@@ -6,27 +6,27 @@
 
 namespace lumo::processor
 {
-/** dbToGain for one parameter, recomputed only when the parameter's value changes: the
-    audio thread asks every block, the value rarely moves. Audio thread only. */
-class CachedDbGain
-{
-public:
-    explicit CachedDbGain (float floorDb) noexcept : floor (floorDb) {}
-
-    float operator() (float decibels) noexcept
+    /** dbToGain for one parameter, recomputed only when the parameter's value changes: the
+        audio thread asks every block, the value rarely moves. Audio thread only. */
+    class CachedDbGain
     {
-        if (! juce::exactlyEqual (decibels, lastDecibels))
-        {
-            lastDecibels = decibels;
-            lastGain = dbToGain (decibels, floor);
-        }
-        return lastGain;
-    }
+    public:
+        explicit CachedDbGain (float floorDb) noexcept : floor (floorDb) {}
 
-private:
-    float floor;
-    float lastDecibels = 0.0f;
-    float lastGain = dbToGain (0.0f, floor);
-};
+        float operator() (float decibels) noexcept
+        {
+            if (! juce::exactlyEqual (decibels, lastDecibels))
+            {
+                lastDecibels = decibels;
+                lastGain = dbToGain (decibels, floor);
+            }
+            return lastGain;
+        }
+
+    private:
+        float floor;
+        float lastDecibels = 0.0f;
+        float lastGain = dbToGain (0.0f, floor);
+    };
 
 } // namespace lumo::processor

@@ -4,49 +4,47 @@
 
 namespace lumo::processor
 {
-std::atomic<int> themeIndex { 1 };
+    std::atomic<int> themeIndex { 1 };
 
-int readThemeIndex (const juce::PropertiesFile& settings)
-{
-    return juce::jlimit (0, 2, settings.getIntValue ("theme", 1));
-}
+    int readThemeIndex (const juce::PropertiesFile& settings)
+    {
+        return juce::jlimit (0, 2, settings.getIntValue ("theme", 1));
+    }
 
-bool readObsCollapsed (const juce::PropertiesFile& settings)
-{
-    return settings.getValue ("obsCollapsed", "0") == "1";
-}
+    bool readObsCollapsed (const juce::PropertiesFile& settings)
+    {
+        return settings.getValue ("obsCollapsed", "0") == "1";
+    }
 
-juce::File globalSettingsFile()
-{
-    return common::platform::userSettingsFolder().getChildFile ("Quillon").getChildFile ("LUMO.settings");
-}
+    juce::File globalSettingsFile()
+    {
+        return common::platform::userSettingsFolder().getChildFile ("Quillon").getChildFile ("LUMO.settings");
+    }
 
-bool isDamagedSettingsFile (const juce::File& file)
-{
-    juce::MemoryBlock bytes;
-    return file.existsAsFile() && file.loadFileAsData (bytes) && ! common::isPlainXmlText (bytes.getData(), bytes.getSize());
-}
+    bool isDamagedSettingsFile (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        return file.existsAsFile() && file.loadFileAsData (bytes) && ! common::isPlainXmlText (bytes.getData(), bytes.getSize());
+    }
 
-std::unique_ptr<SharedSettingsFile> openGlobalSettings()
-{
-    // A damaged file is kept aside, for the user to look at, and the defaults apply. Checked
-    // again under the lock: another instance may be replacing the file at this very moment.
-    const auto file = globalSettingsFile();
-    if (isDamagedSettingsFile (file))
-        withSettingsFileLocked (file, [&]
-        {
-            return isDamagedSettingsFile (file) && file.moveFileTo (file.getSiblingFile ("LUMO.settings.damaged"));
-        });
+    std::unique_ptr<SharedSettingsFile> openGlobalSettings()
+    {
+        // A damaged file is kept aside, for the user to look at, and the defaults apply. Checked
+        // again under the lock: another instance may be replacing the file at this very moment.
+        const auto file = globalSettingsFile();
+        if (isDamagedSettingsFile (file))
+            withSettingsFileLocked (file, [&]
+                { return isDamagedSettingsFile (file) && file.moveFileTo (file.getSiblingFile ("LUMO.settings.damaged")); });
 
-    juce::PropertiesFile::Options options;
-    options.applicationName = "LUMO";
-    options.filenameSuffix = ".settings";
-    options.folderName = "Quillon";
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    options.ignoreCaseOfKeyNames = false;
-    options.millisecondsBeforeSaving = -1; // a timed save would write every key this instance holds
+        juce::PropertiesFile::Options options;
+        options.applicationName = "LUMO";
+        options.filenameSuffix = ".settings";
+        options.folderName = "Quillon";
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        options.ignoreCaseOfKeyNames = false;
+        options.millisecondsBeforeSaving = -1; // a timed save would write every key this instance holds
 
-    return std::make_unique<SharedSettingsFile> (file, options);
-}
+        return std::make_unique<SharedSettingsFile> (file, options);
+    }
 
 } // namespace lumo::processor

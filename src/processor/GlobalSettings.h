@@ -7,26 +7,26 @@
 
 namespace lumo::processor
 {
-/** Theme of every LUMO window in this process: 0 Night, 1 Graphite, 2 Light. */
-extern std::atomic<int> themeIndex;
+    /** Theme of every LUMO window in this process: 0 Night, 1 Graphite, 2 Light. */
+    extern std::atomic<int> themeIndex;
 
-/** "theme" from the settings, default Graphite, clamped to the three themes. */
-int readThemeIndex (const juce::PropertiesFile& settings);
+    /** "theme" from the settings, default Graphite, clamped to the three themes. */
+    int readThemeIndex (const juce::PropertiesFile& settings);
 
-/** "obsCollapsed": only "1" means the OBS panel is collapsed; anything else, or nothing, expanded. */
-bool readObsCollapsed (const juce::PropertiesFile& settings);
+    /** "obsCollapsed": only "1" means the OBS panel is collapsed; anything else, or nothing, expanded. */
+    bool readObsCollapsed (const juce::PropertiesFile& settings);
 
-/** The user's settings file shared by every instance: Quillon/LUMO.settings in the
-    per-user settings folder. */
-juce::File globalSettingsFile();
+    /** The user's settings file shared by every instance: Quillon/LUMO.settings in the
+        per-user settings folder. */
+    juce::File globalSettingsFile();
 
-/** True for a file whose bytes could be read and are not plain XML text as LUMO writes it (a
-    damaged disk, another program's file): the framework's XML reader must not see it. A file
-    that could not be read at all (held by another program for a moment) is not damaged. */
-bool isDamagedSettingsFile (const juce::File& file);
+    /** True for a file whose bytes could be read and are not plain XML text as LUMO writes it (a
+        damaged disk, another program's file): the framework's XML reader must not see it. A file
+        that could not be read at all (held by another program for a moment) is not damaged. */
+    bool isDamagedSettingsFile (const juce::File& file);
 
-/** Opens the settings file (reading it if it exists) with LUMO's storage options. Nothing is
-    saved behind the caller's back: changes reach the disk through saveChangedKeys. */
-std::unique_ptr<SharedSettingsFile> openGlobalSettings();
+    /** Opens the settings file (reading it if it exists) with LUMO's storage options. Nothing is
+        saved behind the caller's back: changes reach the disk through saveChangedKeys. */
+    std::unique_ptr<SharedSettingsFile> openGlobalSettings();
 
 } // namespace lumo::processor

@@ -7,256 +7,259 @@
 
 namespace lumo::processor
 {
-namespace
-{
-    constexpr int timerIntervalMs = 33;
-
-    std::unique_ptr<juce::AudioParameterFloat> makeLevelParameter (const params::Level& level,
-                                                                   juce::NormalisableRange<float> range)
+    namespace
     {
-        const auto floor = level.floorDb;
-        auto attributes = juce::AudioParameterFloatAttributes().withStringFromValueFunction (
-            [floor] (float value, int) { return common::formatDb (value, floor); });
+        constexpr int timerIntervalMs = 33;
 
-        return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { level.id, 1 }, level.name, range,
-                                                            level.defaultDb, attributes);
+        std::unique_ptr<juce::AudioParameterFloat> makeLevelParameter (const params::Level& level,
+            juce::NormalisableRange<float> range)
+        {
+            const auto floor = level.floorDb;
+            auto attributes = juce::AudioParameterFloatAttributes().withStringFromValueFunction (
+                [floor] (float value, int)
+                { return common::formatDb (value, floor); });
+
+            return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { level.id, 1 }, level.name, range,
+                level.defaultDb, attributes);
+        }
+
+        std::unique_ptr<juce::AudioParameterFloat> makeLevelParameter (const params::Level& level)
+        {
+            return makeLevelParameter (level, { level.minimumDb, level.maximumDb, level.stepDb });
+        }
+
+        juce::NormalisableRange<float> masterFaderRange()
+        {
+            using params::master;
+            return { master.minimumDb, master.maximumDb,
+                [] (float, float, float position)
+                { return normalisedToMaster (position); },
+                [] (float, float, float decibels)
+                { return masterToNormalised (decibels); } };
+        }
+
+        std::unique_ptr<juce::AudioParameterBool> makeSwitchParameter (const params::Switch& function)
+        {
+            return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { function.id, 1 }, function.name, false);
+        }
+
+        bool isMonoOrStereo (const juce::AudioChannelSet& set)
+        {
+            return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
+        }
     }
 
-    std::unique_ptr<juce::AudioParameterFloat> makeLevelParameter (const params::Level& level)
+    //==============================================================================
+    LumoProcessor::LumoProcessor()
+        : AudioProcessor (BusesProperties()
+                              .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                              .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
+                              .withInput ("Talkback", juce::AudioChannelSet::mono(), false)),
+          parameters (*this, nullptr, "LUMO", createParameterLayout())
     {
-        return makeLevelParameter (level, { level.minimumDb, level.maximumDb, level.stepDb });
+        programParam = parameters.getRawParameterValue (params::program.id);
+        micParam = parameters.getRawParameterValue (params::mic.id);
+        tbdimParam = parameters.getRawParameterValue (params::tbdim.id);
+        talkbackParam = parameters.getRawParameterValue (params::talkback.id);
+        masterParam = parameters.getRawParameterValue (params::master.id);
+        muteParam = parameters.getRawParameterValue (params::mute.id);
+
+        themeIndex = readThemeIndex (*settings);
+        startTimer (timerIntervalMs);
     }
 
-    juce::NormalisableRange<float> masterFaderRange()
+    LumoProcessor::~LumoProcessor()
     {
-        using params::master;
-        return { master.minimumDb, master.maximumDb,
-                 [] (float, float, float position) { return normalisedToMaster (position); },
-                 [] (float, float, float decibels) { return masterToNormalised (decibels); } };
+        stopTimer();
+        serverHost.stop();
     }
 
-    std::unique_ptr<juce::AudioParameterBool> makeSwitchParameter (const params::Switch& function)
+    juce::AudioProcessorValueTreeState::ParameterLayout LumoProcessor::createParameterLayout()
     {
-        return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { function.id, 1 }, function.name, false);
+        juce::AudioProcessorValueTreeState::ParameterLayout layout;
+        layout.add (makeLevelParameter (params::program));
+        layout.add (makeLevelParameter (params::mic));
+        layout.add (makeLevelParameter (params::tbdim));
+        layout.add (makeSwitchParameter (params::talkback));
+        layout.add (makeLevelParameter (params::master, masterFaderRange()));
+        layout.add (makeSwitchParameter (params::mute));
+        return layout;
     }
 
-    bool isMonoOrStereo (const juce::AudioChannelSet& set)
+    //==============================================================================
+    const juce::String LumoProcessor::getName() const { return "LUMO"; }
+
+    void LumoProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
     {
-        return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
+        mixEngine.prepare (sampleRate, maximumExpectedSamplesPerBlock, readLevels());
+        midiRemote.resendAll();
+        startLocalServer();
     }
-}
 
-//==============================================================================
-LumoProcessor::LumoProcessor()
-    : AudioProcessor (BusesProperties()
-                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
-                          .withInput ("Talkback", juce::AudioChannelSet::mono(), false)),
-      parameters (*this, nullptr, "LUMO", createParameterLayout())
-{
-    programParam = parameters.getRawParameterValue (params::program.id);
-    micParam = parameters.getRawParameterValue (params::mic.id);
-    tbdimParam = parameters.getRawParameterValue (params::tbdim.id);
-    talkbackParam = parameters.getRawParameterValue (params::talkback.id);
-    masterParam = parameters.getRawParameterValue (params::master.id);
-    muteParam = parameters.getRawParameterValue (params::mute.id);
+    void LumoProcessor::releaseResources() {}
 
-    themeIndex = readThemeIndex (*settings);
-    startTimer (timerIntervalMs);
-}
+    // The host's output is the programme input, untouched: nothing here writes to `buffer`.
+    void LumoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+    {
+        midiRemote.handleInput (midi);
+        mixEngine.process (inputOf (buffer), readLevels(), serverHost.isRunning() && ! isNonRealtime());
+    }
 
-LumoProcessor::~LumoProcessor()
-{
-    stopTimer();
-    serverHost.stop();
-}
+    MixLevels LumoProcessor::readLevels() const noexcept
+    {
+        return { programParam->load(), micParam->load(), tbdimParam->load(), talkbackParam->load() > 0.5f,
+            masterParam->load(), muteParam->load() > 0.5f };
+    }
 
-juce::AudioProcessorValueTreeState::ParameterLayout LumoProcessor::createParameterLayout()
-{
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (makeLevelParameter (params::program));
-    layout.add (makeLevelParameter (params::mic));
-    layout.add (makeLevelParameter (params::tbdim));
-    layout.add (makeSwitchParameter (params::talkback));
-    layout.add (makeLevelParameter (params::master, masterFaderRange()));
-    layout.add (makeSwitchParameter (params::mute));
-    return layout;
-}
+    // The buses' channels straight from the host's buffer (getBusBuffer's view, without building
+    // one for each bus on every block).
+    MixInput LumoProcessor::inputOf (const juce::AudioBuffer<float>& buffer) const noexcept
+    {
+        MixInput input;
+        input.numSamples = buffer.getNumSamples();
 
-//==============================================================================
-const juce::String LumoProcessor::getName() const { return "LUMO"; }
+        const auto mainChannels = getChannelCountOfBus (true, 0);
+        if (mainChannels == 0)
+            return input;
 
-void LumoProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
-{
-    mixEngine.prepare (sampleRate, maximumExpectedSamplesPerBlock, readLevels());
-    midiRemote.resendAll();
-    startLocalServer();
-}
+        auto channel = [&] (int bus, int index)
+        {
+            return buffer.getReadPointer (getChannelIndexInProcessBlockBuffer (true, bus, index));
+        };
 
-void LumoProcessor::releaseResources() {}
+        input.programLeft = channel (0, 0);
+        input.programRight = channel (0, mainChannels > 1 ? 1 : 0);
+        input.micChannels = getBusCount (true) > 1 ? juce::jmin (2, getChannelCountOfBus (true, 1)) : 0;
+        for (int index = 0; index < input.micChannels; ++index)
+            input.mic[index] = channel (1, index);
 
-// The host's output is the programme input, untouched: nothing here writes to `buffer`.
-void LumoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-{
-    midiRemote.handleInput (midi);
-    mixEngine.process (inputOf (buffer), readLevels(), serverHost.isRunning() && ! isNonRealtime());
-}
-
-MixLevels LumoProcessor::readLevels() const noexcept
-{
-    return { programParam->load(), micParam->load(), tbdimParam->load(), talkbackParam->load() > 0.5f,
-             masterParam->load(), muteParam->load() > 0.5f };
-}
-
-// The buses' channels straight from the host's buffer (getBusBuffer's view, without building
-// one for each bus on every block).
-MixInput LumoProcessor::inputOf (const juce::AudioBuffer<float>& buffer) const noexcept
-{
-    MixInput input;
-    input.numSamples = buffer.getNumSamples();
-
-    const auto mainChannels = getChannelCountOfBus (true, 0);
-    if (mainChannels == 0)
         return input;
-
-    auto channel = [&] (int bus, int index)
-    {
-        return buffer.getReadPointer (getChannelIndexInProcessBlockBuffer (true, bus, index));
-    };
-
-    input.programLeft = channel (0, 0);
-    input.programRight = channel (0, mainChannels > 1 ? 1 : 0);
-    input.micChannels = getBusCount (true) > 1 ? juce::jmin (2, getChannelCountOfBus (true, 1)) : 0;
-    for (int index = 0; index < input.micChannels; ++index)
-        input.mic[index] = channel (1, index);
-
-    return input;
-}
-
-bool LumoProcessor::acceptsMidi() const { return true; }
-bool LumoProcessor::producesMidi() const { return true; }
-double LumoProcessor::getTailLengthSeconds() const { return 0.0; }
-
-juce::AudioProcessorEditor* LumoProcessor::createEditor()
-{
-    return new juce::GenericAudioProcessorEditor (*this);
-}
-
-bool LumoProcessor::hasEditor() const { return true; }
-
-// One program only. It carries a name because hosts list it and VST3 validators
-// reject a program without one.
-int LumoProcessor::getNumPrograms() { return 1; }
-int LumoProcessor::getCurrentProgram() { return 0; }
-void LumoProcessor::setCurrentProgram (int) {}
-const juce::String LumoProcessor::getProgramName (int) { return "Default"; }
-void LumoProcessor::changeProgramName (int, const juce::String&) {}
-
-void LumoProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    auto state = parameters.copyState();
-    state.setProperty ("talkback", false, nullptr);
-    state.setProperty ("obsPort", serverHost.getPort(), nullptr);
-
-    if (auto xml = state.createXml())
-        copyXmlToBinary (*xml, destData);
-}
-
-// The framework's wrapper: "VC2!", a little-endian text length, the text. Only text of the kind
-// this plug-in writes reaches the framework's XML reader (see isPlainXmlText).
-static bool holdsReadableText (const void* data, int sizeInBytes)
-{
-    const auto* bytes = static_cast<const char*> (data);
-
-    if (data == nullptr || sizeInBytes <= 8 || std::memcmp (bytes, "VC2!", 4) != 0)
-        return false;
-
-    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-    return length > 0 && common::isPlainXmlText (bytes + 8, (size_t) juce::jmin (sizeInBytes - 8, length));
-}
-
-void LumoProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    if (! holdsReadableText (data, sizeInBytes))
-        return;
-
-    auto xml = getXmlFromBinary (data, sizeInBytes);
-
-    if (xml == nullptr || ! xml->hasTagName ("LUMO"))
-        return;
-
-    const auto state = juce::ValueTree::fromXml (*xml);
-    const auto loadedPort = (int) state.getProperty ("obsPort", 0);
-    parameters.replaceState (state);
-
-    if (loadedPort != serverHost.getPort())
-        setObsPort (loadedPort);
-
-    midiRemote.resendAll();
-
-    if (auto* talkback = parameters.getParameter ("talkback"))
-        talkback->setValueNotifyingHost (0.0f);
-}
-
-bool LumoProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
-{
-    const auto mainOutput = layouts.getMainOutputChannelSet();
-
-    if (! isMonoOrStereo (mainOutput) || layouts.getMainInputChannelSet() != mainOutput)
-        return false;
-
-    if (layouts.inputBuses.size() > 1)
-    {
-        const auto& talkback = layouts.inputBuses.getReference (1);
-        return talkback.isDisabled() || isMonoOrStereo (talkback);
     }
 
-    return true;
-}
+    bool LumoProcessor::acceptsMidi() const { return true; }
+    bool LumoProcessor::producesMidi() const { return true; }
+    double LumoProcessor::getTailLengthSeconds() const { return 0.0; }
 
-//==============================================================================
-int LumoProcessor::readFrames (float* destination, int maximumFrames, int& generation, double& sampleRate)
-{
-    return mixEngine.readFrames (destination, maximumFrames, generation, sampleRate);
-}
+    juce::AudioProcessorEditor* LumoProcessor::createEditor()
+    {
+        return new juce::GenericAudioProcessorEditor (*this);
+    }
 
-bool LumoProcessor::isTalkActive() const noexcept { return mixEngine.isTalkActive(); }
-double LumoProcessor::getStreamSampleRate() const noexcept { return mixEngine.getStreamSampleRate(); }
-float LumoProcessor::takeOutputPeak (int channel) noexcept { return mixEngine.takeOutputPeak (channel); }
-float LumoProcessor::takeMicPeak() noexcept { return mixEngine.takeMicPeak(); }
-bool LumoProcessor::isClipped (int channel) const noexcept { return mixEngine.isClipped (channel); }
-void LumoProcessor::resetClip() noexcept { mixEngine.resetClip(); }
+    bool LumoProcessor::hasEditor() const { return true; }
 
-//==============================================================================
-void LumoProcessor::armMidiLearn (int control) { midiRemote.arm (control); }
-void LumoProcessor::cancelMidiLearn() noexcept { midiRemote.cancelLearn(); }
-int LumoProcessor::getLearnTarget() const noexcept { return midiRemote.getLearnTarget(); }
-void LumoProcessor::clearMidiMapping (int control) { midiRemote.clearMapping (control); }
-int LumoProcessor::getMidiMapping (int control) const noexcept { return midiRemote.getMapping (control); }
-void LumoProcessor::toggleMidiFeedback() { midiRemote.toggleFeedback(); }
-bool LumoProcessor::isMidiFeedbackOn() const noexcept { return midiRemote.isFeedbackOn(); }
+    // One program only. It carries a name because hosts list it and VST3 validators
+    // reject a program without one.
+    int LumoProcessor::getNumPrograms() { return 1; }
+    int LumoProcessor::getCurrentProgram() { return 0; }
+    void LumoProcessor::setCurrentProgram (int) {}
+    const juce::String LumoProcessor::getProgramName (int) { return "Default"; }
+    void LumoProcessor::changeProgramName (int, const juce::String&) {}
 
-//==============================================================================
-juce::PropertiesFile& LumoProcessor::getSettings() noexcept { return *settings; }
+    void LumoProcessor::getStateInformation (juce::MemoryBlock& destData)
+    {
+        auto state = parameters.copyState();
+        state.setProperty ("talkback", false, nullptr);
+        state.setProperty ("obsPort", serverHost.getPort(), nullptr);
 
-void LumoProcessor::writeSetting (const juce::String& key, const juce::String& value)
-{
-    settings->writeValue (key, value);
-}
+        if (auto xml = state.createXml())
+            copyXmlToBinary (*xml, destData);
+    }
 
-void LumoProcessor::timerCallback()
-{
-    serverHost.refreshStatus();
-    midiRemote.update (mixEngine.isTalkActive());
-}
+    // The framework's wrapper: "VC2!", a little-endian text length, the text. Only text of the kind
+    // this plug-in writes reaches the framework's XML reader (see isPlainXmlText).
+    static bool holdsReadableText (const void* data, int sizeInBytes)
+    {
+        const auto* bytes = static_cast<const char*> (data);
 
-//==============================================================================
-void LumoProcessor::startLocalServer() { serverHost.start(); }
-void LumoProcessor::setObsPort (int port) { serverHost.setPort (port); }
-int LumoProcessor::getObsPort() const noexcept { return serverHost.getPort(); }
-juce::String LumoProcessor::getObsUrl() const { return serverHost.getUrl(); }
-juce::String LumoProcessor::getServerError() const { return serverHost.getError(); }
-bool LumoProcessor::isObsConnected() const noexcept { return serverHost.isConnected(); }
+        if (data == nullptr || sizeInBytes <= 8 || std::memcmp (bytes, "VC2!", 4) != 0)
+            return false;
+
+        const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+        return length > 0 && common::isPlainXmlText (bytes + 8, (size_t) juce::jmin (sizeInBytes - 8, length));
+    }
+
+    void LumoProcessor::setStateInformation (const void* data, int sizeInBytes)
+    {
+        if (! holdsReadableText (data, sizeInBytes))
+            return;
+
+        auto xml = getXmlFromBinary (data, sizeInBytes);
+
+        if (xml == nullptr || ! xml->hasTagName ("LUMO"))
+            return;
+
+        const auto state = juce::ValueTree::fromXml (*xml);
+        const auto loadedPort = (int) state.getProperty ("obsPort", 0);
+        parameters.replaceState (state);
+
+        if (loadedPort != serverHost.getPort())
+            setObsPort (loadedPort);
+
+        midiRemote.resendAll();
+
+        if (auto* talkback = parameters.getParameter ("talkback"))
+            talkback->setValueNotifyingHost (0.0f);
+    }
+
+    bool LumoProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+    {
+        const auto mainOutput = layouts.getMainOutputChannelSet();
+
+        if (! isMonoOrStereo (mainOutput) || layouts.getMainInputChannelSet() != mainOutput)
+            return false;
+
+        if (layouts.inputBuses.size() > 1)
+        {
+            const auto& talkback = layouts.inputBuses.getReference (1);
+            return talkback.isDisabled() || isMonoOrStereo (talkback);
+        }
+
+        return true;
+    }
+
+    //==============================================================================
+    int LumoProcessor::readFrames (float* destination, int maximumFrames, int& generation, double& sampleRate)
+    {
+        return mixEngine.readFrames (destination, maximumFrames, generation, sampleRate);
+    }
+
+    bool LumoProcessor::isTalkActive() const noexcept { return mixEngine.isTalkActive(); }
+    double LumoProcessor::getStreamSampleRate() const noexcept { return mixEngine.getStreamSampleRate(); }
+    float LumoProcessor::takeOutputPeak (int channel) noexcept { return mixEngine.takeOutputPeak (channel); }
+    float LumoProcessor::takeMicPeak() noexcept { return mixEngine.takeMicPeak(); }
+    bool LumoProcessor::isClipped (int channel) const noexcept { return mixEngine.isClipped (channel); }
+    void LumoProcessor::resetClip() noexcept { mixEngine.resetClip(); }
+
+    //==============================================================================
+    void LumoProcessor::armMidiLearn (int control) { midiRemote.arm (control); }
+    void LumoProcessor::cancelMidiLearn() noexcept { midiRemote.cancelLearn(); }
+    int LumoProcessor::getLearnTarget() const noexcept { return midiRemote.getLearnTarget(); }
+    void LumoProcessor::clearMidiMapping (int control) { midiRemote.clearMapping (control); }
+    int LumoProcessor::getMidiMapping (int control) const noexcept { return midiRemote.getMapping (control); }
+    void LumoProcessor::toggleMidiFeedback() { midiRemote.toggleFeedback(); }
+    bool LumoProcessor::isMidiFeedbackOn() const noexcept { return midiRemote.isFeedbackOn(); }
+
+    //==============================================================================
+    juce::PropertiesFile& LumoProcessor::getSettings() noexcept { return *settings; }
+
+    void LumoProcessor::writeSetting (const juce::String& key, const juce::String& value)
+    {
+        settings->writeValue (key, value);
+    }
+
+    void LumoProcessor::timerCallback()
+    {
+        serverHost.refreshStatus();
+        midiRemote.update (mixEngine.isTalkActive());
+    }
+
+    //==============================================================================
+    void LumoProcessor::startLocalServer() { serverHost.start(); }
+    void LumoProcessor::setObsPort (int port) { serverHost.setPort (port); }
+    int LumoProcessor::getObsPort() const noexcept { return serverHost.getPort(); }
+    juce::String LumoProcessor::getObsUrl() const { return serverHost.getUrl(); }
+    juce::String LumoProcessor::getServerError() const { return serverHost.getError(); }
+    bool LumoProcessor::isObsConnected() const noexcept { return serverHost.isConnected(); }
 
 } // namespace lumo::processor
 

@@ -13,113 +13,113 @@ struct LumoProcessorTestAccess;
 
 namespace lumo::processor
 {
-/** One LUMO instance: passes its track through untouched and builds a separate stereo mix
-    (program, talkback microphone, dim, master, mute) for the page that OBS plays. */
-class LumoProcessor : public juce::AudioProcessor,
-                      private juce::Timer
-{
-public:
-    LumoProcessor();
-    ~LumoProcessor() override;
+    /** One LUMO instance: passes its track through untouched and builds a separate stereo mix
+        (program, talkback microphone, dim, master, mute) for the page that OBS plays. */
+    class LumoProcessor : public juce::AudioProcessor,
+                          private juce::Timer
+    {
+    public:
+        LumoProcessor();
+        ~LumoProcessor() override;
 
-    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+        static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    //==============================================================================
-    const juce::String getName() const override;
-    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
-    void releaseResources() override;
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    using AudioProcessor::processBlock;
+        //==============================================================================
+        const juce::String getName() const override;
+        void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+        void releaseResources() override;
+        void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+        using AudioProcessor::processBlock;
 
-    bool acceptsMidi() const override;
-    bool producesMidi() const override;
-    double getTailLengthSeconds() const override;
+        bool acceptsMidi() const override;
+        bool producesMidi() const override;
+        double getTailLengthSeconds() const override;
 
-    juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override;
+        juce::AudioProcessorEditor* createEditor() override;
+        bool hasEditor() const override;
 
-    int getNumPrograms() override;
-    int getCurrentProgram() override;
-    void setCurrentProgram (int index) override;
-    const juce::String getProgramName (int index) override;
-    void changeProgramName (int index, const juce::String& newName) override;
+        int getNumPrograms() override;
+        int getCurrentProgram() override;
+        void setCurrentProgram (int index) override;
+        const juce::String getProgramName (int index) override;
+        void changeProgramName (int index, const juce::String& newName) override;
 
-    void getStateInformation (juce::MemoryBlock& destData) override;
-    void setStateInformation (const void* data, int sizeInBytes) override;
+        void getStateInformation (juce::MemoryBlock& destData) override;
+        void setStateInformation (const void* data, int sizeInBytes) override;
 
-    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+        bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    //==============================================================================
-    /** What the server reads: see MixEngine::readFrames. */
-    int readFrames (float* destination, int maximumFrames, int& generation, double& sampleRate);
+        //==============================================================================
+        /** What the server reads: see MixEngine::readFrames. */
+        int readFrames (float* destination, int maximumFrames, int& generation, double& sampleRate);
 
-    //==============================================================================
-    /** Creates, binds and starts the local server unless one runs. */
-    void startLocalServer();
+        //==============================================================================
+        /** Creates, binds and starts the local server unless one runs. */
+        void startLocalServer();
 
-    /** Changes the port setting (0 automatic, else 47100..47119; anything else means automatic)
-        and restarts the server on it, unless that port is already the one in use. */
-    void setObsPort (int port);
+        /** Changes the port setting (0 automatic, else 47100..47119; anything else means automatic)
+            and restarts the server on it, unless that port is already the one in use. */
+        void setObsPort (int port);
 
-    int getObsPort() const noexcept;
+        int getObsPort() const noexcept;
 
-    /** The page's address for OBS, empty while no server listens. */
-    juce::String getObsUrl() const;
+        /** The page's address for OBS, empty while no server listens. */
+        juce::String getObsUrl() const;
 
-    /** Why the last start failed, empty while a server listens or none was tried. */
-    juce::String getServerError() const;
+        /** Why the last start failed, empty while a server listens or none was tried. */
+        juce::String getServerError() const;
 
-    bool isObsConnected() const noexcept;
+        bool isObsConnected() const noexcept;
 
-    //==============================================================================
-    bool isTalkActive() const noexcept;
-    double getStreamSampleRate() const noexcept;
+        //==============================================================================
+        bool isTalkActive() const noexcept;
+        double getStreamSampleRate() const noexcept;
 
-    float takeOutputPeak (int channel) noexcept;
-    float takeMicPeak() noexcept;
-    bool isClipped (int channel) const noexcept;
-    void resetClip() noexcept;
+        float takeOutputPeak (int channel) noexcept;
+        float takeMicPeak() noexcept;
+        bool isClipped (int channel) const noexcept;
+        void resetClip() noexcept;
 
-    //==============================================================================
-    /** Arms MIDI learn for a function, or disarms it when it was the armed one. */
-    void armMidiLearn (int control);
-    void cancelMidiLearn() noexcept;
-    int getLearnTarget() const noexcept;
+        //==============================================================================
+        /** Arms MIDI learn for a function, or disarms it when it was the armed one. */
+        void armMidiLearn (int control);
+        void cancelMidiLearn() noexcept;
+        int getLearnTarget() const noexcept;
 
-    void clearMidiMapping (int control);
-    int getMidiMapping (int control) const noexcept;
+        void clearMidiMapping (int control);
+        int getMidiMapping (int control) const noexcept;
 
-    void toggleMidiFeedback();
-    bool isMidiFeedbackOn() const noexcept;
+        void toggleMidiFeedback();
+        bool isMidiFeedbackOn() const noexcept;
 
-    //==============================================================================
-    juce::PropertiesFile& getSettings() noexcept;
-    void writeSetting (const juce::String& key, const juce::String& value);
+        //==============================================================================
+        juce::PropertiesFile& getSettings() noexcept;
+        void writeSetting (const juce::String& key, const juce::String& value);
 
-    juce::AudioProcessorValueTreeState parameters;
+        juce::AudioProcessorValueTreeState parameters;
 
-private:
-    friend struct ::LumoProcessorTestAccess;
+    private:
+        friend struct ::LumoProcessorTestAccess;
 
-    void timerCallback() override;
-    MixLevels readLevels() const noexcept;
-    MixInput inputOf (const juce::AudioBuffer<float>& buffer) const noexcept;
+        void timerCallback() override;
+        MixLevels readLevels() const noexcept;
+        MixInput inputOf (const juce::AudioBuffer<float>& buffer) const noexcept;
 
-    std::atomic<float>* programParam = nullptr;
-    std::atomic<float>* micParam = nullptr;
-    std::atomic<float>* tbdimParam = nullptr;
-    std::atomic<float>* talkbackParam = nullptr;
-    std::atomic<float>* masterParam = nullptr;
-    std::atomic<float>* muteParam = nullptr;
+        std::atomic<float>* programParam = nullptr;
+        std::atomic<float>* micParam = nullptr;
+        std::atomic<float>* tbdimParam = nullptr;
+        std::atomic<float>* talkbackParam = nullptr;
+        std::atomic<float>* masterParam = nullptr;
+        std::atomic<float>* muteParam = nullptr;
 
-    MixEngine mixEngine;
-    std::unique_ptr<SharedSettingsFile> settings { openGlobalSettings() };
-    MidiRemote midiRemote { parameters, *settings };
+        MixEngine mixEngine;
+        std::unique_ptr<SharedSettingsFile> settings { openGlobalSettings() };
+        MidiRemote midiRemote { parameters, *settings };
 
-    // Declared after the engine, so destroyed before it: the server reads the engine's ring.
-    server::ServerHost serverHost { mixEngine };
+        // Declared after the engine, so destroyed before it: the server reads the engine's ring.
+        server::ServerHost serverHost { mixEngine };
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumoProcessor)
-};
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumoProcessor)
+    };
 
 } // namespace lumo::processor

@@ -8,51 +8,60 @@
 
 namespace lumo::processor
 {
-/** The six functions a MIDI controller can drive, by index; the index also decides precedence
-    when two functions share a mapping (lowest first). */
-namespace midicontrol
-{
-    enum : int { program, mic, tbdim, talkback, master, mute, count };
-
-    /** The parameter ID of each function, in index order. */
-    inline constexpr const auto& parameterIds = params::ids;
-    static_assert (parameterIds.size() == count);
-
-    constexpr bool isContinuous (int control) noexcept { return control != talkback && control != mute; }
-}
-
-/** One MIDI source as a 32-bit code: kind in bits 16..23 (1 control change, 2 note), channel
-    1..16 in bits 8..15, controller or note number in bits 0..7. Negative: no mapping. */
-namespace midimapping
-{
-    constexpr int none = -1;
-    constexpr int controlChange = 1;
-    constexpr int note = 2;
-
-    constexpr int make (int kind, int channel, int number) noexcept { return (kind << 16) | (channel << 8) | number; }
-    constexpr int kindOf (int mapping) noexcept { return (mapping >> 16) & 0xff; }
-    constexpr int channelOf (int mapping) noexcept { return (mapping >> 8) & 0xff; }
-    constexpr int numberOf (int mapping) noexcept { return mapping & 0xff; }
-
-    /** Whether a code names a real source: a known kind, a channel 1..16, a number 0..127 and no
-        other bit. A settings file edited by hand may hold anything. */
-    constexpr bool isValid (int mapping) noexcept
+    /** The six functions a MIDI controller can drive, by index; the index also decides precedence
+        when two functions share a mapping (lowest first). */
+    namespace midicontrol
     {
-        return mapping >= 0 && (mapping >> 24) == 0
-            && (kindOf (mapping) == controlChange || kindOf (mapping) == note)
-            && channelOf (mapping) >= 1 && channelOf (mapping) <= 16
-            && numberOf (mapping) <= 127;
+        enum : int
+        {
+            program,
+            mic,
+            tbdim,
+            talkback,
+            master,
+            mute,
+            count
+        };
+
+        /** The parameter ID of each function, in index order. */
+        inline constexpr const auto& parameterIds = params::ids;
+        static_assert (parameterIds.size() == count);
+
+        constexpr bool isContinuous (int control) noexcept { return control != talkback && control != mute; }
     }
 
-    /** A stored code as a mapping: anything that is not a real source means none. */
-    constexpr int sanitised (int mapping) noexcept { return isValid (mapping) ? mapping : none; }
-}
+    /** One MIDI source as a 32-bit code: kind in bits 16..23 (1 control change, 2 note), channel
+        1..16 in bits 8..15, controller or note number in bits 0..7. Negative: no mapping. */
+    namespace midimapping
+    {
+        constexpr int none = -1;
+        constexpr int controlChange = 1;
+        constexpr int note = 2;
 
-/** What the settings view shows for a mapping: "CC 7, channel 1", "Note 60, canal 10",
-    "not assigned", in the user's language. */
-juce::String describeMidiMapping (int mapping);
+        constexpr int make (int kind, int channel, int number) noexcept { return (kind << 16) | (channel << 8) | number; }
+        constexpr int kindOf (int mapping) noexcept { return (mapping >> 16) & 0xff; }
+        constexpr int channelOf (int mapping) noexcept { return (mapping >> 8) & 0xff; }
+        constexpr int numberOf (int mapping) noexcept { return mapping & 0xff; }
 
-/** The same text in an explicitly chosen language. */
-juce::String describeMidiMapping (int mapping, bool french);
+        /** Whether a code names a real source: a known kind, a channel 1..16, a number 0..127 and no
+            other bit. A settings file edited by hand may hold anything. */
+        constexpr bool isValid (int mapping) noexcept
+        {
+            return mapping >= 0 && (mapping >> 24) == 0
+                && (kindOf (mapping) == controlChange || kindOf (mapping) == note)
+                && channelOf (mapping) >= 1 && channelOf (mapping) <= 16
+                && numberOf (mapping) <= 127;
+        }
+
+        /** A stored code as a mapping: anything that is not a real source means none. */
+        constexpr int sanitised (int mapping) noexcept { return isValid (mapping) ? mapping : none; }
+    }
+
+    /** What the settings view shows for a mapping: "CC 7, channel 1", "Note 60, canal 10",
+        "not assigned", in the user's language. */
+    juce::String describeMidiMapping (int mapping);
+
+    /** The same text in an explicitly chosen language. */
+    juce::String describeMidiMapping (int mapping, bool french);
 
 } // namespace lumo::processor

@@ -12,62 +12,62 @@
 
 namespace lumo::processor
 {
-/** MIDI learn, remote control and feedback for the six functions.
+    /** MIDI learn, remote control and feedback for the six functions.
 
-    Threads: the audio thread calls handleInput only; everything else runs on the message
-    thread (the processor's timer, the editor). They meet through two single-producer
-    single-consumer queues: learnt mappings and control moves from the audio thread to the
-    timer (256 slots), feedback messages from the timer to the audio thread (128 slots). The
-    armed function and the mappings are atomics the audio thread reads; a capture takes the
-    armed function by exchange, so a capture and a disarm at the same moment never both win. */
-class MidiRemote
-{
-public:
-    MidiRemote (juce::AudioProcessorValueTreeState& parameters, SharedSettingsFile& settings);
+        Threads: the audio thread calls handleInput only; everything else runs on the message
+        thread (the processor's timer, the editor). They meet through two single-producer
+        single-consumer queues: learnt mappings and control moves from the audio thread to the
+        timer (256 slots), feedback messages from the timer to the audio thread (128 slots). The
+        armed function and the mappings are atomics the audio thread reads; a capture takes the
+        armed function by exchange, so a capture and a disarm at the same moment never both win. */
+    class MidiRemote
+    {
+    public:
+        MidiRemote (juce::AudioProcessorValueTreeState& parameters, SharedSettingsFile& settings);
 
-    /** Audio thread: reads the controller's messages (learn captures and moves go to the
-        timer), then replaces them with the pending feedback, so the host gets back feedback
-        only, never its input. */
-    void handleInput (juce::MidiBuffer& midi) noexcept;
+        /** Audio thread: reads the controller's messages (learn captures and moves go to the
+            timer), then replaces them with the pending feedback, so the host gets back feedback
+            only, never its input. */
+        void handleInput (juce::MidiBuffer& midi) noexcept;
 
-    /** Timer: applies what the audio thread queued, then queues the feedback that changed. */
-    void update (bool talkActive);
+        /** Timer: applies what the audio thread queued, then queues the feedback that changed. */
+        void update (bool talkActive);
 
-    /** Every mapped function goes out again at the next update (after a preparation, a state
-        load, feedback switched on). */
-    void resendAll() noexcept;
+        /** Every mapped function goes out again at the next update (after a preparation, a state
+            load, feedback switched on). */
+        void resendAll() noexcept;
 
-    /** Arms learn for a function, or disarms it when it was the armed one. */
-    void arm (int control);
-    void cancelLearn() noexcept;
-    int getLearnTarget() const noexcept;
+        /** Arms learn for a function, or disarms it when it was the armed one. */
+        void arm (int control);
+        void cancelLearn() noexcept;
+        int getLearnTarget() const noexcept;
 
-    void clearMapping (int control);
-    int getMapping (int control) const noexcept;
+        void clearMapping (int control);
+        int getMapping (int control) const noexcept;
 
-    void toggleFeedback();
-    bool isFeedbackOn() const noexcept;
+        void toggleFeedback();
+        bool isFeedbackOn() const noexcept;
 
-private:
-    bool captureLearn (int key) noexcept;
-    void queueControlMove (int key, float value) noexcept;
-    void apply (const MidiEvent& event);
-    void setParameterInGesture (int control, float normalisedValue);
-    void sendFeedback (bool talkActive);
-    int feedbackValue (int control, bool talkActive) const;
+    private:
+        bool captureLearn (int key) noexcept;
+        void queueControlMove (int key, float value) noexcept;
+        void apply (const MidiEvent& event);
+        void setParameterInGesture (int control, float normalisedValue);
+        void sendFeedback (bool talkActive);
+        int feedbackValue (int control, bool talkActive) const;
 
-    juce::AudioProcessorValueTreeState& parameters;
-    SharedSettingsFile& settings;
+        juce::AudioProcessorValueTreeState& parameters;
+        SharedSettingsFile& settings;
 
-    std::atomic<int> learnTarget { -1 };
-    std::array<std::atomic<int>, midicontrol::count> mappings {};
-    SpscQueue<MidiEvent, 256> events;
-    std::atomic<bool> feedbackOn { true };
-    std::atomic<bool> feedbackResendAll { true };
-    std::array<int, midicontrol::count> lastFeedbackValues {};
-    SpscQueue<juce::uint32, 128> feedback;
+        std::atomic<int> learnTarget { -1 };
+        std::array<std::atomic<int>, midicontrol::count> mappings {};
+        SpscQueue<MidiEvent, 256> events;
+        std::atomic<bool> feedbackOn { true };
+        std::atomic<bool> feedbackResendAll { true };
+        std::array<int, midicontrol::count> lastFeedbackValues {};
+        SpscQueue<juce::uint32, 128> feedback;
 
-    JUCE_DECLARE_NON_COPYABLE (MidiRemote)
-};
+        JUCE_DECLARE_NON_COPYABLE (MidiRemote)
+    };
 
 } // namespace lumo::processor

@@ -4,312 +4,312 @@
 
 namespace lumo::processor
 {
-namespace
-{
-    constexpr int mixBufferMinimumSamples = 4096;
-    constexpr double rampSeconds = 0.02;
-    constexpr double ringSeconds = 4.0;
-    constexpr double latchSeconds = 0.45;
-
-    int ringCapacityFor (double sampleRate)
+    namespace
     {
-        return (int) std::ceil (sampleRate * ringSeconds);
-    }
+        constexpr int mixBufferMinimumSamples = 4096;
+        constexpr double rampSeconds = 0.02;
+        constexpr double ringSeconds = 4.0;
+        constexpr double latchSeconds = 0.45;
 
-    /** Raises a meter value that the editor lowers by exchange; never lowers it here. */
-    void raisePeak (std::atomic<float>& peak, float value) noexcept
-    {
-        auto current = peak.load (std::memory_order_relaxed);
-        while (value > current && ! peak.compare_exchange_weak (current, value, std::memory_order_relaxed)) {}
-    }
-}
-
-MixEngine::MixEngine()
-{
-    outputRing = std::make_unique<OutputRing> (ringCapacityFor (streamSampleRate));
-}
-
-void MixEngine::prepare (double sampleRate, int maximumBlock, const MixLevels& levels)
-{
-    rebuildOutputRing (sampleRate);
-
-    const auto mixSamples = juce::jmax (maximumBlock, mixBufferMinimumSamples);
-    if (mixBuffer.getNumChannels() != 2 || mixBuffer.getNumSamples() != mixSamples)
-        mixBuffer.setSize (2, mixSamples);
-
-    resetGainRamps (sampleRate, levels);
-}
-
-void MixEngine::rebuildOutputRing (double sampleRate)
-{
-    // Built outside the locks: only the swap itself holds up the reader and the audio thread.
-    auto ring = std::make_unique<OutputRing> (ringCapacityFor (sampleRate));
-
-    std::scoped_lock locks (ringReadLock, ringLock);
-    streamSampleRate = sampleRate;
-    std::swap (outputRing, ring);
-    ++ringGeneration;
-}
-
-void MixEngine::resetGainRamps (double sampleRate, const MixLevels& levels)
-{
-    const auto rampSamples = (int) std::floor (sampleRate * rampSeconds);
-
-    programGain.reset (rampSamples);
-    dimGain.reset (rampSamples);
-    micGain.reset (rampSamples);
-    masterGain.reset (rampSamples);
-
-    programGain.setCurrentAndTargetValue (dbToGain (levels.programDb, params::program.floorDb));
-    dimGain.setCurrentAndTargetValue (1.0f);
-    micGain.setCurrentAndTargetValue (0.0f);
-    masterGain.setCurrentAndTargetValue (levels.muted ? 0.0f : dbToGain (levels.masterDb, params::master.floorDb));
-}
-
-//==============================================================================
-void MixEngine::process (const MixInput& input, const MixLevels& levels, bool ringOpen) noexcept
-{
-    juce::ScopedNoDenormals noDenormals;
-    advanceTalkback (levels.talkbackPressed, input.numSamples);
-    updateGainTargets (levels);
-
-    const auto chunkLength = mixBuffer.getNumSamples();
-
-    if (input.programLeft == nullptr || input.numSamples == 0 || chunkLength == 0)
-        return;
-
-    const auto micMeterLevel = micDbGain (levels.micDb);
-    BlockMeters meters;
-
-    for (int chunkStart = 0; chunkStart < input.numSamples; chunkStart += chunkLength)
-    {
-        const auto chunkSize = juce::jmin (chunkLength, input.numSamples - chunkStart);
-        const auto* left = input.programLeft + chunkStart;
-        const auto* right = input.programRight + chunkStart;
-        const float* micChunk[2] { input.mic[0] != nullptr ? input.mic[0] + chunkStart : nullptr,
-                                   input.mic[1] != nullptr ? input.mic[1] + chunkStart : nullptr };
-
-        if (rampsSettled())
+        int ringCapacityFor (double sampleRate)
         {
-            mixSettledChunk (left, right, micChunk, input.micChannels, micMeterLevel, chunkSize, ringOpen, meters);
+            return (int) std::ceil (sampleRate * ringSeconds);
         }
-        else
+
+        /** Raises a meter value that the editor lowers by exchange; never lowers it here. */
+        void raisePeak (std::atomic<float>& peak, float value) noexcept
         {
-            mixRampingChunk (left, right, micChunk, input.micChannels, micMeterLevel, chunkSize, meters);
-            writeChunkToRing (chunkSize, ringOpen);
+            auto current = peak.load (std::memory_order_relaxed);
+            while (value > current && ! peak.compare_exchange_weak (current, value, std::memory_order_relaxed)) {}
         }
     }
 
-    publishMeters (meters);
-}
-
-void MixEngine::publishMeters (const BlockMeters& meters) noexcept
-{
-    raisePeak (outputPeak[0], meters.left);
-    raisePeak (outputPeak[1], meters.right);
-    raisePeak (micPeak, meters.mic);
-    if (meters.clipLeft) outputClip[0] = true;
-    if (meters.clipRight) outputClip[1] = true;
-}
-
-void MixEngine::advanceTalkback (bool pressed, int numSamples) noexcept
-{
-    if (pressed && ! talkButtonWasDown)
+    MixEngine::MixEngine()
     {
-        if (talkActive)
+        outputRing = std::make_unique<OutputRing> (ringCapacityFor (streamSampleRate));
+    }
+
+    void MixEngine::prepare (double sampleRate, int maximumBlock, const MixLevels& levels)
+    {
+        rebuildOutputRing (sampleRate);
+
+        const auto mixSamples = juce::jmax (maximumBlock, mixBufferMinimumSamples);
+        if (mixBuffer.getNumChannels() != 2 || mixBuffer.getNumSamples() != mixSamples)
+            mixBuffer.setSize (2, mixSamples);
+
+        resetGainRamps (sampleRate, levels);
+    }
+
+    void MixEngine::rebuildOutputRing (double sampleRate)
+    {
+        // Built outside the locks: only the swap itself holds up the reader and the audio thread.
+        auto ring = std::make_unique<OutputRing> (ringCapacityFor (sampleRate));
+
+        std::scoped_lock locks (ringReadLock, ringLock);
+        streamSampleRate = sampleRate;
+        std::swap (outputRing, ring);
+        ++ringGeneration;
+    }
+
+    void MixEngine::resetGainRamps (double sampleRate, const MixLevels& levels)
+    {
+        const auto rampSamples = (int) std::floor (sampleRate * rampSeconds);
+
+        programGain.reset (rampSamples);
+        dimGain.reset (rampSamples);
+        micGain.reset (rampSamples);
+        masterGain.reset (rampSamples);
+
+        programGain.setCurrentAndTargetValue (dbToGain (levels.programDb, params::program.floorDb));
+        dimGain.setCurrentAndTargetValue (1.0f);
+        micGain.setCurrentAndTargetValue (0.0f);
+        masterGain.setCurrentAndTargetValue (levels.muted ? 0.0f : dbToGain (levels.masterDb, params::master.floorDb));
+    }
+
+    //==============================================================================
+    void MixEngine::process (const MixInput& input, const MixLevels& levels, bool ringOpen) noexcept
+    {
+        juce::ScopedNoDenormals noDenormals;
+        advanceTalkback (levels.talkbackPressed, input.numSamples);
+        updateGainTargets (levels);
+
+        const auto chunkLength = mixBuffer.getNumSamples();
+
+        if (input.programLeft == nullptr || input.numSamples == 0 || chunkLength == 0)
+            return;
+
+        const auto micMeterLevel = micDbGain (levels.micDb);
+        BlockMeters meters;
+
+        for (int chunkStart = 0; chunkStart < input.numSamples; chunkStart += chunkLength)
         {
-            talkActive = false;
+            const auto chunkSize = juce::jmin (chunkLength, input.numSamples - chunkStart);
+            const auto* left = input.programLeft + chunkStart;
+            const auto* right = input.programRight + chunkStart;
+            const float* micChunk[2] { input.mic[0] != nullptr ? input.mic[0] + chunkStart : nullptr,
+                input.mic[1] != nullptr ? input.mic[1] + chunkStart : nullptr };
+
+            if (rampsSettled())
+            {
+                mixSettledChunk (left, right, micChunk, input.micChannels, micMeterLevel, chunkSize, ringOpen, meters);
+            }
+            else
+            {
+                mixRampingChunk (left, right, micChunk, input.micChannels, micMeterLevel, chunkSize, meters);
+                writeChunkToRing (chunkSize, ringOpen);
+            }
+        }
+
+        publishMeters (meters);
+    }
+
+    void MixEngine::publishMeters (const BlockMeters& meters) noexcept
+    {
+        raisePeak (outputPeak[0], meters.left);
+        raisePeak (outputPeak[1], meters.right);
+        raisePeak (micPeak, meters.mic);
+        if (meters.clipLeft) outputClip[0] = true;
+        if (meters.clipRight) outputClip[1] = true;
+    }
+
+    void MixEngine::advanceTalkback (bool pressed, int numSamples) noexcept
+    {
+        if (pressed && ! talkButtonWasDown)
+        {
+            if (talkActive)
+            {
+                talkActive = false;
+                talkLatchPending = false;
+            }
+            else
+            {
+                talkActive = true;
+                talkLatchPending = true;
+                talkHeldSamples = 0;
+            }
+        }
+
+        if (pressed && talkLatchPending)
+            talkHeldSamples += numSamples;
+
+        if (! pressed && talkButtonWasDown)
+        {
+            // A long press was push-to-talk; a short one latches.
+            if (talkLatchPending && talkHeldSamples > (juce::int64) (streamSampleRate.load() * latchSeconds))
+                talkActive = false;
+
             talkLatchPending = false;
         }
-        else
+
+        talkButtonWasDown = pressed;
+    }
+
+    void MixEngine::updateGainTargets (const MixLevels& levels) noexcept
+    {
+        const auto talking = talkActive.load();
+
+        // Most blocks change no target: skip the smoother's own (costlier) comparison then.
+        auto aimAt = [] (auto& gain, float target)
         {
-            talkActive = true;
-            talkLatchPending = true;
-            talkHeldSamples = 0;
+            if (! juce::exactlyEqual (gain.getTargetValue(), target))
+                gain.setTargetValue (target);
+        };
+
+        aimAt (programGain, programDbGain (levels.programDb));
+        aimAt (dimGain, talking ? tbdimDbGain (levels.tbdimDb) : 1.0f);
+        aimAt (micGain, talking ? micDbGain (levels.micDb) : 0.0f);
+        aimAt (masterGain, levels.muted ? 0.0f : masterDbGain (levels.masterDb));
+    }
+
+    bool MixEngine::rampsSettled() const noexcept
+    {
+        return ! (programGain.isSmoothing() || dimGain.isSmoothing() || micGain.isSmoothing() || masterGain.isSmoothing());
+    }
+
+    // The mix one sample at a time, advancing the four ramps.
+    void MixEngine::mixRampingChunk (const float* inputLeft, const float* inputRight, const float* const* mic,
+        int micChannels, float micMeterLevel, int numFrames, BlockMeters& meters) noexcept
+    {
+        auto* mixLeft = mixBuffer.getWritePointer (0);
+        auto* mixRight = mixBuffer.getWritePointer (1);
+
+        for (int i = 0; i < numFrames; ++i)
+        {
+            const auto d = dimGain.getNextValue();
+            const auto p = programGain.getNextValue();
+            const auto m = micChannels == 0 ? 0.0f
+                : micChannels == 1          ? mic[0][i]
+                                            : (mic[0][i] + mic[1][i]) * 0.5f;
+            const auto g = micGain.getNextValue();
+            const auto v = masterGain.getNextValue();
+
+            const auto left = v * (g * m + p * d * inputLeft[i]);
+            const auto right = v * (g * m + p * d * inputRight[i]);
+            mixLeft[i] = left;
+            mixRight[i] = right;
+
+            meters.mic = juce::jmax (meters.mic, std::abs (m) * micMeterLevel);
+            meters.left = juce::jmax (meters.left, std::abs (left));
+            meters.right = juce::jmax (meters.right, std::abs (right));
+            meters.clipLeft = meters.clipLeft || std::abs (left) >= 1.0f;
+            meters.clipRight = meters.clipRight || std::abs (right) >= 1.0f;
         }
     }
 
-    if (pressed && talkLatchPending)
-        talkHeldSamples += numSamples;
-
-    if (! pressed && talkButtonWasDown)
+    // The same mix with constant gains, in one SIMD pass that also finds the output peaks (see
+    // SettledMix): identical bit for bit to the per-sample mix. When the ring may be written, the
+    // pass writes straight into it, which spares a second pass over the chunk; what does not go
+    // to the ring (no server, offline, a busy reader, a full ring) is mixed into mixBuffer for the
+    // meters alone. The microphone's meter comes from a SIMD min/max scan: scaling by a positive
+    // level is monotonic, so max(|m| × level) is max(|m|) × level.
+    void MixEngine::mixSettledChunk (const float* inputLeft, const float* inputRight, const float* const* mic,
+        int micChannels, float micMeterLevel, int numFrames, bool ringOpen, BlockMeters& meters) noexcept
     {
-        // A long press was push-to-talk; a short one latches.
-        if (talkLatchPending && talkHeldSamples > (juce::int64) (streamSampleRate.load() * latchSeconds))
-            talkActive = false;
+        using FVO = juce::FloatVectorOperations;
+        auto* mixLeft = mixBuffer.getWritePointer (0);
+        auto* mixRight = mixBuffer.getWritePointer (1);
 
-        talkLatchPending = false;
-    }
+        const auto pd = programGain.getCurrentValue() * dimGain.getCurrentValue();
+        const auto g = micGain.getCurrentValue();
+        const auto v = masterGain.getCurrentValue();
 
-    talkButtonWasDown = pressed;
-}
-
-void MixEngine::updateGainTargets (const MixLevels& levels) noexcept
-{
-    const auto talking = talkActive.load();
-
-    // Most blocks change no target: skip the smoother's own (costlier) comparison then.
-    auto aimAt = [] (auto& gain, float target)
-    {
-        if (! juce::exactlyEqual (gain.getTargetValue(), target))
-            gain.setTargetValue (target);
-    };
-
-    aimAt (programGain, programDbGain (levels.programDb));
-    aimAt (dimGain, talking ? tbdimDbGain (levels.tbdimDb) : 1.0f);
-    aimAt (micGain, talking ? micDbGain (levels.micDb) : 0.0f);
-    aimAt (masterGain, levels.muted ? 0.0f : masterDbGain (levels.masterDb));
-}
-
-bool MixEngine::rampsSettled() const noexcept
-{
-    return ! (programGain.isSmoothing() || dimGain.isSmoothing() || micGain.isSmoothing() || masterGain.isSmoothing());
-}
-
-// The mix one sample at a time, advancing the four ramps.
-void MixEngine::mixRampingChunk (const float* inputLeft, const float* inputRight, const float* const* mic,
-                                 int micChannels, float micMeterLevel, int numFrames, BlockMeters& meters) noexcept
-{
-    auto* mixLeft = mixBuffer.getWritePointer (0);
-    auto* mixRight = mixBuffer.getWritePointer (1);
-
-    for (int i = 0; i < numFrames; ++i)
-    {
-        const auto d = dimGain.getNextValue();
-        const auto p = programGain.getNextValue();
-        const auto m = micChannels == 0 ? 0.0f
-                     : micChannels == 1 ? mic[0][i]
-                                        : (mic[0][i] + mic[1][i]) * 0.5f;
-        const auto g = micGain.getNextValue();
-        const auto v = masterGain.getNextValue();
-
-        const auto left = v * (g * m + p * d * inputLeft[i]);
-        const auto right = v * (g * m + p * d * inputRight[i]);
-        mixLeft[i] = left;
-        mixRight[i] = right;
-
-        meters.mic = juce::jmax (meters.mic, std::abs (m) * micMeterLevel);
-        meters.left = juce::jmax (meters.left, std::abs (left));
-        meters.right = juce::jmax (meters.right, std::abs (right));
-        meters.clipLeft = meters.clipLeft || std::abs (left) >= 1.0f;
-        meters.clipRight = meters.clipRight || std::abs (right) >= 1.0f;
-    }
-}
-
-// The same mix with constant gains, in one SIMD pass that also finds the output peaks (see
-// SettledMix): identical bit for bit to the per-sample mix. When the ring may be written, the
-// pass writes straight into it, which spares a second pass over the chunk; what does not go
-// to the ring (no server, offline, a busy reader, a full ring) is mixed into mixBuffer for the
-// meters alone. The microphone's meter comes from a SIMD min/max scan: scaling by a positive
-// level is monotonic, so max(|m| × level) is max(|m|) × level.
-void MixEngine::mixSettledChunk (const float* inputLeft, const float* inputRight, const float* const* mic,
-                                 int micChannels, float micMeterLevel, int numFrames, bool ringOpen, BlockMeters& meters) noexcept
-{
-    using FVO = juce::FloatVectorOperations;
-    auto* mixLeft = mixBuffer.getWritePointer (0);
-    auto* mixRight = mixBuffer.getWritePointer (1);
-
-    const auto pd = programGain.getCurrentValue() * dimGain.getCurrentValue();
-    const auto g = micGain.getCurrentValue();
-    const auto v = masterGain.getCurrentValue();
-
-    auto largestMagnitude = [] (const float* samples, int count)
-    {
-        const auto range = FVO::findMinAndMax (samples, count);
-        return juce::jmax (-range.getStart(), range.getEnd());
-    };
-
-    const float* micMix = nullptr;
-
-    if (micChannels > 0)
-    {
-        // A stereo microphone's mono mix goes through mixRight first, to be metered and mixed.
-        if (micChannels > 1)
+        auto largestMagnitude = [] (const float* samples, int count)
         {
-            for (int i = 0; i < numFrames; ++i)
-                mixRight[i] = (mic[0][i] + mic[1][i]) * 0.5f;
-            micMix = mixRight;
-        }
-        else
+            const auto range = FVO::findMinAndMax (samples, count);
+            return juce::jmax (-range.getStart(), range.getEnd());
+        };
+
+        const float* micMix = nullptr;
+
+        if (micChannels > 0)
         {
-            micMix = mic[0];
+            // A stereo microphone's mono mix goes through mixRight first, to be metered and mixed.
+            if (micChannels > 1)
+            {
+                for (int i = 0; i < numFrames; ++i)
+                    mixRight[i] = (mic[0][i] + mic[1][i]) * 0.5f;
+                micMix = mixRight;
+            }
+            else
+            {
+                micMix = mic[0];
+            }
+
+            meters.mic = juce::jmax (meters.mic, largestMagnitude (micMix, numFrames) * micMeterLevel);
         }
 
-        meters.mic = juce::jmax (meters.mic, largestMagnitude (micMix, numFrames) * micMeterLevel);
+        auto peakLeft = 0.0f, peakRight = 0.0f;
+        int mixed = 0;
+
+        auto mixInto = [&] (float* outLeft, float* outRight, int count)
+        {
+            const auto peaks = SettledMix::run (inputLeft + mixed, inputRight + mixed, micMix != nullptr ? micMix + mixed : nullptr,
+                g, pd, v, outLeft, outRight, count);
+            peakLeft = juce::jmax (peakLeft, peaks.peakLeft);
+            peakRight = juce::jmax (peakRight, peaks.peakRight);
+            mixed += count;
+        };
+
+        if (const auto ringAccess = tryLockRingForWriting (ringOpen); ringAccess.owns_lock())
+        {
+            const auto region = outputRing->prepareWriting (numFrames);
+            for (int stretch = 0; stretch < 2; ++stretch)
+                if (region.count[stretch] > 0)
+                    mixInto (region.left[stretch], region.right[stretch], region.count[stretch]);
+            outputRing->finishWriting (mixed);
+        }
+
+        // In place: each sample of the microphone's mix is read before its slot is written.
+        if (mixed < numFrames)
+            mixInto (mixLeft + mixed, mixRight + mixed, numFrames - mixed);
+
+        meters.left = juce::jmax (meters.left, peakLeft);
+        meters.right = juce::jmax (meters.right, peakRight);
+        meters.clipLeft = meters.clipLeft || peakLeft >= 1.0f;
+        meters.clipRight = meters.clipRight || peakRight >= 1.0f;
     }
 
-    auto peakLeft = 0.0f, peakRight = 0.0f;
-    int mixed = 0;
-
-    auto mixInto = [&] (float* outLeft, float* outRight, int count)
+    void MixEngine::writeChunkToRing (int numFrames, bool ringOpen) noexcept
     {
-        const auto peaks = SettledMix::run (inputLeft + mixed, inputRight + mixed, micMix != nullptr ? micMix + mixed : nullptr,
-                                            g, pd, v, outLeft, outRight, count);
-        peakLeft = juce::jmax (peakLeft, peaks.peakLeft);
-        peakRight = juce::jmax (peakRight, peaks.peakRight);
-        mixed += count;
-    };
-
-    if (const auto ringAccess = tryLockRingForWriting (ringOpen); ringAccess.owns_lock())
-    {
-        const auto region = outputRing->prepareWriting (numFrames);
-        for (int stretch = 0; stretch < 2; ++stretch)
-            if (region.count[stretch] > 0)
-                mixInto (region.left[stretch], region.right[stretch], region.count[stretch]);
-        outputRing->finishWriting (mixed);
+        if (const auto ringAccess = tryLockRingForWriting (ringOpen); ringAccess.owns_lock())
+            outputRing->write (mixBuffer.getReadPointer (0), mixBuffer.getReadPointer (1), numFrames);
     }
 
-    // In place: each sample of the microphone's mix is read before its slot is written.
-    if (mixed < numFrames)
-        mixInto (mixLeft + mixed, mixRight + mixed, numFrames - mixed);
+    // The ring, locked for the audio thread's write, or an empty lock when nothing may be written:
+    // the ring closed (no server to read it, an offline render), or a rebuild holding it. Never
+    // waits: a rebuild costs this chunk, not a glitch.
+    std::unique_lock<std::mutex> MixEngine::tryLockRingForWriting (bool ringOpen) noexcept
+    {
+        if (! ringOpen)
+            return {};
 
-    meters.left = juce::jmax (meters.left, peakLeft);
-    meters.right = juce::jmax (meters.right, peakRight);
-    meters.clipLeft = meters.clipLeft || peakLeft >= 1.0f;
-    meters.clipRight = meters.clipRight || peakRight >= 1.0f;
-}
+        std::unique_lock<std::mutex> lock (ringLock, std::try_to_lock);
+        if (lock.owns_lock() && outputRing == nullptr)
+            lock.unlock();
+        return lock;
+    }
 
-void MixEngine::writeChunkToRing (int numFrames, bool ringOpen) noexcept
-{
-    if (const auto ringAccess = tryLockRingForWriting (ringOpen); ringAccess.owns_lock())
-        outputRing->write (mixBuffer.getReadPointer (0), mixBuffer.getReadPointer (1), numFrames);
-}
+    //==============================================================================
+    int MixEngine::readFrames (float* destination, int maximumFrames, int& generation, double& sampleRate)
+    {
+        std::lock_guard<std::mutex> lock (ringReadLock);
+        generation = ringGeneration;
+        sampleRate = streamSampleRate;
 
-// The ring, locked for the audio thread's write, or an empty lock when nothing may be written:
-// the ring closed (no server to read it, an offline render), or a rebuild holding it. Never
-// waits: a rebuild costs this chunk, not a glitch.
-std::unique_lock<std::mutex> MixEngine::tryLockRingForWriting (bool ringOpen) noexcept
-{
-    if (! ringOpen)
-        return {};
+        return outputRing != nullptr ? outputRing->read (destination, maximumFrames) : 0;
+    }
 
-    std::unique_lock<std::mutex> lock (ringLock, std::try_to_lock);
-    if (lock.owns_lock() && outputRing == nullptr)
-        lock.unlock();
-    return lock;
-}
+    bool MixEngine::isTalkActive() const noexcept { return talkActive; }
+    double MixEngine::getStreamSampleRate() const noexcept { return streamSampleRate; }
 
-//==============================================================================
-int MixEngine::readFrames (float* destination, int maximumFrames, int& generation, double& sampleRate)
-{
-    std::lock_guard<std::mutex> lock (ringReadLock);
-    generation = ringGeneration;
-    sampleRate = streamSampleRate;
+    float MixEngine::takeOutputPeak (int channel) noexcept { return outputPeak[(size_t) (channel & 1)].exchange (0.0f); }
+    float MixEngine::takeMicPeak() noexcept { return micPeak.exchange (0.0f); }
+    bool MixEngine::isClipped (int channel) const noexcept { return outputClip[(size_t) (channel & 1)]; }
 
-    return outputRing != nullptr ? outputRing->read (destination, maximumFrames) : 0;
-}
-
-bool MixEngine::isTalkActive() const noexcept { return talkActive; }
-double MixEngine::getStreamSampleRate() const noexcept { return streamSampleRate; }
-
-float MixEngine::takeOutputPeak (int channel) noexcept { return outputPeak[(size_t) (channel & 1)].exchange (0.0f); }
-float MixEngine::takeMicPeak() noexcept { return micPeak.exchange (0.0f); }
-bool MixEngine::isClipped (int channel) const noexcept { return outputClip[(size_t) (channel & 1)]; }
-
-void MixEngine::resetClip() noexcept
-{
-    outputClip[0] = false;
-    outputClip[1] = false;
-}
+    void MixEngine::resetClip() noexcept
+    {
+        outputClip[0] = false;
+        outputClip[1] = false;
+    }
 
 } // namespace lumo::processor

@@ -16,108 +16,108 @@ struct LumoProcessorTestAccess;
 
 namespace lumo::processor
 {
-/** The six parameters' values for one block, as the audio thread reads them. */
-struct MixLevels
-{
-    float programDb = params::program.defaultDb;
-    float micDb = params::mic.defaultDb;
-    float tbdimDb = params::tbdim.defaultDb;
-    bool talkbackPressed = false;
-    float masterDb = params::master.defaultDb;
-    bool muted = false;
-};
-
-/** One block of input: the programme's left and right (the same pointer twice for mono) and up
-    to two microphone channels. */
-struct MixInput
-{
-    const float* programLeft = nullptr;
-    const float* programRight = nullptr;
-    const float* mic[2] {};
-    int micChannels = 0;
-    int numSamples = 0;
-};
-
-/** The separate stereo mix that goes to OBS: master × (mic gain × mic + programme gain × dim ×
-    program), with 20 ms ramps, the talkback timing (a short press latches, a long one is
-    push-to-talk), the meters' peaks and clip flags, and the output ring the server reads.
-
-    Threads and their contract:
-    - the audio thread calls process(); it never waits and never allocates;
-    - the message thread (usually) calls prepare(), which rebuilds the ring;
-    - the server thread calls readFrames();
-    - the editor takes the peaks by exchange, the audio thread raises them by compare-and-exchange.
-    The ring is a single-reader, single-writer FIFO. ringLock guards it between the audio
-    thread's write and a rebuild; the audio thread only tries it and drops the chunk when it is
-    busy. ringReadLock guards it between the reader and a rebuild, so a read never makes the
-    audio thread drop a chunk. */
-class MixEngine : public server::LocalAudioSource
-{
-public:
-    MixEngine();
-
-    /** A ring of four seconds at this rate (a new generation), the mix buffer, the ramps reset
-        to the levels' gains. */
-    void prepare (double sampleRate, int maximumBlock, const MixLevels& levels);
-
-    /** Mixes one block; the frames go to the ring only when ringOpen (a server reads it and the
-        host plays in real time) and the ring's lock is free. */
-    void process (const MixInput& input, const MixLevels& levels, bool ringOpen) noexcept;
-
-    int readFrames (float* destination, int maximumFrames, int& generation, double& sampleRate) override;
-
-    bool isTalkActive() const noexcept;
-    double getStreamSampleRate() const noexcept;
-
-    float takeOutputPeak (int channel) noexcept;
-    float takeMicPeak() noexcept;
-    bool isClipped (int channel) const noexcept;
-    void resetClip() noexcept;
-
-private:
-    friend struct ::LumoProcessorTestAccess;
-
-    /** Peaks and clip flags of one block, gathered before they are published once. */
-    struct BlockMeters
+    /** The six parameters' values for one block, as the audio thread reads them. */
+    struct MixLevels
     {
-        float left = 0.0f, right = 0.0f, mic = 0.0f;
-        bool clipLeft = false, clipRight = false;
+        float programDb = params::program.defaultDb;
+        float micDb = params::mic.defaultDb;
+        float tbdimDb = params::tbdim.defaultDb;
+        bool talkbackPressed = false;
+        float masterDb = params::master.defaultDb;
+        bool muted = false;
     };
 
-    void rebuildOutputRing (double sampleRate);
-    void resetGainRamps (double sampleRate, const MixLevels& levels);
-    void advanceTalkback (bool pressed, int numSamples) noexcept;
-    void updateGainTargets (const MixLevels& levels) noexcept;
-    bool rampsSettled() const noexcept;
-    std::unique_lock<std::mutex> tryLockRingForWriting (bool ringOpen) noexcept;
-    void writeChunkToRing (int numFrames, bool ringOpen) noexcept;
-    void mixRampingChunk (const float* inputLeft, const float* inputRight, const float* const* mic,
-                          int micChannels, float micMeterLevel, int numFrames, BlockMeters& meters) noexcept;
-    void mixSettledChunk (const float* inputLeft, const float* inputRight, const float* const* mic,
-                          int micChannels, float micMeterLevel, int numFrames, bool ringOpen, BlockMeters& meters) noexcept;
-    void publishMeters (const BlockMeters& meters) noexcept;
+    /** One block of input: the programme's left and right (the same pointer twice for mono) and up
+        to two microphone channels. */
+    struct MixInput
+    {
+        const float* programLeft = nullptr;
+        const float* programRight = nullptr;
+        const float* mic[2] {};
+        int micChannels = 0;
+        int numSamples = 0;
+    };
 
-    juce::AudioBuffer<float> mixBuffer;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> programGain, dimGain, micGain, masterGain;
-    CachedDbGain programDbGain { params::program.floorDb }, micDbGain { params::mic.floorDb },
-                 tbdimDbGain { params::tbdim.floorDb }, masterDbGain { params::master.floorDb };
+    /** The separate stereo mix that goes to OBS: master × (mic gain × mic + programme gain × dim ×
+        program), with 20 ms ramps, the talkback timing (a short press latches, a long one is
+        push-to-talk), the meters' peaks and clip flags, and the output ring the server reads.
 
-    std::atomic<bool> talkActive { false };
-    bool talkButtonWasDown = false;
-    bool talkLatchPending = false;
-    juce::int64 talkHeldSamples = 0;
+        Threads and their contract:
+        - the audio thread calls process(); it never waits and never allocates;
+        - the message thread (usually) calls prepare(), which rebuilds the ring;
+        - the server thread calls readFrames();
+        - the editor takes the peaks by exchange, the audio thread raises them by compare-and-exchange.
+        The ring is a single-reader, single-writer FIFO. ringLock guards it between the audio
+        thread's write and a rebuild; the audio thread only tries it and drops the chunk when it is
+        busy. ringReadLock guards it between the reader and a rebuild, so a read never makes the
+        audio thread drop a chunk. */
+    class MixEngine : public server::LocalAudioSource
+    {
+    public:
+        MixEngine();
 
-    std::unique_ptr<OutputRing> outputRing;
-    std::mutex ringLock;
-    std::mutex ringReadLock;
-    int ringGeneration = 0;
-    std::atomic<double> streamSampleRate { 48000.0 };
+        /** A ring of four seconds at this rate (a new generation), the mix buffer, the ramps reset
+            to the levels' gains. */
+        void prepare (double sampleRate, int maximumBlock, const MixLevels& levels);
 
-    std::array<std::atomic<float>, 2> outputPeak {};
-    std::atomic<float> micPeak { 0.0f };
-    std::array<std::atomic<bool>, 2> outputClip {};
+        /** Mixes one block; the frames go to the ring only when ringOpen (a server reads it and the
+            host plays in real time) and the ring's lock is free. */
+        void process (const MixInput& input, const MixLevels& levels, bool ringOpen) noexcept;
 
-    JUCE_DECLARE_NON_COPYABLE (MixEngine)
-};
+        int readFrames (float* destination, int maximumFrames, int& generation, double& sampleRate) override;
+
+        bool isTalkActive() const noexcept;
+        double getStreamSampleRate() const noexcept;
+
+        float takeOutputPeak (int channel) noexcept;
+        float takeMicPeak() noexcept;
+        bool isClipped (int channel) const noexcept;
+        void resetClip() noexcept;
+
+    private:
+        friend struct ::LumoProcessorTestAccess;
+
+        /** Peaks and clip flags of one block, gathered before they are published once. */
+        struct BlockMeters
+        {
+            float left = 0.0f, right = 0.0f, mic = 0.0f;
+            bool clipLeft = false, clipRight = false;
+        };
+
+        void rebuildOutputRing (double sampleRate);
+        void resetGainRamps (double sampleRate, const MixLevels& levels);
+        void advanceTalkback (bool pressed, int numSamples) noexcept;
+        void updateGainTargets (const MixLevels& levels) noexcept;
+        bool rampsSettled() const noexcept;
+        std::unique_lock<std::mutex> tryLockRingForWriting (bool ringOpen) noexcept;
+        void writeChunkToRing (int numFrames, bool ringOpen) noexcept;
+        void mixRampingChunk (const float* inputLeft, const float* inputRight, const float* const* mic,
+            int micChannels, float micMeterLevel, int numFrames, BlockMeters& meters) noexcept;
+        void mixSettledChunk (const float* inputLeft, const float* inputRight, const float* const* mic,
+            int micChannels, float micMeterLevel, int numFrames, bool ringOpen, BlockMeters& meters) noexcept;
+        void publishMeters (const BlockMeters& meters) noexcept;
+
+        juce::AudioBuffer<float> mixBuffer;
+        juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> programGain, dimGain, micGain, masterGain;
+        CachedDbGain programDbGain { params::program.floorDb }, micDbGain { params::mic.floorDb },
+            tbdimDbGain { params::tbdim.floorDb }, masterDbGain { params::master.floorDb };
+
+        std::atomic<bool> talkActive { false };
+        bool talkButtonWasDown = false;
+        bool talkLatchPending = false;
+        juce::int64 talkHeldSamples = 0;
+
+        std::unique_ptr<OutputRing> outputRing;
+        std::mutex ringLock;
+        std::mutex ringReadLock;
+        int ringGeneration = 0;
+        std::atomic<double> streamSampleRate { 48000.0 };
+
+        std::array<std::atomic<float>, 2> outputPeak {};
+        std::atomic<float> micPeak { 0.0f };
+        std::array<std::atomic<bool>, 2> outputClip {};
+
+        JUCE_DECLARE_NON_COPYABLE (MixEngine)
+    };
 
 } // namespace lumo::processor

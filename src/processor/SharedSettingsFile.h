@@ -6,35 +6,35 @@
 
 namespace lumo::processor
 {
-/** Runs action while this thread holds the lock that every LUMO instance, in this process or
-    another of the same user, takes before it touches the settings file: a lock file beside it.
-    False, without running action, when the lock could not be had within two seconds. */
-bool withSettingsFileLocked (const juce::File& settingsFile, const std::function<bool()>& action);
+    /** Runs action while this thread holds the lock that every LUMO instance, in this process or
+        another of the same user, takes before it touches the settings file: a lock file beside it.
+        False, without running action, when the lock could not be had within two seconds. */
+    bool withSettingsFileLocked (const juce::File& settingsFile, const std::function<bool()>& action);
 
-/** The user's settings file as one instance sees it. Every LUMO instance, in this process or
-    another, holds its own copy, read when it is created. A save writes to disk only the keys this
-    instance changed: it re-reads the file under a lock shared by all processes, changes those
-    keys, and replaces the file in one rename, so one instance never erases what another wrote
-    and a crash leaves the old file or the new one, never half of one. */
-class SharedSettingsFile : public juce::PropertiesFile
-{
-public:
-    SharedSettingsFile (const juce::File& settingsFile, const Options& fileOptions);
-    ~SharedSettingsFile() override;
+    /** The user's settings file as one instance sees it. Every LUMO instance, in this process or
+        another, holds its own copy, read when it is created. A save writes to disk only the keys this
+        instance changed: it re-reads the file under a lock shared by all processes, changes those
+        keys, and replaces the file in one rename, so one instance never erases what another wrote
+        and a crash leaves the old file or the new one, never half of one. */
+    class SharedSettingsFile : public juce::PropertiesFile
+    {
+    public:
+        SharedSettingsFile (const juce::File& settingsFile, const Options& fileOptions);
+        ~SharedSettingsFile() override;
 
-    /** Writes the keys changed since the last save (or since the file was read) into the file
-        on disk. False when the file could not be written; the values stay in memory. */
-    bool saveChangedKeys();
+        /** Writes the keys changed since the last save (or since the file was read) into the file
+            on disk. False when the file could not be written; the values stay in memory. */
+        bool saveChangedKeys();
 
-    /** Sets one value and writes it into the file, with any other changed key, even when this
-        instance already held that value: another instance may have written the file since. */
-    bool writeValue (const juce::String& key, const juce::String& value);
+        /** Sets one value and writes it into the file, with any other changed key, even when this
+            instance already held that value: another instance may have written the file since. */
+        bool writeValue (const juce::String& key, const juce::String& value);
 
-private:
-    bool saveKeys (const juce::StringArray& keys);
-    bool mergeIntoFile (const juce::StringArray& changedKeys);
+    private:
+        bool saveKeys (const juce::StringArray& keys);
+        bool mergeIntoFile (const juce::StringArray& changedKeys);
 
-    juce::StringPairArray lastSaved;
-};
+        juce::StringPairArray lastSaved;
+    };
 
 } // namespace lumo::processor

@@ -7,44 +7,44 @@
 
 namespace lumo::server
 {
-/** What the server answers to one request. */
-enum class HttpRoute
-{
-    forbidden,        // 403: not addressed to this server, or sent from another origin
-    methodNotAllowed, // 405
-    page,             // 200, the OBS page
-    script,           // 200, the worklet script
-    stream,           // 200, the endless audio stream
-    notFound          // 404
-};
+    /** What the server answers to one request. */
+    enum class HttpRoute
+    {
+        forbidden, // 403: not addressed to this server, or sent from another origin
+        methodNotAllowed, // 405
+        page, // 200, the OBS page
+        script, // 200, the worklet script
+        stream, // 200, the endless audio stream
+        notFound // 404
+    };
 
-/** The few parts of a request's header block that the server looks at. */
-struct HttpRequest
-{
-    juce::String method;
-    juce::String target;
-    juce::String host;               // the value of the last Host line, untrimmed; empty without one
-    juce::StringArray origins;       // the value of every Origin line
-    juce::StringArray fetchSites;    // the value of every Sec-Fetch-Site line
+    /** The few parts of a request's header block that the server looks at. */
+    struct HttpRequest
+    {
+        juce::String method;
+        juce::String target;
+        juce::String host; // the value of the last Host line, untrimmed; empty without one
+        juce::StringArray origins; // the value of every Origin line
+        juce::StringArray fetchSites; // the value of every Sec-Fetch-Site line
 
-    /** The target up to, not including, its first "?". */
-    juce::String path() const;
+        /** The target up to, not including, its first "?". */
+        juce::String path() const;
 
-    /** Reads a header block (the bytes before CR LF CR LF). Nothing when it holds a byte other
-        than CR, LF or printable ASCII, or when its request line has fewer than two fields. */
-    static std::optional<HttpRequest> parse (std::string_view headerBlock);
-};
+        /** Reads a header block (the bytes before CR LF CR LF). Nothing when it holds a byte other
+            than CR, LF or printable ASCII, or when its request line has fewer than two fields. */
+        static std::optional<HttpRequest> parse (std::string_view headerBlock);
+    };
 
-/** Whether a Host value names this server: "127.0.0.1:" or "localhost:" and the port, after
-    trimming and in any letter case. */
-bool isHostAllowed (const juce::String& hostValue, int listeningPort);
+    /** Whether a Host value names this server: "127.0.0.1:" or "localhost:" and the port, after
+        trimming and in any letter case. */
+    bool isHostAllowed (const juce::String& hostValue, int listeningPort);
 
-/** Whether a browser sent the request on behalf of a page of another origin: an Origin other
-    than this server's own, or a Sec-Fetch-Site other than "same-origin" (the page's own
-    fetches) and "none" (typing the address, or OBS opening it). */
-bool isFromAnotherOrigin (const HttpRequest& request, int listeningPort);
+    /** Whether a browser sent the request on behalf of a page of another origin: an Origin other
+        than this server's own, or a Sec-Fetch-Site other than "same-origin" (the page's own
+        fetches) and "none" (typing the address, or OBS opening it). */
+    bool isFromAnotherOrigin (const HttpRequest& request, int listeningPort);
 
-/** The answer, checked in this order: another origin, Host, method, path. */
-HttpRoute chooseRoute (const HttpRequest& request, int listeningPort);
+    /** The answer, checked in this order: another origin, Host, method, path. */
+    HttpRoute chooseRoute (const HttpRequest& request, int listeningPort);
 
 } // namespace lumo::server

@@ -11,411 +11,411 @@
 
 namespace lumo::server
 {
-namespace
-{
-    constexpr int acceptWaitWhileStreamingMs = 5;
-    constexpr int acceptWaitIdleMs = 20;
-    constexpr int sendTimeoutMs = 500;
-    constexpr int requestTimeLimitMs = 1500;
-    constexpr int stopWaitMs = 3000;
-    constexpr int stallLimitMs = 2000;
-    constexpr int firstAcceptBackoffMs = 20;
-    constexpr int longestAcceptBackoffMs = 1000;
-    constexpr int slowWriteMs = 100;
-    constexpr int drainFramesPerRead = 65536;
-
-    constexpr const char* textPlain = "text/plain; charset=utf-8";
-    constexpr const char* textHtml = "text/html; charset=utf-8";
-    constexpr const char* javascript = "application/javascript; charset=utf-8";
-    constexpr const char notFoundBody[] = "Not found";
-
-    constexpr const char streamResponseHeader[] = "HTTP/1.1 200 OK\r\n"
-                                                  "Content-Type: application/octet-stream\r\n"
-                                                  "Cache-Control: no-store\r\n"
-                                                  "X-Content-Type-Options: nosniff\r\n"
-                                                  "Connection: close\r\n"
-                                                  "\r\n";
-
-    const char* reasonPhrase (int status)
+    namespace
     {
-        switch (status)
+        constexpr int acceptWaitWhileStreamingMs = 5;
+        constexpr int acceptWaitIdleMs = 20;
+        constexpr int sendTimeoutMs = 500;
+        constexpr int requestTimeLimitMs = 1500;
+        constexpr int stopWaitMs = 3000;
+        constexpr int stallLimitMs = 2000;
+        constexpr int firstAcceptBackoffMs = 20;
+        constexpr int longestAcceptBackoffMs = 1000;
+        constexpr int slowWriteMs = 100;
+        constexpr int drainFramesPerRead = 65536;
+
+        constexpr const char* textPlain = "text/plain; charset=utf-8";
+        constexpr const char* textHtml = "text/html; charset=utf-8";
+        constexpr const char* javascript = "application/javascript; charset=utf-8";
+        constexpr const char notFoundBody[] = "Not found";
+
+        constexpr const char streamResponseHeader[] = "HTTP/1.1 200 OK\r\n"
+                                                      "Content-Type: application/octet-stream\r\n"
+                                                      "Cache-Control: no-store\r\n"
+                                                      "X-Content-Type-Options: nosniff\r\n"
+                                                      "Connection: close\r\n"
+                                                      "\r\n";
+
+        const char* reasonPhrase (int status)
         {
-            case 200: return "OK";
-            case 403: return "Forbidden";
-            case 404: return "Not Found";
-            case 405: return "Method Not Allowed";
-            default:  return "Error";
+            switch (status)
+            {
+                case 200: return "OK";
+                case 403: return "Forbidden";
+                case 404: return "Not Found";
+                case 405: return "Method Not Allowed";
+                default: return "Error";
+            }
+        }
+
+        int millisecondsSince (juce::uint32 start)
+        {
+            return (int) (juce::Time::getMillisecondCounter() - start);
         }
     }
 
-    int millisecondsSince (juce::uint32 start)
+    //==============================================================================
+    LocalServer::LocalServer (LocalAudioSource& audioSource)
+        : juce::Thread ("LUMO local server"),
+          source (&audioSource),
+          frameBuffer ((size_t) framesPerWrite * 2, 0.0f)
     {
-        return (int) (juce::Time::getMillisecondCounter() - start);
-    }
-}
-
-//==============================================================================
-LocalServer::LocalServer (LocalAudioSource& audioSource)
-    : juce::Thread ("LUMO local server"),
-      source (&audioSource),
-      frameBuffer ((size_t) framesPerWrite * 2, 0.0f)
-{
-    pendingConnections.reserve (maxPendingConnections);
-}
-
-LocalServer::~LocalServer()
-{
-    stopThread (stopWaitMs);
-    closeStream();
-    listener.close();
-    frameBuffer = {};
-}
-
-bool LocalServer::listenOn (int port)
-{
-    if (! listener.createListener (port, "127.0.0.1"))
-        return false;
-
-    // A client that resets between the readiness check and accept() must not leave the
-    // thread blocked in accept().
-    socketio::setNonBlocking (listener.getRawSocketHandle());
-    listeningPort = port;
-    return true;
-}
-
-int LocalServer::getListeningPort() const noexcept { return listeningPort; }
-bool LocalServer::isStreaming() const noexcept { return streaming; }
-
-void LocalServer::run()
-{
-    while (! threadShouldExit())
-    {
-        waitForActivity();
-        acceptStep();
-        readPendingRequests();
-        dropExpiredRequests();
-        streamStep();
-    }
-}
-
-//==============================================================================
-// Waits for the listener or a pending connection to have something, at most one stream step
-// (5 ms while streaming, 20 ms otherwise), and notes which of them are ready.
-void LocalServer::waitForActivity()
-{
-    const auto waitMs = streamClient != nullptr ? acceptWaitWhileStreamingMs : acceptWaitIdleMs;
-    const auto watchListener = listener.isConnected() && ! isAcceptPaused();
-
-    int handles[1 + maxPendingConnections];
-    bool ready[1 + maxPendingConnections] {};
-    int count = 0;
-
-    if (watchListener)
-        handles[count++] = listener.getRawSocketHandle();
-
-    for (const auto& connection : pendingConnections)
-        handles[count++] = connection.socket->getRawSocketHandle();
-
-    const auto result = count > 0 ? socketio::waitUntilReadable (handles, ready, count, waitMs) : -1;
-
-    if (result < 0)
-    {
-        juce::Thread::sleep (waitMs); // keeps the pace of the loop when there is nothing to wait on
-        listenerReady = false;
-        for (auto& connection : pendingConnections)
-            connection.readable = false;
-        return;
+        pendingConnections.reserve (maxPendingConnections);
     }
 
-    listenerReady = watchListener && ready[0];
-    const auto firstPending = watchListener ? 1 : 0;
-
-    for (size_t i = 0; i < pendingConnections.size(); ++i)
-        pendingConnections[i].readable = ready[firstPending + (int) i];
-}
-
-bool LocalServer::isAcceptPaused() const noexcept
-{
-    return acceptBackoffMs > 0 && (int) (acceptPausedUntil - juce::Time::getMillisecondCounter()) > 0;
-}
-
-void LocalServer::acceptStep()
-{
-    if (! listenerReady)
-        return;
-
-    std::unique_ptr<juce::StreamingSocket> connection (listener.waitForNextConnection());
-
-    if (connection == nullptr)
+    LocalServer::~LocalServer()
     {
-        serverLog ("acceptation impossible");
-        noteAcceptFailure();
-        return;
+        stopThread (stopWaitMs);
+        closeStream();
+        listener.close();
+        frameBuffer = {};
     }
 
-    acceptBackoffMs = 0;
-
-    if (const auto handle = connection->getRawSocketHandle(); handle >= 0)
-        socketio::setSendTimeout (handle, sendTimeoutMs);
-
-    if ((int) pendingConnections.size() == maxPendingConnections)
-        pendingConnections.erase (pendingConnections.begin());
-
-    // Its request has usually arrived with it; a read is only tried when the socket says so,
-    // since a non-blocking read tells "nothing yet" and "closed" apart by nothing.
-    const auto readable = connection->waitUntilReady (true, 0) == 1;
-    pendingConnections.push_back ({ std::move (connection), {}, juce::Time::getMillisecondCounter(), readable });
-}
-
-void LocalServer::noteAcceptFailure()
-{
-    acceptBackoffMs = acceptBackoffMs == 0 ? firstAcceptBackoffMs : juce::jmin (2 * acceptBackoffMs, longestAcceptBackoffMs);
-    acceptPausedUntil = juce::Time::getMillisecondCounter() + (juce::uint32) acceptBackoffMs;
-}
-
-// One read for each connection that has bytes; a request once complete is answered at once.
-// A connection answered, closed by its peer or over the size limit leaves the set.
-void LocalServer::readPendingRequests()
-{
-    const auto finished = [this] (PendingConnection& connection)
+    bool LocalServer::listenOn (int port)
     {
-        if (! connection.readable)
+        if (! listener.createListener (port, "127.0.0.1"))
             return false;
 
-        if (! readMore (connection))
-            return true;
-
-        if (! connection.request.isComplete())
-            return false;
-
-        handleRequest (std::move (connection.socket), connection.request);
+        // A client that resets between the readiness check and accept() must not leave the
+        // thread blocked in accept().
+        socketio::setNonBlocking (listener.getRawSocketHandle());
+        listeningPort = port;
         return true;
-    };
-
-    pendingConnections.erase (std::remove_if (pendingConnections.begin(), pendingConnections.end(), finished),
-                              pendingConnections.end());
-}
-
-// Reads what is there, at most one read's worth. False when the connection is finished with:
-// closed by its peer, failed, or over the size limit without a complete header block.
-bool LocalServer::readMore (PendingConnection& connection)
-{
-    if (! connection.request.wantsMoreBytes())
-        return false;
-
-    char chunk[HttpRequestBuffer::readSize];
-
-    // Non-blocking from here on, for every later write too.
-    const auto received = connection.socket->read (chunk, (int) sizeof (chunk), false);
-
-    if (received <= 0)
-        return false;
-
-    connection.request.append (chunk, received);
-    return connection.request.isComplete() || connection.request.wantsMoreBytes();
-}
-
-// A connection whose request is not complete within the time limit is closed unanswered.
-void LocalServer::dropExpiredRequests()
-{
-    const auto expired = [] (const PendingConnection& connection)
-    {
-        return millisecondsSince (connection.acceptedAt) >= requestTimeLimitMs;
-    };
-
-    pendingConnections.erase (std::remove_if (pendingConnections.begin(), pendingConnections.end(), expired),
-                              pendingConnections.end());
-}
-
-void LocalServer::handleRequest (std::unique_ptr<juce::StreamingSocket> connection, const HttpRequestBuffer& buffer)
-{
-    const auto request = HttpRequest::parse (buffer.headerBlock());
-
-    if (! request.has_value())
-        return;
-
-    switch (chooseRoute (*request, listeningPort))
-    {
-        case HttpRoute::forbidden:        sendResponse (*connection, 403, textPlain, nullptr, 0); break;
-        case HttpRoute::methodNotAllowed: sendResponse (*connection, 405, textPlain, nullptr, 0); break;
-        case HttpRoute::page:             sendResponse (*connection, 200, textHtml, LumoResources::obs_html, LumoResources::obs_htmlSize); break;
-        case HttpRoute::script:           sendResponse (*connection, 200, javascript, LumoResources::feed_js, LumoResources::feed_jsSize); break;
-        case HttpRoute::notFound:         sendResponse (*connection, 404, textPlain, notFoundBody, (int) sizeof (notFoundBody) - 1); break;
-        case HttpRoute::stream:           openStream (std::move (connection)); break;
     }
-}
 
-void LocalServer::sendResponse (juce::StreamingSocket& connection, int status, const char* contentType,
-                                const void* body, int bodyLength)
-{
-    const auto header = "HTTP/1.1 " + juce::String (status) + " " + reasonPhrase (status) + "\r\n"
-                      + "Content-Type: " + contentType + "\r\n"
-                      + "Content-Length: " + juce::String (body != nullptr ? bodyLength : 0) + "\r\n"
-                      + "Cache-Control: no-store\r\n"
-                      + "X-Content-Type-Options: nosniff\r\n"
-                      + "Referrer-Policy: no-referrer\r\n"
-                      + "Connection: close\r\n"
-                      + "\r\n";
+    int LocalServer::getListeningPort() const noexcept { return listeningPort; }
+    bool LocalServer::isStreaming() const noexcept { return streaming; }
 
-    const auto handle = connection.getRawSocketHandle();
-    const auto headerLength = (int) header.getNumBytesAsUTF8();
-
-    if (sendAll (handle, header.toRawUTF8(), headerLength) == headerLength && body != nullptr && bodyLength > 0)
-        sendAll (handle, body, bodyLength);
-}
-
-//==============================================================================
-void LocalServer::openStream (std::unique_ptr<juce::StreamingSocket> connection)
-{
-    closeStream();
-
-    int generation = 0;
-    double sampleRate = 0.0;
-    drainSource (generation, sampleRate);
-
-    const auto handle = connection->getRawSocketHandle();
-    const auto headerLength = (int) sizeof (streamResponseHeader) - 1;
-
-    if (sendAll (handle, streamResponseHeader, headerLength) != headerLength)
-        return;
-
-    const auto streamHeader = makeStreamHeader (sampleRate);
-
-    if (sendAll (handle, streamHeader.data(), (int) streamHeader.size()) != (int) streamHeader.size())
-        return;
-
-    streamClient = std::move (connection);
-    streamGeneration = generation;
-    stalled = false;
-    pendingBytes = 0;
-    streaming = true;
-    serverLog ("flux ouvert");
-}
-
-void LocalServer::closeStream()
-{
-    if (streamClient != nullptr)
-        serverLog ("flux fermé");
-
-    streamClient.reset();
-    streaming = false;
-    streamGeneration = -1;
-    pendingBytes = 0;
-}
-
-void LocalServer::streamStep()
-{
-    if (streamClient == nullptr)
+    void LocalServer::run()
     {
+        while (! threadShouldExit())
+        {
+            waitForActivity();
+            acceptStep();
+            readPendingRequests();
+            dropExpiredRequests();
+            streamStep();
+        }
+    }
+
+    //==============================================================================
+    // Waits for the listener or a pending connection to have something, at most one stream step
+    // (5 ms while streaming, 20 ms otherwise), and notes which of them are ready.
+    void LocalServer::waitForActivity()
+    {
+        const auto waitMs = streamClient != nullptr ? acceptWaitWhileStreamingMs : acceptWaitIdleMs;
+        const auto watchListener = listener.isConnected() && ! isAcceptPaused();
+
+        int handles[1 + maxPendingConnections];
+        bool ready[1 + maxPendingConnections] {};
+        int count = 0;
+
+        if (watchListener)
+            handles[count++] = listener.getRawSocketHandle();
+
+        for (const auto& connection : pendingConnections)
+            handles[count++] = connection.socket->getRawSocketHandle();
+
+        const auto result = count > 0 ? socketio::waitUntilReadable (handles, ready, count, waitMs) : -1;
+
+        if (result < 0)
+        {
+            juce::Thread::sleep (waitMs); // keeps the pace of the loop when there is nothing to wait on
+            listenerReady = false;
+            for (auto& connection : pendingConnections)
+                connection.readable = false;
+            return;
+        }
+
+        listenerReady = watchListener && ready[0];
+        const auto firstPending = watchListener ? 1 : 0;
+
+        for (size_t i = 0; i < pendingConnections.size(); ++i)
+            pendingConnections[i].readable = ready[firstPending + (int) i];
+    }
+
+    bool LocalServer::isAcceptPaused() const noexcept
+    {
+        return acceptBackoffMs > 0 && (int) (acceptPausedUntil - juce::Time::getMillisecondCounter()) > 0;
+    }
+
+    void LocalServer::acceptStep()
+    {
+        if (! listenerReady)
+            return;
+
+        std::unique_ptr<juce::StreamingSocket> connection (listener.waitForNextConnection());
+
+        if (connection == nullptr)
+        {
+            serverLog ("acceptation impossible");
+            noteAcceptFailure();
+            return;
+        }
+
+        acceptBackoffMs = 0;
+
+        if (const auto handle = connection->getRawSocketHandle(); handle >= 0)
+            socketio::setSendTimeout (handle, sendTimeoutMs);
+
+        if ((int) pendingConnections.size() == maxPendingConnections)
+            pendingConnections.erase (pendingConnections.begin());
+
+        // Its request has usually arrived with it; a read is only tried when the socket says so,
+        // since a non-blocking read tells "nothing yet" and "closed" apart by nothing.
+        const auto readable = connection->waitUntilReady (true, 0) == 1;
+        pendingConnections.push_back ({ std::move (connection), {}, juce::Time::getMillisecondCounter(), readable });
+    }
+
+    void LocalServer::noteAcceptFailure()
+    {
+        acceptBackoffMs = acceptBackoffMs == 0 ? firstAcceptBackoffMs : juce::jmin (2 * acceptBackoffMs, longestAcceptBackoffMs);
+        acceptPausedUntil = juce::Time::getMillisecondCounter() + (juce::uint32) acceptBackoffMs;
+    }
+
+    // One read for each connection that has bytes; a request once complete is answered at once.
+    // A connection answered, closed by its peer or over the size limit leaves the set.
+    void LocalServer::readPendingRequests()
+    {
+        const auto finished = [this] (PendingConnection& connection)
+        {
+            if (! connection.readable)
+                return false;
+
+            if (! readMore (connection))
+                return true;
+
+            if (! connection.request.isComplete())
+                return false;
+
+            handleRequest (std::move (connection.socket), connection.request);
+            return true;
+        };
+
+        pendingConnections.erase (std::remove_if (pendingConnections.begin(), pendingConnections.end(), finished),
+            pendingConnections.end());
+    }
+
+    // Reads what is there, at most one read's worth. False when the connection is finished with:
+    // closed by its peer, failed, or over the size limit without a complete header block.
+    bool LocalServer::readMore (PendingConnection& connection)
+    {
+        if (! connection.request.wantsMoreBytes())
+            return false;
+
+        char chunk[HttpRequestBuffer::readSize];
+
+        // Non-blocking from here on, for every later write too.
+        const auto received = connection.socket->read (chunk, (int) sizeof (chunk), false);
+
+        if (received <= 0)
+            return false;
+
+        connection.request.append (chunk, received);
+        return connection.request.isComplete() || connection.request.wantsMoreBytes();
+    }
+
+    // A connection whose request is not complete within the time limit is closed unanswered.
+    void LocalServer::dropExpiredRequests()
+    {
+        const auto expired = [] (const PendingConnection& connection)
+        {
+            return millisecondsSince (connection.acceptedAt) >= requestTimeLimitMs;
+        };
+
+        pendingConnections.erase (std::remove_if (pendingConnections.begin(), pendingConnections.end(), expired),
+            pendingConnections.end());
+    }
+
+    void LocalServer::handleRequest (std::unique_ptr<juce::StreamingSocket> connection, const HttpRequestBuffer& buffer)
+    {
+        const auto request = HttpRequest::parse (buffer.headerBlock());
+
+        if (! request.has_value())
+            return;
+
+        switch (chooseRoute (*request, listeningPort))
+        {
+            case HttpRoute::forbidden: sendResponse (*connection, 403, textPlain, nullptr, 0); break;
+            case HttpRoute::methodNotAllowed: sendResponse (*connection, 405, textPlain, nullptr, 0); break;
+            case HttpRoute::page: sendResponse (*connection, 200, textHtml, LumoResources::obs_html, LumoResources::obs_htmlSize); break;
+            case HttpRoute::script: sendResponse (*connection, 200, javascript, LumoResources::feed_js, LumoResources::feed_jsSize); break;
+            case HttpRoute::notFound: sendResponse (*connection, 404, textPlain, notFoundBody, (int) sizeof (notFoundBody) - 1); break;
+            case HttpRoute::stream: openStream (std::move (connection)); break;
+        }
+    }
+
+    void LocalServer::sendResponse (juce::StreamingSocket& connection, int status, const char* contentType,
+        const void* body, int bodyLength)
+    {
+        const auto header = "HTTP/1.1 " + juce::String (status) + " " + reasonPhrase (status) + "\r\n"
+            + "Content-Type: " + contentType + "\r\n"
+            + "Content-Length: " + juce::String (body != nullptr ? bodyLength : 0) + "\r\n"
+            + "Cache-Control: no-store\r\n"
+            + "X-Content-Type-Options: nosniff\r\n"
+            + "Referrer-Policy: no-referrer\r\n"
+            + "Connection: close\r\n"
+            + "\r\n";
+
+        const auto handle = connection.getRawSocketHandle();
+        const auto headerLength = (int) header.getNumBytesAsUTF8();
+
+        if (sendAll (handle, header.toRawUTF8(), headerLength) == headerLength && body != nullptr && bodyLength > 0)
+            sendAll (handle, body, bodyLength);
+    }
+
+    //==============================================================================
+    void LocalServer::openStream (std::unique_ptr<juce::StreamingSocket> connection)
+    {
+        closeStream();
+
         int generation = 0;
         double sampleRate = 0.0;
         drainSource (generation, sampleRate);
-        return;
+
+        const auto handle = connection->getRawSocketHandle();
+        const auto headerLength = (int) sizeof (streamResponseHeader) - 1;
+
+        if (sendAll (handle, streamResponseHeader, headerLength) != headerLength)
+            return;
+
+        const auto streamHeader = makeStreamHeader (sampleRate);
+
+        if (sendAll (handle, streamHeader.data(), (int) streamHeader.size()) != (int) streamHeader.size())
+            return;
+
+        streamClient = std::move (connection);
+        streamGeneration = generation;
+        stalled = false;
+        pendingBytes = 0;
+        streaming = true;
+        serverLog ("flux ouvert");
     }
 
-    forwardAudio();
-}
-
-// Discards what the ring holds, without copying it.
-void LocalServer::drainSource (int& generation, double& sampleRate)
-{
-    while (source->readFrames (nullptr, drainFramesPerRead, generation, sampleRate) >= 1) {}
-}
-
-void LocalServer::forwardAudio()
-{
-    if (pendingBytes > 0 && ! finishPendingWrite())
-        return;
-
-    int generation = 0;
-    double sampleRate = 0.0;
-
-    for (;;)
+    void LocalServer::closeStream()
     {
-        const auto frames = source->readFrames (frameBuffer.data(), framesPerWrite, generation, sampleRate);
+        if (streamClient != nullptr)
+            serverLog ("flux fermé");
 
-        if (generation != streamGeneration)
+        streamClient.reset();
+        streaming = false;
+        streamGeneration = -1;
+        pendingBytes = 0;
+    }
+
+    void LocalServer::streamStep()
+    {
+        if (streamClient == nullptr)
         {
-            closeStream();
+            int generation = 0;
+            double sampleRate = 0.0;
+            drainSource (generation, sampleRate);
             return;
         }
 
-        if (frames == 0)
+        forwardAudio();
+    }
+
+    // Discards what the ring holds, without copying it.
+    void LocalServer::drainSource (int& generation, double& sampleRate)
+    {
+        while (source->readFrames (nullptr, drainFramesPerRead, generation, sampleRate) >= 1) {}
+    }
+
+    void LocalServer::forwardAudio()
+    {
+        if (pendingBytes > 0 && ! finishPendingWrite())
             return;
 
+        int generation = 0;
+        double sampleRate = 0.0;
+
+        for (;;)
+        {
+            const auto frames = source->readFrames (frameBuffer.data(), framesPerWrite, generation, sampleRate);
+
+            if (generation != streamGeneration)
+            {
+                closeStream();
+                return;
+            }
+
+            if (frames == 0)
+                return;
+
+            if (! clientCanTakeBytes())
+            {
+                countStall(); // the frames just read are dropped
+                return;
+            }
+
+            stalled = false;
+
+            if (! sendFrameBytes (0, frames * 8))
+                return;
+        }
+    }
+
+    bool LocalServer::clientCanTakeBytes()
+    {
+        return streamClient->isConnected() && streamClient->waitUntilReady (false, 0) == 1;
+    }
+
+    void LocalServer::countStall()
+    {
+        if (! stalled)
+        {
+            stalled = true;
+            stalledSince = juce::Time::getMillisecondCounter();
+        }
+
+        if (millisecondsSince (stalledSince) > stallLimitMs)
+        {
+            serverLog ("source muette depuis 2 s");
+            closeStream();
+        }
+    }
+
+    // Sends bytes of frameBuffer. A socket whose buffer filled up keeps the rest for the next
+    // passes (so a backlog never cuts the stream); any other shortfall ends the stream.
+    bool LocalServer::sendFrameBytes (int offset, int count)
+    {
+        const auto start = juce::Time::getMillisecondCounter();
+        const auto outcome = socketio::sendAvailable (streamClient->getRawSocketHandle(),
+            reinterpret_cast<const char*> (frameBuffer.data()) + offset, count);
+        const auto elapsed = millisecondsSince (start);
+
+        if (elapsed > slowWriteMs)
+            serverLog ("écriture lente :", elapsed);
+
+        if (outcome.sent == count)
+        {
+            pendingBytes = 0;
+            return true;
+        }
+
+        if (outcome.wouldBlock)
+        {
+            pendingOffset = offset + outcome.sent;
+            pendingBytes = count - outcome.sent;
+            return false;
+        }
+
+        serverLog ("écriture refusée");
+        closeStream();
+        return false;
+    }
+
+    bool LocalServer::finishPendingWrite()
+    {
         if (! clientCanTakeBytes())
         {
-            countStall(); // the frames just read are dropped
-            return;
+            countStall();
+            return false;
         }
 
         stalled = false;
-
-        if (! sendFrameBytes (0, frames * 8))
-            return;
+        return sendFrameBytes (pendingOffset, pendingBytes);
     }
-}
-
-bool LocalServer::clientCanTakeBytes()
-{
-    return streamClient->isConnected() && streamClient->waitUntilReady (false, 0) == 1;
-}
-
-void LocalServer::countStall()
-{
-    if (! stalled)
-    {
-        stalled = true;
-        stalledSince = juce::Time::getMillisecondCounter();
-    }
-
-    if (millisecondsSince (stalledSince) > stallLimitMs)
-    {
-        serverLog ("source muette depuis 2 s");
-        closeStream();
-    }
-}
-
-// Sends bytes of frameBuffer. A socket whose buffer filled up keeps the rest for the next
-// passes (so a backlog never cuts the stream); any other shortfall ends the stream.
-bool LocalServer::sendFrameBytes (int offset, int count)
-{
-    const auto start = juce::Time::getMillisecondCounter();
-    const auto outcome = socketio::sendAvailable (streamClient->getRawSocketHandle(),
-                                                  reinterpret_cast<const char*> (frameBuffer.data()) + offset, count);
-    const auto elapsed = millisecondsSince (start);
-
-    if (elapsed > slowWriteMs)
-        serverLog ("écriture lente :", elapsed);
-
-    if (outcome.sent == count)
-    {
-        pendingBytes = 0;
-        return true;
-    }
-
-    if (outcome.wouldBlock)
-    {
-        pendingOffset = offset + outcome.sent;
-        pendingBytes = count - outcome.sent;
-        return false;
-    }
-
-    serverLog ("écriture refusée");
-    closeStream();
-    return false;
-}
-
-bool LocalServer::finishPendingWrite()
-{
-    if (! clientCanTakeBytes())
-    {
-        countStall();
-        return false;
-    }
-
-    stalled = false;
-    return sendFrameBytes (pendingOffset, pendingBytes);
-}
 
 } // namespace lumo::server

@@ -11,93 +11,93 @@
 
 namespace lumo::server
 {
-/** One instance's HTTP server on 127.0.0.1, on a thread of its own: it answers the OBS page's
-    requests and streams the mix to one client.
+    /** One instance's HTTP server on 127.0.0.1, on a thread of its own: it answers the OBS page's
+        requests and streams the mix to one client.
 
-    One thread does everything, so nothing on it may wait for a peer: requests are read without
-    blocking from a small set of pending connections, polled together with the listener, and
-    the stream step runs on every pass whatever those connections do. */
-class LocalServer : public juce::Thread
-{
-public:
-    static constexpr int framesPerWrite = 4096;
-
-    /** Connections accepted whose request is still being read; a further one pushes out the
-        oldest, so a program opening connections cannot hold the server. */
-    static constexpr int maxPendingConnections = 8;
-
-    explicit LocalServer (LocalAudioSource& audioSource);
-    ~LocalServer() override;
-
-    /** Binds the listener to 127.0.0.1 on this port; the same listener serves every attempt. */
-    bool listenOn (int port);
-
-    int getListeningPort() const noexcept;
-    bool isStreaming() const noexcept;
-
-    /** Detaches the stream client, if any, and closes its connection. */
-    void closeStream();
-
-    void run() override;
-
-private:
-    struct PendingConnection
+        One thread does everything, so nothing on it may wait for a peer: requests are read without
+        blocking from a small set of pending connections, polled together with the listener, and
+        the stream step runs on every pass whatever those connections do. */
+    class LocalServer : public juce::Thread
     {
-        std::unique_ptr<juce::StreamingSocket> socket;
-        HttpRequestBuffer request;
-        juce::uint32 acceptedAt = 0;
-        bool readable = false; // what the last wait found
+    public:
+        static constexpr int framesPerWrite = 4096;
+
+        /** Connections accepted whose request is still being read; a further one pushes out the
+            oldest, so a program opening connections cannot hold the server. */
+        static constexpr int maxPendingConnections = 8;
+
+        explicit LocalServer (LocalAudioSource& audioSource);
+        ~LocalServer() override;
+
+        /** Binds the listener to 127.0.0.1 on this port; the same listener serves every attempt. */
+        bool listenOn (int port);
+
+        int getListeningPort() const noexcept;
+        bool isStreaming() const noexcept;
+
+        /** Detaches the stream client, if any, and closes its connection. */
+        void closeStream();
+
+        void run() override;
+
+    private:
+        struct PendingConnection
+        {
+            std::unique_ptr<juce::StreamingSocket> socket;
+            HttpRequestBuffer request;
+            juce::uint32 acceptedAt = 0;
+            bool readable = false; // what the last wait found
+        };
+
+        void waitForActivity();
+        bool isAcceptPaused() const noexcept;
+        void acceptStep();
+        void noteAcceptFailure();
+        void readPendingRequests();
+        bool readMore (PendingConnection& connection);
+        void dropExpiredRequests();
+
+        void handleRequest (std::unique_ptr<juce::StreamingSocket> connection, const HttpRequestBuffer& request);
+        static void sendResponse (juce::StreamingSocket& connection, int status, const char* contentType,
+            const void* body, int bodyLength);
+
+        void streamStep();
+        void openStream (std::unique_ptr<juce::StreamingSocket> connection);
+        void drainSource (int& generation, double& sampleRate);
+        void forwardAudio();
+        bool clientCanTakeBytes();
+        void countStall();
+        bool sendFrameBytes (int offset, int count);
+        bool finishPendingWrite();
+
+        LocalAudioSource* source;
+        juce::StreamingSocket listener;
+        int listeningPort = 0;
+        std::unique_ptr<juce::StreamingSocket> streamClient;
+        int streamGeneration = -1;
+        std::atomic<bool> streaming { false };
+        std::vector<float> frameBuffer;
+
+        // Stall rule: the time since the stream client first refused audio, reset by any write it
+        // takes. Measured on the clock, not in passes, since passes vary in length.
+        bool stalled = false;
+        juce::uint32 stalledSince = 0;
+
+        // The part of frameBuffer that a full socket buffer has not taken yet, sent on later passes.
+        int pendingOffset = 0;
+        int pendingBytes = 0;
+
+        std::vector<PendingConnection> pendingConnections;
+
+        // Whether the last wait found the listener readable.
+        bool listenerReady = false;
+
+        // After accept() fails (out of descriptors, say), the listener stays readable: it is left
+        // out of the wait for a while, growing with each failure, so the loop does not spin.
+        int acceptBackoffMs = 0;
+        juce::uint32 acceptPausedUntil = 0;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LocalServer)
     };
-
-    void waitForActivity();
-    bool isAcceptPaused() const noexcept;
-    void acceptStep();
-    void noteAcceptFailure();
-    void readPendingRequests();
-    bool readMore (PendingConnection& connection);
-    void dropExpiredRequests();
-
-    void handleRequest (std::unique_ptr<juce::StreamingSocket> connection, const HttpRequestBuffer& request);
-    static void sendResponse (juce::StreamingSocket& connection, int status, const char* contentType,
-                              const void* body, int bodyLength);
-
-    void streamStep();
-    void openStream (std::unique_ptr<juce::StreamingSocket> connection);
-    void drainSource (int& generation, double& sampleRate);
-    void forwardAudio();
-    bool clientCanTakeBytes();
-    void countStall();
-    bool sendFrameBytes (int offset, int count);
-    bool finishPendingWrite();
-
-    LocalAudioSource* source;
-    juce::StreamingSocket listener;
-    int listeningPort = 0;
-    std::unique_ptr<juce::StreamingSocket> streamClient;
-    int streamGeneration = -1;
-    std::atomic<bool> streaming { false };
-    std::vector<float> frameBuffer;
-
-    // Stall rule: the time since the stream client first refused audio, reset by any write it
-    // takes. Measured on the clock, not in passes, since passes vary in length.
-    bool stalled = false;
-    juce::uint32 stalledSince = 0;
-
-    // The part of frameBuffer that a full socket buffer has not taken yet, sent on later passes.
-    int pendingOffset = 0;
-    int pendingBytes = 0;
-
-    std::vector<PendingConnection> pendingConnections;
-
-    // Whether the last wait found the listener readable.
-    bool listenerReady = false;
-
-    // After accept() fails (out of descriptors, say), the listener stays readable: it is left
-    // out of the wait for a while, growing with each failure, so the loop does not spin.
-    int acceptBackoffMs = 0;
-    juce::uint32 acceptPausedUntil = 0;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LocalServer)
-};
 
 } // namespace lumo::server

@@ -4,128 +4,128 @@
 
 namespace lumo::server
 {
-namespace
-{
-    juce::String automaticRangeMessage()
+    namespace
     {
-        return common::chooseText ("Aucun port libre entre 47100 et 47109 : choisissez-en un autre dans les réglages.",
-                           "No free port between 47100 and 47109: please choose another one in the settings.");
+        juce::String automaticRangeMessage()
+        {
+            return common::chooseText ("Aucun port libre entre 47100 et 47109 : choisissez-en un autre dans les réglages.",
+                "No free port between 47100 and 47109: please choose another one in the settings.");
+        }
+
+        juce::String busyPortMessage (int port)
+        {
+            const auto number = juce::String (port);
+            return common::isFrench() ? "Le port " + number + " est déjà utilisé (une autre application, ou une autre instance de LUMO). "
+                                                              "Choisissez-en un autre dans les réglages."
+                                      : "Port " + number + " is already in use (another application, or another LUMO instance). "
+                                                           "Please choose another one in the settings.";
+        }
     }
 
-    juce::String busyPortMessage (int port)
+    ServerHost::ServerHost (LocalAudioSource& audioSource)
+        : source (audioSource)
     {
-        const auto number = juce::String (port);
-        return common::isFrench() ? "Le port " + number + " est déjà utilisé (une autre application, ou une autre instance de LUMO). "
-                                                  "Choisissez-en un autre dans les réglages."
-                          : "Port " + number + " is already in use (another application, or another LUMO instance). "
-                                               "Please choose another one in the settings.";
-    }
-}
-
-ServerHost::ServerHost (LocalAudioSource& audioSource)
-    : source (audioSource)
-{
-    InstanceRegistry::add (*this);
-}
-
-ServerHost::~ServerHost()
-{
-    InstanceRegistry::remove (*this);
-    stop();
-}
-
-void ServerHost::start()
-{
-    const juce::ScopedLock lock (serverLock);
-
-    if (localServer != nullptr)
-        return;
-
-    auto server = std::make_unique<LocalServer> (source);
-
-    if (! bind (*server))
-        return;
-
-    serverError.clear();
-    localServer = std::move (server);
-    localServer->startThread();
-    serverRunning = true;
-}
-
-// One attempt on a chosen port; the automatic range is tried in order until one binds.
-bool ServerHost::bind (LocalServer& server)
-{
-    const auto chosenPort = obsPort.load();
-
-    if (chosenPort > 0)
-    {
-        if (server.listenOn (chosenPort))
-            return true;
-
-        serverError = busyPortMessage (chosenPort);
-        return false;
+        InstanceRegistry::add (*this);
     }
 
-    for (auto port = firstAutomaticPort; port <= lastAutomaticPort; ++port)
-        if (server.listenOn (port))
-            return true;
+    ServerHost::~ServerHost()
+    {
+        InstanceRegistry::remove (*this);
+        stop();
+    }
 
-    serverError = automaticRangeMessage();
-    return false;
-}
-
-void ServerHost::stop()
-{
-    const juce::ScopedLock lock (serverLock);
-    serverRunning = false;
-    localServer.reset();
-}
-
-void ServerHost::setPort (int port)
-{
-    if (port < firstChosenPort || port > lastChosenPort)
-        port = 0;
-
+    void ServerHost::start()
     {
         const juce::ScopedLock lock (serverLock);
 
-        if (port == obsPort && localServer != nullptr)
+        if (localServer != nullptr)
             return;
 
-        obsPort = port;
-        serverRunning = false;
-        localServer.reset();
+        auto server = std::make_unique<LocalServer> (source);
+
+        if (! bind (*server))
+            return;
+
         serverError.clear();
+        localServer = std::move (server);
+        localServer->startThread();
+        serverRunning = true;
     }
 
-    start();
-}
+    // One attempt on a chosen port; the automatic range is tried in order until one binds.
+    bool ServerHost::bind (LocalServer& server)
+    {
+        const auto chosenPort = obsPort.load();
 
-int ServerHost::getPort() const noexcept { return obsPort; }
+        if (chosenPort > 0)
+        {
+            if (server.listenOn (chosenPort))
+                return true;
 
-juce::String ServerHost::getUrl() const
-{
-    const juce::ScopedLock lock (serverLock);
+            serverError = busyPortMessage (chosenPort);
+            return false;
+        }
 
-    if (localServer == nullptr || localServer->getListeningPort() <= 0)
-        return {};
+        for (auto port = firstAutomaticPort; port <= lastAutomaticPort; ++port)
+            if (server.listenOn (port))
+                return true;
 
-    return "http://127.0.0.1:" + juce::String (localServer->getListeningPort()) + "/obs";
-}
+        serverError = automaticRangeMessage();
+        return false;
+    }
 
-juce::String ServerHost::getError() const
-{
-    const juce::ScopedLock lock (serverLock);
-    return serverError;
-}
+    void ServerHost::stop()
+    {
+        const juce::ScopedLock lock (serverLock);
+        serverRunning = false;
+        localServer.reset();
+    }
 
-bool ServerHost::isRunning() const noexcept { return serverRunning; }
-bool ServerHost::isConnected() const noexcept { return obsConnected; }
+    void ServerHost::setPort (int port)
+    {
+        if (port < firstChosenPort || port > lastChosenPort)
+            port = 0;
 
-void ServerHost::refreshStatus()
-{
-    const juce::ScopedLock lock (serverLock);
-    obsConnected = localServer != nullptr && localServer->isStreaming();
-}
+        {
+            const juce::ScopedLock lock (serverLock);
+
+            if (port == obsPort && localServer != nullptr)
+                return;
+
+            obsPort = port;
+            serverRunning = false;
+            localServer.reset();
+            serverError.clear();
+        }
+
+        start();
+    }
+
+    int ServerHost::getPort() const noexcept { return obsPort; }
+
+    juce::String ServerHost::getUrl() const
+    {
+        const juce::ScopedLock lock (serverLock);
+
+        if (localServer == nullptr || localServer->getListeningPort() <= 0)
+            return {};
+
+        return "http://127.0.0.1:" + juce::String (localServer->getListeningPort()) + "/obs";
+    }
+
+    juce::String ServerHost::getError() const
+    {
+        const juce::ScopedLock lock (serverLock);
+        return serverError;
+    }
+
+    bool ServerHost::isRunning() const noexcept { return serverRunning; }
+    bool ServerHost::isConnected() const noexcept { return obsConnected; }
+
+    void ServerHost::refreshStatus()
+    {
+        const juce::ScopedLock lock (serverLock);
+        obsConnected = localServer != nullptr && localServer->isStreaming();
+    }
 
 } // namespace lumo::server

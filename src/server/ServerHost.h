@@ -11,66 +11,66 @@ struct LumoProcessorTestAccess;
 
 namespace lumo::server
 {
-/** One plug-in instance's side of the local server: the port setting, the server it starts
-    there (the automatic range or the chosen port), why a start failed, and whether OBS is
-    connected. Owned by the processor; the server reads the processor's audio through the
-    LocalAudioSource it is given.
+    /** One plug-in instance's side of the local server: the port setting, the server it starts
+        there (the automatic range or the chosen port), why a start failed, and whether OBS is
+        connected. Owned by the processor; the server reads the processor's audio through the
+        LocalAudioSource it is given.
 
-    serverLock guards the server, its error text and every start and stop; starts and stops
-    come from whichever thread the host or the editor calls from. The audio thread reads only
-    isRunning(), the editor only atomics and the two texts. */
-class ServerHost
-{
-public:
-    static constexpr int firstAutomaticPort = 47100;
-    static constexpr int lastAutomaticPort = 47109;
-    static constexpr int firstChosenPort = 47100;
-    static constexpr int lastChosenPort = 47119;
+        serverLock guards the server, its error text and every start and stop; starts and stops
+        come from whichever thread the host or the editor calls from. The audio thread reads only
+        isRunning(), the editor only atomics and the two texts. */
+    class ServerHost
+    {
+    public:
+        static constexpr int firstAutomaticPort = 47100;
+        static constexpr int lastAutomaticPort = 47109;
+        static constexpr int firstChosenPort = 47100;
+        static constexpr int lastChosenPort = 47119;
 
-    explicit ServerHost (LocalAudioSource& audioSource);
-    ~ServerHost();
+        explicit ServerHost (LocalAudioSource& audioSource);
+        ~ServerHost();
 
-    /** Creates, binds and starts the server unless one runs. */
-    void start();
+        /** Creates, binds and starts the server unless one runs. */
+        void start();
 
-    /** Stops the server, if any; the port setting stays. */
-    void stop();
+        /** Stops the server, if any; the port setting stays. */
+        void stop();
 
-    /** Changes the port setting (0 automatic, else 47100..47119; anything else means automatic)
-        and restarts the server on it, unless that port is already the one in use. */
-    void setPort (int port);
+        /** Changes the port setting (0 automatic, else 47100..47119; anything else means automatic)
+            and restarts the server on it, unless that port is already the one in use. */
+        void setPort (int port);
 
-    int getPort() const noexcept;
+        int getPort() const noexcept;
 
-    /** The page's address for OBS, empty while no server listens. */
-    juce::String getUrl() const;
+        /** The page's address for OBS, empty while no server listens. */
+        juce::String getUrl() const;
 
-    /** Why the last start failed, empty while a server listens or none was tried. */
-    juce::String getError() const;
+        /** Why the last start failed, empty while a server listens or none was tried. */
+        juce::String getError() const;
 
-    /** True from a successful start until the server stops: the ring is written only then. */
-    bool isRunning() const noexcept;
+        /** True from a successful start until the server stops: the ring is written only then. */
+        bool isRunning() const noexcept;
 
-    /** Whether a page was streaming at the last refreshStatus. */
-    bool isConnected() const noexcept;
+        /** Whether a page was streaming at the last refreshStatus. */
+        bool isConnected() const noexcept;
 
-    /** Copies the server's streaming flag; called on the processor's timer. */
-    void refreshStatus();
+        /** Copies the server's streaming flag; called on the processor's timer. */
+        void refreshStatus();
 
-private:
-    friend struct ::LumoProcessorTestAccess;
+    private:
+        friend struct ::LumoProcessorTestAccess;
 
-    bool bind (LocalServer& server);
+        bool bind (LocalServer& server);
 
-    LocalAudioSource& source;
-    std::unique_ptr<LocalServer> localServer;
-    juce::CriticalSection serverLock;
-    juce::String serverError;
-    std::atomic<bool> serverRunning { false };
-    std::atomic<bool> obsConnected { false };
-    std::atomic<int> obsPort { 0 };
+        LocalAudioSource& source;
+        std::unique_ptr<LocalServer> localServer;
+        juce::CriticalSection serverLock;
+        juce::String serverError;
+        std::atomic<bool> serverRunning { false };
+        std::atomic<bool> obsConnected { false };
+        std::atomic<int> obsPort { 0 };
 
-    JUCE_DECLARE_NON_COPYABLE (ServerHost)
-};
+        JUCE_DECLARE_NON_COPYABLE (ServerHost)
+    };
 
 } // namespace lumo::server

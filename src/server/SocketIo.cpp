@@ -2,34 +2,34 @@
 
 namespace lumo::server
 {
-namespace socketio
-{
-    SendOutcome sendAvailable (int handle, const void* bytes, int length) noexcept
+    namespace socketio
     {
-        SendOutcome outcome;
-
-        if (handle < 0 || length <= 0)
-            return outcome;
-
-        const auto* next = static_cast<const char*> (bytes);
-
-        while (outcome.sent < length)
+        SendOutcome sendAvailable (int handle, const void* bytes, int length) noexcept
         {
-            const auto sent = sendOnce (handle, next + outcome.sent, length - outcome.sent, outcome.wouldBlock);
+            SendOutcome outcome;
 
-            if (sent <= 0)
-                break;
+            if (handle < 0 || length <= 0)
+                return outcome;
 
-            outcome.sent += sent;
+            const auto* next = static_cast<const char*> (bytes);
+
+            while (outcome.sent < length)
+            {
+                const auto sent = sendOnce (handle, next + outcome.sent, length - outcome.sent, outcome.wouldBlock);
+
+                if (sent <= 0)
+                    break;
+
+                outcome.sent += sent;
+            }
+
+            return outcome;
         }
-
-        return outcome;
     }
-}
 
-int sendAll (int handle, const void* bytes, int length) noexcept
-{
-    return socketio::sendAvailable (handle, bytes, length).sent;
-}
+    int sendAll (int handle, const void* bytes, int length) noexcept
+    {
+        return socketio::sendAvailable (handle, bytes, length).sent;
+    }
 
 } // namespace lumo::server

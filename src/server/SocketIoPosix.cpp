@@ -10,18 +10,18 @@ namespace lumo::server::socketio
 {
     namespace
     {
-       #if defined (MSG_NOSIGNAL)
+#if defined(MSG_NOSIGNAL)
         constexpr int sendFlags = MSG_NOSIGNAL;
-       #else
+#else
         constexpr int sendFlags = 0; // Apple: SO_NOSIGPIPE is set on the socket instead
-       #endif
+#endif
 
         void suppressSigPipe ([[maybe_unused]] int handle) noexcept
         {
-           #if defined (SO_NOSIGPIPE)
+#if defined(SO_NOSIGPIPE)
             int on = 1;
             ::setsockopt (handle, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof (on));
-           #endif
+#endif
         }
     }
 

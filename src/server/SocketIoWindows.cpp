@@ -24,7 +24,8 @@ namespace lumo::server::socketio
     {
         const DWORD timeout = (DWORD) milliseconds;
         return ::setsockopt ((SOCKET) handle, SOL_SOCKET, SO_SNDTIMEO,
-                             reinterpret_cast<const char*> (&timeout), sizeof (timeout)) == 0;
+                   reinterpret_cast<const char*> (&timeout), sizeof (timeout))
+            == 0;
     }
 
     bool setNonBlocking (int handle) noexcept

@@ -76,8 +76,8 @@ namespace
         // Through a shell, for a real SIGINT and the exit status that follows it.
         juce::ChildProcess shell;
         const auto script = "\"" + builtHostCommand().getFullPathName() + "\" play \"" + builtBundle().getFullPathName()
-                          + "\" --rate 96000 --block 64 --programme \"" + wav.getFile().getFullPathName() + "\" & pid=$!; "
-                          + "sleep 2; kill -INT $pid; wait $pid; echo \"exit=$?\"";
+            + "\" --rate 96000 --block 64 --programme \"" + wav.getFile().getFullPathName() + "\" & pid=$!; "
+            + "sleep 2; kill -INT $pid; wait $pid; echo \"exit=$?\"";
         ASSERT_TRUE (shell.start (juce::StringArray { "/bin/sh", "-c", script }));
         ASSERT_TRUE (HostProcess::waitUntilListening (47100));
 
@@ -101,7 +101,8 @@ namespace
 
     void PrintTo (const FailureCase& c, std::ostream* out) { *out << c.name; }
 
-    class HostPlayFailures : public testing::TestWithParam<FailureCase> {};
+    class HostPlayFailures : public testing::TestWithParam<FailureCase>
+    {};
 
     TEST_P (HostPlayFailures, SayWhatWentWrongInOneLine)
     {
@@ -115,26 +116,26 @@ namespace
         EXPECT_TRUE (lines[0].contains (GetParam().expectedText)) << lines[0];
     }
 
-    INSTANTIATE_TEST_SUITE_P (Errors, HostPlayFailures, testing::Values (
-        FailureCase { "MissingProgram",
-                      [] (const juce::File&) { return playArguments ({ "--programme", "/nonexistent/song.wav" }); },
-                      "no such file" },
-        FailureCase { "UnreadableProgram",
-                      [] (const juce::File& scratch) { scratch.replaceWithText ("not audio at all"); return playArguments ({ "--programme", scratch.getFullPathName() }); },
-                      "cannot read" },
-        FailureCase { "UnreadableMicrophone",
-                      [] (const juce::File& scratch) { scratch.replaceWithText ("RIFF...."); return playArguments ({ "--mic", scratch.getFullPathName() }); },
-                      "cannot read" },
-        FailureCase { "MissingPlugin",
-                      [] (const juce::File&) { return juce::StringArray { "play", "/nonexistent/LUMO.vst3" }; },
-                      "no plug-in at" },
-        FailureCase { "NotAPlugin",
-                      [] (const juce::File& scratch) { scratch.replaceWithText ("x"); return juce::StringArray { "play", scratch.getParentDirectory().getFullPathName() }; },
-                      "not a VST3 plug-in" },
-        FailureCase { "BadRate",
-                      [] (const juce::File&) { return playArguments ({ "--rate", "0" }); },
-                      "--rate" }),
-        [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+    INSTANTIATE_TEST_SUITE_P (Errors, HostPlayFailures, testing::Values (FailureCase { "MissingProgram", [] (const juce::File&)
+                                                                             { return playArguments ({ "--programme", "/nonexistent/song.wav" }); },
+                                                                             "no such file" },
+                                                            FailureCase { "UnreadableProgram", [] (const juce::File& scratch)
+                                                                { scratch.replaceWithText ("not audio at all"); return playArguments ({ "--programme", scratch.getFullPathName() }); },
+                                                                "cannot read" },
+                                                            FailureCase { "UnreadableMicrophone", [] (const juce::File& scratch)
+                                                                { scratch.replaceWithText ("RIFF...."); return playArguments ({ "--mic", scratch.getFullPathName() }); },
+                                                                "cannot read" },
+                                                            FailureCase { "MissingPlugin", [] (const juce::File&)
+                                                                { return juce::StringArray { "play", "/nonexistent/LUMO.vst3" }; },
+                                                                "no plug-in at" },
+                                                            FailureCase { "NotAPlugin", [] (const juce::File& scratch)
+                                                                { scratch.replaceWithText ("x"); return juce::StringArray { "play", scratch.getParentDirectory().getFullPathName() }; },
+                                                                "not a VST3 plug-in" },
+                                                            FailureCase { "BadRate", [] (const juce::File&)
+                                                                { return playArguments ({ "--rate", "0" }); },
+                                                                "--rate" }),
+        [] (const auto& testInfo)
+        { return std::string (testInfo.param.name); });
 
     TEST (HostPlay, ReportsTheServersOwnErrorWhenNoPortIsFree)
     {
@@ -147,7 +148,7 @@ namespace
 
         EXPECT_NE (host.exitCode(), 0u);
         EXPECT_EQ (HostProcess::nonEmptyLines (output),
-                   juce::StringArray (juce::String::fromUTF8 ("lumo-host: Aucun port libre entre 47100 et 47109 : choisissez-en un autre dans les réglages.")));
+            juce::StringArray (juce::String::fromUTF8 ("lumo-host: Aucun port libre entre 47100 et 47109 : choisissez-en un autre dans les réglages.")));
     }
 
     //==============================================================================
@@ -159,7 +160,8 @@ namespace
 
     void PrintTo (const DebugCase& c, std::ostream* out) { *out << '"' << c.value << '"'; }
 
-    class DebugLog : public testing::TestWithParam<DebugCase> {};
+    class DebugLog : public testing::TestWithParam<DebugCase>
+    {};
 
     TEST_P (DebugLog, OnlyTheValueOneTurnsTheLogOn)
     {
@@ -176,9 +178,9 @@ namespace
         EXPECT_EQ (output.find ("[serveur") != std::string::npos, GetParam().logs) << output;
     }
 
-    INSTANTIATE_TEST_SUITE_P (Values, DebugLog, testing::Values (
-        DebugCase { "1", true }, DebugCase { "true", false }, DebugCase { "01", false }, DebugCase { "", false }),
-        [] (const auto& testInfo) { return testInfo.index == 0 ? std::string ("One") : "Other" + std::to_string (testInfo.index); });
+    INSTANTIATE_TEST_SUITE_P (Values, DebugLog, testing::Values (DebugCase { "1", true }, DebugCase { "true", false }, DebugCase { "01", false }, DebugCase { "", false }),
+        [] (const auto& testInfo)
+        { return testInfo.index == 0 ? std::string ("One") : "Other" + std::to_string (testInfo.index); });
 
     TEST (DebugLog, AClientThatStopsReadingIsDroppedAboutTwoSecondsAfterItsWindowFills)
     {

@@ -111,10 +111,16 @@ namespace
         ASSERT_NE (buses, nullptr);
         ASSERT_EQ (buses->size(), 3);
 
-        struct Expected { const char* name; const char* direction; const char* channels; bool enabled; };
+        struct Expected
+        {
+            const char* name;
+            const char* direction;
+            const char* channels;
+            bool enabled;
+        };
         const Expected expected[] { { "Input", "input", "Stereo", true },
-                                    { "Talkback", "input", "Mono", false },
-                                    { "Output", "output", "Stereo", true } };
+            { "Talkback", "input", "Mono", false },
+            { "Output", "output", "Stereo", true } };
 
         for (int i = 0; i < 3; ++i)
         {
@@ -133,7 +139,12 @@ namespace
         // The six of LUMO, then the bypass that the VST3 wrapper adds.
         ASSERT_EQ (parameters->size(), 7);
 
-        struct Expected { const char* name; const char* defaultText; const char* texts; };
+        struct Expected
+        {
+            const char* name;
+            const char* defaultText;
+            const char* texts;
+        };
         const Expected expected[] {
             { "Program", "0.0 dB", "-20.0 dB|-10.0 dB|0.0 dB|+10.0 dB|+20.0 dB" },
             { "Talkback mic", "0.0 dB", "-20.0 dB|-10.0 dB|0.0 dB|+10.0 dB|+20.0 dB" },
@@ -165,7 +176,8 @@ namespace
         const auto* results = layouts.getArray();
         ASSERT_NE (results, nullptr);
 
-        auto isMonoOrStereo = [] (const juce::String& set) { return set == "Mono" || set == "Stereo"; };
+        auto isMonoOrStereo = [] (const juce::String& set)
+        { return set == "Mono" || set == "Stereo"; };
 
         for (const auto& result : *results)
         {
@@ -173,7 +185,7 @@ namespace
             const auto output = result["output"].toString();
             const auto talkback = result["talkback"].toString();
             const bool expected = isMonoOrStereo (output) && input == output
-                               && (talkback == "disabled" || isMonoOrStereo (talkback));
+                && (talkback == "disabled" || isMonoOrStereo (talkback));
 
             EXPECT_EQ ((bool) result["accepted"], expected) << input << " -> " << output << ", talkback " << talkback;
         }

@@ -22,7 +22,8 @@ namespace
             TestSocket client (47100);
             client.send (httpGet ("/obs-stream", "127.0.0.1:47100"));
             client.receiveExactly (streamResponseHeader().size() + 16, 3000);
-            lumo.process ([] (int, juce::int64) { return 0.1f; });
+            lumo.process ([] (int, juce::int64)
+                { return 0.1f; });
         }
 
         const auto after = ProcessResources::now();
@@ -69,7 +70,9 @@ namespace
         client.send (httpGet ("/obs-stream", "127.0.0.1:47100"));
         ASSERT_EQ (client.receiveExactly (streamResponseHeader().size() + 16, 3000).size(), streamResponseHeader().size() + 16);
 
-        { HostedLumo warmUp (48000.0, 256); }
+        {
+            HostedLumo warmUp (48000.0, 256);
+        }
         const auto before = ProcessResources::now();
         size_t received = 0;
 
@@ -78,9 +81,11 @@ namespace
             {
                 HostedLumo other (48000.0, 256);
                 ASSERT_TRUE (other.isLoaded());
-                other.process ([] (int, juce::int64) { return 0.2f; });
+                other.process ([] (int, juce::int64)
+                    { return 0.2f; });
             }
-            streaming.process ([] (int, juce::int64) { return 0.1f; });
+            streaming.process ([] (int, juce::int64)
+                { return 0.1f; });
             received += client.receiveSome (0).size();
         }
 

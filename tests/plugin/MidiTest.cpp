@@ -12,10 +12,13 @@ namespace
     {
         // mute on CC 20 and master on CC 7, channel 1; talkback on note 60, channel 2.
         return "<PROPERTIES>"
-               "<VALUE name=\"midi.mute\" val=\"" + juce::String ((1 << 16) | (1 << 8) | 20) + "\"/>"
-               "<VALUE name=\"midi.master\" val=\"" + juce::String ((1 << 16) | (1 << 8) | 7) + "\"/>"
-               "<VALUE name=\"midi.talkback\" val=\"" + juce::String ((2 << 16) | (2 << 8) | 60) + "\"/>"
-               "</PROPERTIES>";
+               "<VALUE name=\"midi.mute\" val=\""
+            + juce::String ((1 << 16) | (1 << 8) | 20) + "\"/>"
+                                                         "<VALUE name=\"midi.master\" val=\""
+            + juce::String ((1 << 16) | (1 << 8) | 7) + "\"/>"
+                                                        "<VALUE name=\"midi.talkback\" val=\""
+            + juce::String ((2 << 16) | (2 << 8) | 60) + "\"/>"
+                                                         "</PROPERTIES>";
     }
 
     float silence (int, juce::int64) { return 0.0f; }

@@ -13,7 +13,8 @@ namespace
         int blockSize;
     };
 
-    class PassThrough : public testing::TestWithParam<PassThroughCase> {};
+    class PassThrough : public testing::TestWithParam<PassThroughCase>
+    {};
 
     TEST_P (PassThrough, TheHostOutputEqualsTheProgramInputBitForBit)
     {
@@ -42,27 +43,21 @@ namespace
             plugin.processBlock (buffer, midi);
 
             for (int channel = 0; channel < outputs; ++channel)
-                ASSERT_EQ (0, std::memcmp (buffer.getReadPointer (channel), input.getReadPointer (channel),
-                                           sizeof (float) * (size_t) c.blockSize))
+                ASSERT_EQ (0, std::memcmp (buffer.getReadPointer (channel), input.getReadPointer (channel), sizeof (float) * (size_t) c.blockSize))
                     << "block " << block << " channel " << channel;
         }
 
         plugin.releaseResources();
     }
 
-    INSTANTIATE_TEST_SUITE_P (Layouts, PassThrough, testing::Values (
-        PassThroughCase { Set::stereo(), Set::disabled(), 256 },
-        PassThroughCase { Set::mono(), Set::disabled(), 64 },
-        PassThroughCase { Set::stereo(), Set::mono(), 512 },
-        PassThroughCase { Set::stereo(), Set::stereo(), 1 },
-        PassThroughCase { Set::mono(), Set::stereo(), 4096 }),
+    INSTANTIATE_TEST_SUITE_P (Layouts, PassThrough, testing::Values (PassThroughCase { Set::stereo(), Set::disabled(), 256 }, PassThroughCase { Set::mono(), Set::disabled(), 64 }, PassThroughCase { Set::stereo(), Set::mono(), 512 }, PassThroughCase { Set::stereo(), Set::stereo(), 1 }, PassThroughCase { Set::mono(), Set::stereo(), 4096 }),
         [] (const auto& testInfo)
         {
             const auto& c = testInfo.param;
             const auto talkback = c.talkback.has_value() && ! c.talkback->isDisabled() ? c.talkback->getSpeakerArrangementAsString()
                                                                                        : juce::String ("none");
             return (c.main.getSpeakerArrangementAsString() + "_talkback_" + talkback + "_block" + juce::String (c.blockSize))
-                       .retainCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_")
-                       .toStdString();
+                .retainCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_")
+                .toStdString();
         });
 }

@@ -66,7 +66,8 @@ namespace
     TEST_F (PluginState, ASavedStateHasTalkbackOffAndThePort)
     {
         parameter (lumo.plugin(), "Talkback")->setValueNotifyingHost (1.0f);
-        lumo.process ([] (int, juce::int64) { return 0.0f; });
+        lumo.process ([] (int, juce::int64)
+            { return 0.0f; });
 
         const auto xml = stateXml (componentState (lumo.plugin()));
         ASSERT_NE (xml, nullptr);
@@ -79,8 +80,8 @@ namespace
     TEST_F (PluginState, EveryParameterComesBackExactlyAndTalkbackComesBackOff)
     {
         const std::vector<std::pair<const char*, float>> chosen { { "Program", 0.3125f }, { "Talkback mic", 0.8f },
-                                                                  { "Dim while talking", 0.25f }, { "Master", 0.61f },
-                                                                  { "Mute", 1.0f } };
+            { "Dim while talking", 0.25f }, { "Master", 0.61f },
+            { "Mute", 1.0f } };
         for (const auto& [name, value] : chosen)
             parameter (lumo.plugin(), name)->setValueNotifyingHost (value);
 
@@ -140,7 +141,8 @@ namespace
         return out.getMemoryBlock();
     }
 
-    class DamagedStates : public PluginState, public testing::WithParamInterface<DamagedState> {};
+    class DamagedStates : public PluginState, public testing::WithParamInterface<DamagedState>
+    {};
 
     TEST_P (DamagedStates, ChangeNothingAndNeverCrash)
     {
@@ -158,27 +160,31 @@ namespace
         EXPECT_EQ (listeningPort(), 47100);
     }
 
-    INSTANTIATE_TEST_SUITE_P (Table, DamagedStates, testing::Values (
-        DamagedState { "AnotherPlugin", [] (const juce::MemoryBlock&) {
-            return bytesOf ({ "<OTHER obsPort=\"47105\"><PARAM id=\"program\" value=\"20\"/></OTHER>" }); } },
-        DamagedState { "Truncated", [] (const juce::MemoryBlock& good) {
-            return juce::MemoryBlock (good.getData(), good.getSize() / 2); } },
-        DamagedState { "WrongMagic", [] (const juce::MemoryBlock& good) {
+    INSTANTIATE_TEST_SUITE_P (Table, DamagedStates, testing::Values (DamagedState { "AnotherPlugin", [] (const juce::MemoryBlock&)
+                                                                         { return bytesOf ({ "<OTHER obsPort=\"47105\"><PARAM id=\"program\" value=\"20\"/></OTHER>" }); } },
+                                                        DamagedState { "Truncated", [] (const juce::MemoryBlock& good)
+                                                            { return juce::MemoryBlock (good.getData(), good.getSize() / 2); } },
+                                                        DamagedState { "WrongMagic", [] (const juce::MemoryBlock& good)
+                                                            {
             auto bytes = good; static_cast<char*> (bytes.getData())[3] = '?'; return bytes; } },
-        DamagedState { "ZeroLength", [] (const juce::MemoryBlock&) {
-            return bytesOf ({ "<LUMO obsPort=\"47105\"/>" }, 0); } },
-        DamagedState { "NegativeLength", [] (const juce::MemoryBlock&) {
-            return bytesOf ({ "<LUMO obsPort=\"47105\"/>" }, -5); } },
-        DamagedState { "RandomBytes", [] (const juce::MemoryBlock&) {
+                                                        DamagedState { "ZeroLength", [] (const juce::MemoryBlock&)
+                                                            { return bytesOf ({ "<LUMO obsPort=\"47105\"/>" }, 0); } },
+                                                        DamagedState { "NegativeLength", [] (const juce::MemoryBlock&)
+                                                            { return bytesOf ({ "<LUMO obsPort=\"47105\"/>" }, -5); } },
+                                                        DamagedState { "RandomBytes", [] (const juce::MemoryBlock&)
+                                                            {
             juce::MemoryBlock bytes (4096); juce::Random random (99);
             random.fillBitsRandomly (bytes.getData(), bytes.getSize()); return bytes; } },
-        DamagedState { "MalformedUtf8", [] (const juce::MemoryBlock&) {
-            return bytesOf ({ "<LUMO obsPort=\"47105\"><PARAM id=\"program\" value=\"20\"/></LUMO>\xf0\x9f" }); } },
-        DamagedState { "EndlessForTheXmlReader", [] (const juce::MemoryBlock&) {
-            return bytesOf ({ "<?\?><LUMO obsPort=\"47105\"><?\?>V" }); } },
-        DamagedState { "NotXml", [] (const juce::MemoryBlock&) {
-            return bytesOf ({ "this is not <XML at all" }); } },
-        DamagedState { "Empty", [] (const juce::MemoryBlock&) { return juce::MemoryBlock(); } },
-        DamagedState { "EightBytes", [] (const juce::MemoryBlock&) { return juce::MemoryBlock ("VC2!\x01\x00\x00\x00", 8); } }),
-        [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+                                                        DamagedState { "MalformedUtf8", [] (const juce::MemoryBlock&)
+                                                            { return bytesOf ({ "<LUMO obsPort=\"47105\"><PARAM id=\"program\" value=\"20\"/></LUMO>\xf0\x9f" }); } },
+                                                        DamagedState { "EndlessForTheXmlReader", [] (const juce::MemoryBlock&)
+                                                            { return bytesOf ({ "<?\?><LUMO obsPort=\"47105\"><?\?>V" }); } },
+                                                        DamagedState { "NotXml", [] (const juce::MemoryBlock&)
+                                                            { return bytesOf ({ "this is not <XML at all" }); } },
+                                                        DamagedState { "Empty", [] (const juce::MemoryBlock&)
+                                                            { return juce::MemoryBlock(); } },
+                                                        DamagedState { "EightBytes", [] (const juce::MemoryBlock&)
+                                                            { return juce::MemoryBlock ("VC2!\x01\x00\x00\x00", 8); } }),
+        [] (const auto& testInfo)
+        { return std::string (testInfo.param.name); });
 }

@@ -57,8 +57,9 @@ namespace
     {
     public:
         StreamReader (TestSocket& socketToRead, int pauseMs = 0)
-            : socket (socketToRead), thread ([this, pauseMs]
-              {
+            : socket (socketToRead),
+              thread ([this, pauseMs]
+                  {
                   while (! stop && ! socket.isClosedByPeer())
                   {
                       const auto bytes = socket.receiveSome (20, 4096);
@@ -66,12 +67,15 @@ namespace
                       received += bytes;
                       if (pauseMs > 0 && ! bytes.empty())
                           std::this_thread::sleep_for (std::chrono::milliseconds (pauseMs));
-                  }
-              })
+                  } })
         {
         }
 
-        ~StreamReader() { stop = true; thread.join(); }
+        ~StreamReader()
+        {
+            stop = true;
+            thread.join();
+        }
 
         /** Waits until count bytes arrived, the peer closed, or the time ran out. */
         std::string waitFor (size_t count, int timeoutMs)
@@ -145,7 +149,8 @@ namespace
         {
             for (int block = 0; block < blocks; ++block)
             {
-                lumo.process ([this] (int channel, juce::int64 n) { return programSample (channel, n - knownStart); });
+                lumo.process ([this] (int channel, juce::int64 n)
+                    { return programSample (channel, n - knownStart); });
                 if (pauseEveryBlocks > 0 && block % pauseEveryBlocks == 0)
                     juce::Thread::sleep (1);
             }
@@ -255,15 +260,14 @@ namespace
         std::atomic<bool> flooding { true };
         std::atomic<int> answered { 0 };
         std::thread flood ([&]
-        {
+            {
             while (flooding)
             {
                 TestSocket request (port);
                 request.send (httpGet ("/favicon.ico", "127.0.0.1:" + std::to_string (port)));
                 if (! request.receiveUntilClosed (2000).empty())
                     ++answered;
-            }
-        });
+            } });
 
         while (HostedLumo::servers()[0]["streaming"] && juce::Time::getMillisecondCounter() - start < 10000)
             feedKnownProgram (4, 0);
@@ -342,7 +346,8 @@ namespace
 
     void PrintTo (const RateCase& c, std::ostream* out) { *out << c.rate; }
 
-    class StreamRates : public Stream, public testing::WithParamInterface<RateCase> {};
+    class StreamRates : public Stream, public testing::WithParamInterface<RateCase>
+    {};
 
     TEST_P (StreamRates, PreparationEndsTheStreamAndTheNextOneCarriesTheRate)
     {
@@ -362,10 +367,5 @@ namespace
         EXPECT_EQ (littleEndianAt (header, 12), 0u);
     }
 
-    INSTANTIATE_TEST_SUITE_P (Rates, StreamRates, testing::Values (
-        RateCase { 48000.0, 48000 },
-        RateCase { 44100.0, 44100 },
-        RateCase { 44100.5, 44101 },
-        RateCase { 44100.4, 44100 },
-        RateCase { 96000.0, 96000 }));
+    INSTANTIATE_TEST_SUITE_P (Rates, StreamRates, testing::Values (RateCase { 48000.0, 48000 }, RateCase { 44100.0, 44100 }, RateCase { 44100.5, 44101 }, RateCase { 44100.4, 44100 }, RateCase { 96000.0, 96000 }));
 }

@@ -25,7 +25,7 @@ namespace
     juce::String busyPortMessage (int port)
     {
         return isFrench() ? juce::String::fromUTF8 ("Le port ") + juce::String (port)
-                                + juce::String::fromUTF8 (" est déjà utilisé (une autre application, ou une autre instance de LUMO). Choisissez-en un autre dans les réglages.")
+                + juce::String::fromUTF8 (" est déjà utilisé (une autre application, ou une autre instance de LUMO). Choisissez-en un autre dans les réglages.")
                           : "Port " + juce::String (port) + " is already in use (another application, or another LUMO instance). Please choose another one in the settings.";
     }
 
@@ -128,7 +128,8 @@ namespace
 
     void PrintTo (const PortChoice& c, std::ostream* out) { *out << c.requested; }
 
-    class PortChoices : public ServerLifecycle, public testing::WithParamInterface<PortChoice> {};
+    class PortChoices : public ServerLifecycle, public testing::WithParamInterface<PortChoice>
+    {};
 
     TEST_P (PortChoices, OutOfRangeMeansAutomatic)
     {
@@ -138,14 +139,7 @@ namespace
         EXPECT_EQ (processor->getObsUrl(), urlFor (GetParam().listening));
     }
 
-    INSTANTIATE_TEST_SUITE_P (Ports, PortChoices, testing::Values (
-        PortChoice { 47119, 47119, 47119 },
-        PortChoice { 47100, 47100, 47100 },
-        PortChoice { 47110, 47110, 47110 },
-        PortChoice { 47120, 0, 47100 },
-        PortChoice { 47099, 0, 47100 },
-        PortChoice { 8080, 0, 47100 },
-        PortChoice { -5, 0, 47100 }));
+    INSTANTIATE_TEST_SUITE_P (Ports, PortChoices, testing::Values (PortChoice { 47119, 47119, 47119 }, PortChoice { 47100, 47100, 47100 }, PortChoice { 47110, 47110, 47110 }, PortChoice { 47120, 0, 47100 }, PortChoice { 47099, 0, 47100 }, PortChoice { 8080, 0, 47100 }, PortChoice { -5, 0, 47100 }));
 
     TEST_F (ServerLifecycle, TheSamePortKeepsTheStreamAndANewOneMovesTheServer)
     {

@@ -8,16 +8,16 @@
 // Sanitizer runtimes own malloc and the mutex calls; their builds hook operator new only
 // (AddressSanitizer) or nothing at all (ThreadSanitizer, LUMO_NO_ALLOCATION_HOOK).
 #if LUMO_NO_ALLOCATION_HOOK
- #define LUMO_HOOK_LIBC 0
-#elif defined (__SANITIZE_ADDRESS__)
- #define LUMO_HOOK_LIBC 0
-#elif defined (__has_feature)
- #if __has_feature (address_sanitizer) || __has_feature (memory_sanitizer)
-  #define LUMO_HOOK_LIBC 0
- #endif
+#define LUMO_HOOK_LIBC 0
+#elif defined(__SANITIZE_ADDRESS__)
+#define LUMO_HOOK_LIBC 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define LUMO_HOOK_LIBC 0
+#endif
 #endif
 #ifndef LUMO_HOOK_LIBC
- #define LUMO_HOOK_LIBC 1
+#define LUMO_HOOK_LIBC 1
 #endif
 
 namespace
@@ -26,12 +26,12 @@ namespace
     thread_local std::size_t heapCalls = 0;
     thread_local std::size_t mutexLocks = 0;
 
-   #if ! LUMO_NO_ALLOCATION_HOOK
+#if ! LUMO_NO_ALLOCATION_HOOK
     void* allocate (std::size_t size)
     {
-       #if ! LUMO_HOOK_LIBC
+#if ! LUMO_HOOK_LIBC
         AllocationCounter::noteAllocation(); // otherwise malloc counts it
-       #endif
+#endif
         if (void* p = std::malloc (size == 0 ? 1 : size))
             return p;
         throw std::bad_alloc();
@@ -39,18 +39,19 @@ namespace
 
     void* allocateAligned (std::size_t size, std::align_val_t alignment)
     {
-       #if ! LUMO_HOOK_LIBC
+#if ! LUMO_HOOK_LIBC
         AllocationCounter::noteAllocation();
-       #endif
+#endif
         const auto a = static_cast<std::size_t> (alignment);
         if (void* p = std::aligned_alloc (a, (size + a - 1) / a * a))
             return p;
         throw std::bad_alloc();
     }
-   #endif
+#endif
 }
 
-AllocationCounter::AllocationCounter() : startCount (heapCalls), startLocks (mutexLocks) { ++openScopes; }
+AllocationCounter::AllocationCounter() : startCount (heapCalls),
+                                         startLocks (mutexLocks) { ++openScopes; }
 AllocationCounter::~AllocationCounter() { --openScopes; }
 std::size_t AllocationCounter::count() const { return heapCalls - startCount; }
 std::size_t AllocationCounter::locks() const { return mutexLocks - startLocks; }
@@ -82,13 +83,33 @@ extern "C"
 
     // glibc keeps this alias only as a compatibility symbol, so it is named by its version.
     int realPthreadMutexLock (pthread_mutex_t*);
-    __asm__ (".symver realPthreadMutexLock, __pthread_mutex_lock@GLIBC_2.2.5");
+    __asm__(".symver realPthreadMutexLock, __pthread_mutex_lock@GLIBC_2.2.5");
 
-    void* malloc (std::size_t size) { AllocationCounter::noteAllocation(); return __libc_malloc (size); }
-    void* calloc (std::size_t count, std::size_t size) { AllocationCounter::noteAllocation(); return __libc_calloc (count, size); }
-    void* realloc (void* p, std::size_t size) { AllocationCounter::noteAllocation(); return __libc_realloc (p, size); }
-    void* aligned_alloc (std::size_t alignment, std::size_t size) { AllocationCounter::noteAllocation(); return __libc_memalign (alignment, size); }
-    void* memalign (std::size_t alignment, std::size_t size) { AllocationCounter::noteAllocation(); return __libc_memalign (alignment, size); }
+    void* malloc (std::size_t size)
+    {
+        AllocationCounter::noteAllocation();
+        return __libc_malloc (size);
+    }
+    void* calloc (std::size_t count, std::size_t size)
+    {
+        AllocationCounter::noteAllocation();
+        return __libc_calloc (count, size);
+    }
+    void* realloc (void* p, std::size_t size)
+    {
+        AllocationCounter::noteAllocation();
+        return __libc_realloc (p, size);
+    }
+    void* aligned_alloc (std::size_t alignment, std::size_t size)
+    {
+        AllocationCounter::noteAllocation();
+        return __libc_memalign (alignment, size);
+    }
+    void* memalign (std::size_t alignment, std::size_t size)
+    {
+        AllocationCounter::noteAllocation();
+        return __libc_memalign (alignment, size);
+    }
 
     int posix_memalign (void** result, std::size_t alignment, std::size_t size)
     {
@@ -116,23 +137,49 @@ extern "C"
 
 // ThreadSanitizer's runtime brings its own operators; its builds leave the allocation tests out.
 #if ! LUMO_NO_ALLOCATION_HOOK
-void* operator new (std::size_t size) { return allocate (size); }
+void* operator new (std::size_t size)
+{
+    return allocate (size);
+}
 void* operator new[] (std::size_t size) { return allocate (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept { try { return allocate (size); } catch (...) { return nullptr; } }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { try { return allocate (size); } catch (...) { return nullptr; } }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return allocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return allocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
 void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
 void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
 void operator delete (void* p) noexcept { std::free (p); }
 void operator delete[] (void* p) noexcept { std::free (p); }
 // Without sized deallocation (clang's default) <new> leaves the sized forms undeclared; they are
 // replaced all the same.
-#if ! defined (__cpp_sized_deallocation)
+#if ! defined(__cpp_sized_deallocation)
 void operator delete (void*, std::size_t) noexcept;
 void operator delete[] (void*, std::size_t) noexcept;
 void operator delete (void*, std::size_t, std::align_val_t) noexcept;
 void operator delete[] (void*, std::size_t, std::align_val_t) noexcept;
 #endif
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept
+{
+    std::free (p);
+}
 void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }

@@ -9,9 +9,9 @@ namespace BlockSignal
 {
     /** Programme channels first, then talkback channels, each a function of (channel, the sample
         index within the whole run). */
-    template <typename Program, typename Mic>
+    template<typename Program, typename Mic>
     void fill (juce::AudioBuffer<float>& buffer, int mainChannels, int talkbackChannels, juce::int64 firstSample,
-               Program program, Mic mic)
+        Program program, Mic mic)
     {
         for (int channel = 0; channel < mainChannels; ++channel)
             for (int i = 0; i < buffer.getNumSamples(); ++i)
@@ -23,7 +23,7 @@ namespace BlockSignal
     }
 
     /** Everything a source's readFrames holds, interleaved left and right. */
-    template <typename Source>
+    template<typename Source>
     std::vector<float> drain (Source& source)
     {
         std::vector<float> frames;

@@ -14,13 +14,15 @@ public:
 
     /** settingsXml, when given, is the user's settings file the plug-in finds when it loads. */
     explicit HostedLumo (double sampleRate = 48000.0, int samplesPerBlock = 256, const juce::String& settingsXml = {})
-        : home (settingsXml), loaded (PluginHost::load (builtBundle(), sampleRate, samplesPerBlock)), blockSize (samplesPerBlock)
+        : home (settingsXml),
+          loaded (PluginHost::load (builtBundle(), sampleRate, samplesPerBlock)),
+          blockSize (samplesPerBlock)
     {
         if (loaded)
         {
             plugin().setBusesLayout (PluginHost::makeLayout (juce::AudioChannelSet::stereo(),
-                                                             juce::AudioChannelSet::stereo(),
-                                                             juce::AudioChannelSet::disabled()));
+                juce::AudioChannelSet::stereo(),
+                juce::AudioChannelSet::disabled()));
             plugin().prepareToPlay (sampleRate, blockSize);
         }
     }

@@ -15,8 +15,9 @@ public:
     using Set = juce::AudioChannelSet;
 
     explicit MixHarness (Set main = Set::stereo(), Set talkback = Set::disabled(),
-                         double sampleRate = 48000.0, int maximumBlock = 512)
-        : mainChannelCount (main.size()), talkbackChannelCount (talkback.size())
+        double sampleRate = 48000.0, int maximumBlock = 512)
+        : mainChannelCount (main.size()),
+          talkbackChannelCount (talkback.size())
     {
         prepare (sampleRate, maximumBlock);
     }
@@ -27,19 +28,25 @@ public:
     void set (const char* id, float plainValue)
     {
         const juce::String name (id);
-        if (name == params::program.id)       levels.programDb = plainValue;
-        else if (name == params::mic.id)      levels.micDb = plainValue;
-        else if (name == params::tbdim.id)    levels.tbdimDb = plainValue;
-        else if (name == params::talkback.id) levels.talkbackPressed = plainValue > 0.5f;
-        else if (name == params::master.id)   levels.masterDb = plainValue;
-        else if (name == params::mute.id)     levels.muted = plainValue > 0.5f;
+        if (name == params::program.id)
+            levels.programDb = plainValue;
+        else if (name == params::mic.id)
+            levels.micDb = plainValue;
+        else if (name == params::tbdim.id)
+            levels.tbdimDb = plainValue;
+        else if (name == params::talkback.id)
+            levels.talkbackPressed = plainValue > 0.5f;
+        else if (name == params::master.id)
+            levels.masterDb = plainValue;
+        else if (name == params::mute.id)
+            levels.muted = plainValue > 0.5f;
     }
 
     int mainChannels() const { return mainChannelCount; }
     int talkbackChannels() const { return talkbackChannelCount; }
 
     /** Runs one block of the programme and microphone signals (see BlockSignal::fill). */
-    template <typename Program, typename Mic>
+    template<typename Program, typename Mic>
     void process (int numSamples, Program program, Mic mic)
     {
         buffer.setSize (mainChannelCount + talkbackChannelCount, numSamples, false, false, true);

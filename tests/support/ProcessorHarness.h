@@ -13,7 +13,7 @@ public:
     using Set = juce::AudioChannelSet;
 
     explicit ProcessorHarness (Set main = Set::stereo(), Set talkback = Set::disabled(),
-                               double sampleRate = 48000.0, int maximumBlock = 512)
+        double sampleRate = 48000.0, int maximumBlock = 512)
     {
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (main);
@@ -41,7 +41,7 @@ public:
     int talkbackChannels() const { return processor.getChannelCountOfBus (true, 1); }
 
     /** Runs one block of the programme and microphone signals (see BlockSignal::fill). */
-    template <typename Program, typename Mic>
+    template<typename Program, typename Mic>
     void process (int numSamples, Program program, Mic mic)
     {
         const auto channels = juce::jmax (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());

@@ -14,7 +14,8 @@ namespace
         bool french;
     };
 
-    class LanguageDecision : public testing::TestWithParam<DecisionCase> {};
+    class LanguageDecision : public testing::TestWithParam<DecisionCase>
+    {};
 
     TEST_P (LanguageDecision, FollowsOverrideThenLocaleThenDisplayLanguage)
     {
@@ -24,27 +25,19 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P (Table, LanguageDecision, testing::Values (
-        // The override decides alone, on an English and on a French system.
-        DecisionCase { "fr", "en", "en", true },
-        DecisionCase { "FR", "en", "en", true },
-        DecisionCase { "fr_CA", "en", "en", true },
-        DecisionCase { "fr-BE", "en", "en", true },
-        DecisionCase { "french", "en", "en", true },
-        DecisionCase { "en", "fr", "fr", false },
-        DecisionCase { "de", "fr", "fr", false },
-        DecisionCase { "x", "fr", "fr", false },
-        DecisionCase { " fr", "fr", "fr", false },
-        // Empty override: as if unset.
-        DecisionCase { "", "fr", "en", true },
-        DecisionCase { "", "FR", "en", true },
-        DecisionCase { "", "en", "fr", true },
-        DecisionCase { "", "en", "fr-CA", true },
-        DecisionCase { "", "de", "en", false },
-        DecisionCase { "", "en", "en", false }));
+                                                           // The override decides alone, on an English and on a French system.
+                                                           DecisionCase { "fr", "en", "en", true }, DecisionCase { "FR", "en", "en", true }, DecisionCase { "fr_CA", "en", "en", true }, DecisionCase { "fr-BE", "en", "en", true }, DecisionCase { "french", "en", "en", true }, DecisionCase { "en", "fr", "fr", false }, DecisionCase { "de", "fr", "fr", false }, DecisionCase { "x", "fr", "fr", false }, DecisionCase { " fr", "fr", "fr", false },
+                                                           // Empty override: as if unset.
+                                                           DecisionCase { "", "fr", "en", true }, DecisionCase { "", "FR", "en", true }, DecisionCase { "", "en", "fr", true }, DecisionCase { "", "en", "fr-CA", true }, DecisionCase { "", "de", "en", false }, DecisionCase { "", "en", "en", false }));
 
     TEST (FormatDb, WritesSignedValuesWithOneDecimalInBothLanguages)
     {
-        struct Case { float value, floor; const char* english; const char* french; };
+        struct Case
+        {
+            float value, floor;
+            const char* english;
+            const char* french;
+        };
         const Case cases[] {
             { -12.0f, -1000.0f, "-12.0 dB", "-12,0 dB" },
             { 3.5f, -1000.0f, "+3.5 dB", "+3,5 dB" },
@@ -52,7 +45,7 @@ namespace
             { 0.03f, -1000.0f, "0.0 dB", "0,0 dB" },
             { 0.045f, -1000.0f, "+0.0 dB", "+0,0 dB" },
             { -0.045f, -1000.0f, "-0.0 dB", "-0,0 dB" },
-            { 2.25f, -99.0f, "+2.2 dB", "+2,2 dB" },  // a tie, rounded as the library rounds it
+            { 2.25f, -99.0f, "+2.2 dB", "+2,2 dB" }, // a tie, rounded as the library rounds it
             { -59.8f, -59.9f, "-59.8 dB", "-59,8 dB" },
             { -98.9f, -99.0f, "-98.9 dB", "-98,9 dB" },
             { -60.0f, -59.9f, "-\xe2\x88\x9e", "-\xe2\x88\x9e" },

@@ -15,7 +15,7 @@ namespace
     using juce::MidiMessage;
 
     /** What a test of MIDI does with either harness: blocks of messages in and out, timer ticks. */
-    template <typename Harness>
+    template<typename Harness>
     class MidiExchange : public testing::Test
     {
     protected:
@@ -70,7 +70,8 @@ namespace
     };
 
     /** What the processor adds: everything goes out again after a preparation or a state load. */
-    class ProcessorMidi : public MidiExchange<ProcessorHarness> {};
+    class ProcessorMidi : public MidiExchange<ProcessorHarness>
+    {};
 
     using Bytes = std::vector<juce::uint8>;
     constexpr int masterOnCc7 = midimapping::make (midimapping::controlChange, 1, 7);
@@ -124,7 +125,8 @@ namespace
             remote.cancelLearn();
             remote.arm (midicontrol::master);
 
-            std::thread disarm ([this] { remote.arm (midicontrol::master); });
+            std::thread disarm ([this]
+                { remote.arm (midicontrol::master); });
             block ({ MidiMessage::controllerEvent (1, 7, 64) });
             disarm.join();
             tick();
@@ -140,7 +142,11 @@ namespace
         learn (midicontrol::mute, MidiMessage::controllerEvent (1, 20, 127));
         ASSERT_EQ (value ("mute"), 0.0f);
 
-        struct Step { int ccValue; float mute; };
+        struct Step
+        {
+            int ccValue;
+            float mute;
+        };
         for (const auto& step : { Step { 127, 1.0f }, Step { 0, 1.0f }, Step { 127, 0.0f }, Step { 63, 0.0f } })
         {
             exchange ({ MidiMessage::controllerEvent (1, 20, step.ccValue) });
@@ -149,10 +155,10 @@ namespace
 
         // A knob swept from 60 to 70: a toggle at each message from 64 (seven of them).
         block ({ MidiMessage::controllerEvent (1, 20, 60), MidiMessage::controllerEvent (1, 20, 62),
-                 MidiMessage::controllerEvent (1, 20, 64), MidiMessage::controllerEvent (1, 20, 65),
-                 MidiMessage::controllerEvent (1, 20, 66), MidiMessage::controllerEvent (1, 20, 67),
-                 MidiMessage::controllerEvent (1, 20, 68), MidiMessage::controllerEvent (1, 20, 69),
-                 MidiMessage::controllerEvent (1, 20, 70) });
+            MidiMessage::controllerEvent (1, 20, 64), MidiMessage::controllerEvent (1, 20, 65),
+            MidiMessage::controllerEvent (1, 20, 66), MidiMessage::controllerEvent (1, 20, 67),
+            MidiMessage::controllerEvent (1, 20, 68), MidiMessage::controllerEvent (1, 20, 69),
+            MidiMessage::controllerEvent (1, 20, 70) });
         tick();
         EXPECT_EQ (value ("mute"), 1.0f);
     }
@@ -250,7 +256,7 @@ namespace
 
         // A learn, then a press and a release: the release, applied last, leaves talkback off.
         block ({ MidiMessage::noteOn (1, 61, (juce::uint8) 1), MidiMessage::noteOn (1, 62, (juce::uint8) 1),
-                 MidiMessage::noteOff (1, 62) });
+            MidiMessage::noteOff (1, 62) });
         tick();
         EXPECT_EQ (remote.getMapping (midicontrol::mute), midimapping::make (midimapping::note, 1, 61));
         EXPECT_EQ (value ("mute"), 0.0f) << "the captured note moves nothing";
@@ -260,7 +266,7 @@ namespace
     TEST_F (Midi, MappingsAreReadFromTheSettingsAtConstruction)
     {
         harness.home.writeSettings ("<PROPERTIES><VALUE name=\"midi.tbdim\" val=\"" + juce::String (masterOnCc7)
-                                + "\"/><VALUE name=\"midiFeedback\" val=\"0\"/></PROPERTIES>");
+            + "\"/><VALUE name=\"midiFeedback\" val=\"0\"/></PROPERTIES>");
         LumoProcessor fresh;
         EXPECT_EQ (fresh.getMidiMapping (midicontrol::tbdim), masterOnCc7);
         EXPECT_EQ (fresh.getMidiMapping (midicontrol::mute), -1);
@@ -272,9 +278,9 @@ namespace
         const int codes[] {
             midimapping::make (midimapping::controlChange, 1, 128), // number past 127
             midimapping::make (midimapping::note, 1, 200),
-            midimapping::make (midimapping::controlChange, 0, 7),   // channel 0
+            midimapping::make (midimapping::controlChange, 0, 7), // channel 0
             midimapping::make (midimapping::controlChange, 17, 7),
-            midimapping::make (3, 1, 7),                            // unknown kind
+            midimapping::make (3, 1, 7), // unknown kind
             midimapping::make (midimapping::controlChange, 1, 7) | (1 << 24),
         };
 

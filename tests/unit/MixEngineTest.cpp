@@ -9,7 +9,7 @@ using namespace lumo::processor;
 namespace
 {
     using Set = MixHarness::Set;
-    constexpr int rampSamples = 960;  // 20 ms at 48 kHz
+    constexpr int rampSamples = 960; // 20 ms at 48 kHz
 
     float programSignal (int channel, juce::int64 s) { return 0.5f * std::sin (0.01f * (float) s + (float) channel); }
     float micSignal (int channel, juce::int64 s) { return 0.3f * std::cos (0.013f * (float) s) + 0.1f * (float) channel; }
@@ -22,7 +22,8 @@ namespace
         bool talking, muted;
     };
 
-    class MixEquation : public testing::TestWithParam<MixCase> {};
+    class MixEquation : public testing::TestWithParam<MixCase>
+    {};
 
     // Once the ramps have settled, every frame is exactly master × (mic gain × mic + programme
     // gain × dim × programme), computed here from the inputs that were fed.
@@ -54,7 +55,7 @@ namespace
         {
             const auto s = start + i;
             const auto m = mix.talkbackChannels() == 0 ? 0.0f
-                         : mix.talkbackChannels() == 1 ? micSignal (0, s)
+                : mix.talkbackChannels() == 1          ? micSignal (0, s)
                                                        : (micSignal (0, s) + micSignal (1, s)) * 0.5f;
             const auto left = v * (g * m + p * d * programSignal (0, s));
             const auto right = v * (g * m + p * d * programSignal (stereoMain ? 1 : 0, s));
@@ -63,24 +64,19 @@ namespace
         }
     }
 
-    INSTANTIATE_TEST_SUITE_P (Table, MixEquation, testing::Values (
-        MixCase { "talkback off", Set::stereo(), Set::stereo(), 6.0f, 0.0f, -15.0f, -3.0f, false, false },
-        MixCase { "stereo talkback", Set::stereo(), Set::stereo(), 0.0f, 4.0f, -15.0f, 0.0f, true, false },
-        MixCase { "mono talkback", Set::stereo(), Set::mono(), -2.0f, -6.0f, -10.0f, 2.0f, true, false },
-        MixCase { "disabled talkback", Set::stereo(), Set::disabled(), 0.0f, 10.0f, -15.0f, 0.0f, true, false },
-        MixCase { "mono main input", Set::mono(), Set::mono(), 3.0f, 0.0f, -15.0f, 0.0f, true, false },
-        MixCase { "tbdim -60 cuts the programme", Set::stereo(), Set::mono(), 0.0f, 0.0f, -60.0f, 0.0f, true, false },
-        MixCase { "muted", Set::stereo(), Set::stereo(), 0.0f, 0.0f, -15.0f, 0.0f, true, true },
-        MixCase { "master -99", Set::stereo(), Set::stereo(), 0.0f, 0.0f, -15.0f, -99.0f, false, false }),
-        [] (const auto& testInfo) { return juce::String (testInfo.param.what).retainCharacters ("abcdefghijklmnopqrstuvwxyz").toStdString(); });
+    INSTANTIATE_TEST_SUITE_P (Table, MixEquation, testing::Values (MixCase { "talkback off", Set::stereo(), Set::stereo(), 6.0f, 0.0f, -15.0f, -3.0f, false, false }, MixCase { "stereo talkback", Set::stereo(), Set::stereo(), 0.0f, 4.0f, -15.0f, 0.0f, true, false }, MixCase { "mono talkback", Set::stereo(), Set::mono(), -2.0f, -6.0f, -10.0f, 2.0f, true, false }, MixCase { "disabled talkback", Set::stereo(), Set::disabled(), 0.0f, 10.0f, -15.0f, 0.0f, true, false }, MixCase { "mono main input", Set::mono(), Set::mono(), 3.0f, 0.0f, -15.0f, 0.0f, true, false }, MixCase { "tbdim -60 cuts the programme", Set::stereo(), Set::mono(), 0.0f, 0.0f, -60.0f, 0.0f, true, false }, MixCase { "muted", Set::stereo(), Set::stereo(), 0.0f, 0.0f, -15.0f, 0.0f, true, true }, MixCase { "master -99", Set::stereo(), Set::stereo(), 0.0f, 0.0f, -15.0f, -99.0f, false, false }),
+        [] (const auto& testInfo)
+        { return juce::String (testInfo.param.what).retainCharacters ("abcdefghijklmnopqrstuvwxyz").toStdString(); });
 
     // With the ramps settled the mix runs on constant gains; its result must still be the
     // per-sample formula's, bit for bit, down to the sign of zero and through denormals.
     TEST (MixEngine, SettledAndRampingMixesAgreeBitForBitOnSignedZerosAndTinyValues)
     {
         const float awkward[] { -0.0f, 0.0f, 1.0e-40f, -1.0e-40f, 1.0f, -1.0f, 0.3f };
-        const auto program = [&] (int channel, juce::int64 s) { return awkward[(size_t) ((s + channel) % 7)]; };
-        const auto mic = [&] (int channel, juce::int64 s) { return awkward[(size_t) ((s * 3 + channel) % 7)]; };
+        const auto program = [&] (int channel, juce::int64 s)
+        { return awkward[(size_t) ((s + channel) % 7)]; };
+        const auto mic = [&] (int channel, juce::int64 s)
+        { return awkward[(size_t) ((s * 3 + channel) % 7)]; };
 
         for (const auto& talkback : { Set::disabled(), Set::mono(), Set::stereo() })
         {
@@ -100,7 +96,8 @@ namespace
             {
                 const auto s = start + i;
                 const auto m = mix.talkbackChannels() == 0 ? 0.0f
-                             : mix.talkbackChannels() == 1 ? mic (0, s) : (mic (0, s) + mic (1, s)) * 0.5f;
+                    : mix.talkbackChannels() == 1          ? mic (0, s)
+                                                           : (mic (0, s) + mic (1, s)) * 0.5f;
                 juce::ScopedNoDenormals sameFloatMode;
                 const float expected[2] { v * (g * m + p * d * program (0, s)), v * (g * m + p * d * program (1, s)) };
                 ASSERT_EQ (0, std::memcmp (expected, &frames[(size_t) (2 * i)], sizeof (expected)))
@@ -113,16 +110,23 @@ namespace
     {
         MixHarness mix;
         mix.set ("talkback", 1.0f);
-        mix.process (2 * rampSamples, [] (int, juce::int64) { return 1.0f; }, micSignal);
+        mix.process (
+            2 * rampSamples, [] (int, juce::int64)
+            { return 1.0f; },
+            micSignal);
         mix.drainRing();
-        mix.process (64, [] (int, juce::int64) { return 1.0f; }, micSignal);
+        mix.process (
+            64, [] (int, juce::int64)
+            { return 1.0f; },
+            micSignal);
         EXPECT_NEAR (mix.drainRing().front(), 0.178f, 0.001f);
     }
 
     TEST (MixEngine, MuteRampsTheMixToSilenceOver20MsSampleBySample)
     {
         MixHarness mix;
-        const auto constant = [] (int, juce::int64) { return 0.5f; };
+        const auto constant = [] (int, juce::int64)
+        { return 0.5f; };
         mix.process (256, constant, micSignal);
         mix.drainRing();
 
@@ -148,7 +152,8 @@ namespace
     TEST (MixEngine, ABlockLongerThanTheMixBufferIsMixedAndWrittenChunkByChunk)
     {
         MixHarness mix (Set::stereo(), Set::disabled(), 48000.0, 512);
-        const auto counter = [] (int, juce::int64 s) { return (float) s; };
+        const auto counter = [] (int, juce::int64 s)
+        { return (float) s; };
         mix.process (10000, counter, micSignal);
         const auto frames = mix.drainRing();
         ASSERT_EQ (frames.size(), 2u * 10000u);
@@ -160,11 +165,12 @@ namespace
     struct TalkbackCase
     {
         const char* what;
-        std::vector<int> pressesAndReleasesInSamples;  // down, up, down, up, ...
+        std::vector<int> pressesAndReleasesInSamples; // down, up, down, up, ...
         bool activeAtEnd;
     };
 
-    class TalkbackTiming : public testing::TestWithParam<TalkbackCase> {};
+    class TalkbackTiming : public testing::TestWithParam<TalkbackCase>
+    {};
 
     TEST_P (TalkbackTiming, PressHoldLatchAndSwitchOff)
     {
@@ -183,23 +189,20 @@ namespace
         EXPECT_EQ (mix.engine.isTalkActive(), c.activeAtEnd) << c.what;
     }
 
-    INSTANTIATE_TEST_SUITE_P (Table, TalkbackTiming, testing::Values (
-        TalkbackCase { "pressed and held", { 48000 }, true },
-        TalkbackCase { "1 s press is push-to-talk", { 48000, 100 }, false },
-        TalkbackCase { "0.2 s press latches", { 9600, 100 }, true },
-        TalkbackCase { "exactly 0.45 s latches", { 21600, 100 }, true },
-        TalkbackCase { "just over 0.45 s is push-to-talk", { 21700, 100 }, false },
-        TalkbackCase { "latched, next press switches off at once", { 9600, 4800, 100 }, false },
-        TalkbackCase { "latched, switched off, released", { 9600, 4800, 48000, 100 }, false },
-        TalkbackCase { "latched, switched off, pressed again", { 9600, 4800, 48000, 100, 100 }, true }),
-        [] (const auto& testInfo) { return juce::String (testInfo.param.what).retainCharacters ("abcdefghijklmnopqrstuvwxyz").toStdString(); });
+    INSTANTIATE_TEST_SUITE_P (Table, TalkbackTiming, testing::Values (TalkbackCase { "pressed and held", { 48000 }, true }, TalkbackCase { "1 s press is push-to-talk", { 48000, 100 }, false }, TalkbackCase { "0.2 s press latches", { 9600, 100 }, true }, TalkbackCase { "exactly 0.45 s latches", { 21600, 100 }, true }, TalkbackCase { "just over 0.45 s is push-to-talk", { 21700, 100 }, false }, TalkbackCase { "latched, next press switches off at once", { 9600, 4800, 100 }, false }, TalkbackCase { "latched, switched off, released", { 9600, 4800, 48000, 100 }, false }, TalkbackCase { "latched, switched off, pressed again", { 9600, 4800, 48000, 100, 100 }, true }),
+        [] (const auto& testInfo)
+        { return juce::String (testInfo.param.what).retainCharacters ("abcdefghijklmnopqrstuvwxyz").toStdString(); });
 
     //==============================================================================
     TEST (Meters, MicMeterMovesWhileTalkbackIsOffAndPeaksAreTakenOnce)
     {
         MixHarness mix (Set::stereo(), Set::mono());
         mix.set ("mic", 6.0f);
-        mix.process (512, [] (int, juce::int64) { return 0.25f; }, [] (int, juce::int64) { return -0.4f; });
+        mix.process (
+            512, [] (int, juce::int64)
+            { return 0.25f; },
+            [] (int, juce::int64)
+            { return -0.4f; });
 
         EXPECT_NEAR (mix.engine.takeMicPeak(), 0.4f * dbToGain (6.0f, params::mic.floorDb), 1.0e-6f);
         EXPECT_EQ (mix.engine.takeMicPeak(), 0.0f);
@@ -211,8 +214,14 @@ namespace
     TEST (Meters, ClipFlagsStickUntilReset)
     {
         MixHarness mix;
-        mix.process (64, [] (int channel, juce::int64) { return channel == 0 ? 1.0f : 0.5f; }, micSignal);
-        mix.process (64, [] (int, juce::int64) { return 0.1f; }, micSignal);
+        mix.process (
+            64, [] (int channel, juce::int64)
+            { return channel == 0 ? 1.0f : 0.5f; },
+            micSignal);
+        mix.process (
+            64, [] (int, juce::int64)
+            { return 0.1f; },
+            micSignal);
         EXPECT_TRUE (mix.engine.isClipped (0));
         EXPECT_FALSE (mix.engine.isClipped (1));
 
@@ -220,18 +229,23 @@ namespace
         EXPECT_FALSE (mix.engine.isClipped (0));
     }
 
-
     TEST (Meters, AContendedRingLockDropsTheWholeChunkAndNeverBlocks)
     {
         MixHarness mix;
         {
             std::lock_guard<std::mutex> heldByAReader (LumoProcessorTestAccess::ringLock (mix.engine));
-            mix.process (512, [] (int, juce::int64) { return 0.5f; }, micSignal);
+            mix.process (
+                512, [] (int, juce::int64)
+                { return 0.5f; },
+                micSignal);
         }
         EXPECT_TRUE (mix.drainRing().empty());
         EXPECT_EQ (mix.engine.takeOutputPeak (0), 0.5f) << "meters still move";
 
-        mix.process (256, [] (int, juce::int64) { return 0.5f; }, micSignal);
+        mix.process (
+            256, [] (int, juce::int64)
+            { return 0.5f; },
+            micSignal);
         EXPECT_EQ (mix.drainRing().size(), 2u * 256u);
     }
 
@@ -242,7 +256,10 @@ namespace
     {
         ProcessorHarness lumo;
         lumo.processor.setNonRealtime (true);
-        lumo.process (512, [] (int, juce::int64) { return 0.5f; }, micSignal);
+        lumo.process (
+            512, [] (int, juce::int64)
+            { return 0.5f; },
+            micSignal);
 
         EXPECT_EQ (lumo.processor.takeOutputPeak (0), 0.5f);
         EXPECT_TRUE (lumo.drainRing().empty());
@@ -252,7 +269,10 @@ namespace
     {
         ProcessorHarness lumo;
         LumoProcessorTestAccess::setServerRunning (lumo.processor, false);
-        lumo.process (512, [] (int, juce::int64) { return 0.5f; }, micSignal);
+        lumo.process (
+            512, [] (int, juce::int64)
+            { return 0.5f; },
+            micSignal);
         EXPECT_TRUE (lumo.drainRing().empty());
     }
 }

@@ -90,7 +90,7 @@ namespace
         bool torn = false;
 
         std::thread reader ([&]
-        {
+            {
             std::vector<float> chunk (2 * 4096);
             int generation;
             double rate;
@@ -105,13 +105,15 @@ namespace
                 if (n == 0 && ! writing)
                     break;
                 std::this_thread::yield();
-            }
-        });
+            } });
 
         // Left counts up, right counts down: exactly representable, so a torn frame shows.
         for (int block = 0; block < 2000; ++block)
-            mix.process (256, [] (int channel, juce::int64 s) { return channel == 0 ? (float) s : -(float) s; },
-                              [] (int, juce::int64) { return 0.0f; });
+            mix.process (
+                256, [] (int channel, juce::int64 s)
+                { return channel == 0 ? (float) s : -(float) s; },
+                [] (int, juce::int64)
+                { return 0.0f; });
 
         writing = false;
         reader.join();

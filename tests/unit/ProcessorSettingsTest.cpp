@@ -11,12 +11,16 @@ namespace
     juce::String settingsWithTheme (const char* theme)
     {
         return juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n")
-             + "  <VALUE name=\"theme\" val=\"" + theme + "\"/>\n</PROPERTIES>\n";
+            + "  <VALUE name=\"theme\" val=\"" + theme + "\"/>\n</PROPERTIES>\n";
     }
 
     TEST (ProcessorSettings, ThemeIsReadFromTheSettingsFileAndClamped)
     {
-        struct Case { const char* stored; int expected; };
+        struct Case
+        {
+            const char* stored;
+            int expected;
+        };
         const Case cases[] { { "0", 0 }, { "2", 2 }, { "7", 2 }, { "-3", 0 }, { "night", 0 }, { nullptr, 1 } };
 
         for (const auto& c : cases)
@@ -33,7 +37,11 @@ namespace
 
     TEST (ProcessorSettings, OnlyOneMeansTheObsPanelIsCollapsed)
     {
-        struct Case { const char* stored; bool collapsed; };
+        struct Case
+        {
+            const char* stored;
+            bool collapsed;
+        };
         const Case cases[] { { "1", true }, { "0", false }, { "yes", false }, { "true", false }, { nullptr, false } };
 
         for (const auto& c : cases)
@@ -70,12 +78,19 @@ namespace
         auto layout = [] (std::vector<Set> inputs, std::vector<Set> outputs)
         {
             juce::AudioProcessor::BusesLayout l;
-            for (auto& s : inputs) l.inputBuses.add (s);
-            for (auto& s : outputs) l.outputBuses.add (s);
+            for (auto& s : inputs)
+                l.inputBuses.add (s);
+            for (auto& s : outputs)
+                l.outputBuses.add (s);
             return l;
         };
 
-        struct Case { juce::AudioProcessor::BusesLayout layout; bool accepted; const char* what; };
+        struct Case
+        {
+            juce::AudioProcessor::BusesLayout layout;
+            bool accepted;
+            const char* what;
+        };
         const Case cases[] {
             { layout ({ Set::stereo() }, { Set::stereo() }), true, "stereo, no second bus" },
             { layout ({ Set::mono(), Set::disabled() }, { Set::mono() }), true, "mono, talkback disabled" },

@@ -221,7 +221,7 @@ namespace
         setenv ("LUMO_SETTINGS_VALUE", "-1", 1);
         juce::ChildProcess other;
         ASSERT_TRUE (other.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-                                                      "--gtest_also_run_disabled_tests", "--gtest_filter=SettingsWriterChild.DISABLED_WritesOneValue" }));
+            "--gtest_also_run_disabled_tests", "--gtest_filter=SettingsWriterChild.DISABLED_WritesOneValue" }));
         unsetenv ("LUMO_SETTINGS_KEY");
         unsetenv ("LUMO_SETTINGS_VALUE");
         other.waitForProcessToFinish (20000);

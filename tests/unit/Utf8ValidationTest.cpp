@@ -10,7 +10,12 @@ namespace
 {
     TEST (Utf8Validation, AcceptsWellFormedTextAndRefusesEveryMalformedKind)
     {
-        struct Case { std::string bytes; bool valid; const char* what; };
+        struct Case
+        {
+            std::string bytes;
+            bool valid;
+            const char* what;
+        };
         const Case cases[] {
             { "", true, "empty" },
             { "plain ASCII <LUMO/>", true, "ASCII" },
@@ -38,7 +43,12 @@ namespace
 {
     TEST (XmlTextCheck, LetsThroughOnlyTheXmlThatJuceWrites)
     {
-        struct Case { std::string text; bool plain; const char* what; };
+        struct Case
+        {
+            std::string text;
+            bool plain;
+            const char* what;
+        };
         const Case cases[] {
             { "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<LUMO talkback=\"0\"><PARAM id=\"mic\" value=\"-3.5\"/></LUMO>\n", true, "a saved state" },
             { "<PROPERTIES><VALUE name=\"theme\" val=\"r\xc3\xa9\"/></PROPERTIES>", true, "no declaration, UTF-8 value" },

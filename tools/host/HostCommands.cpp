@@ -2,7 +2,7 @@
 #include "PluginHost.h"
 #include "RealTimePlayer.h"
 #if LUMO_HOST_SOAK
- #include "SoakRun.h"
+#include "SoakRun.h"
 #endif
 
 #include <atomic>
@@ -59,8 +59,7 @@ namespace
             auto* samples = buffer.getWritePointer (channel);
 
             for (int i = 0; i < buffer.getNumSamples(); ++i)
-                samples[i] = (float) (0.25 * std::sin (juce::MathConstants<double>::twoPi * frequency
-                                                       * (double) (firstSample + i) / sampleRate));
+                samples[i] = (float) (0.25 * std::sin (juce::MathConstants<double>::twoPi * frequency * (double) (firstSample + i) / sampleRate));
         }
     }
 
@@ -164,7 +163,7 @@ namespace
     }
 
     std::optional<LoopedSignal> loadSignal (const juce::StringArray& arguments, const char* option, double rate,
-                                            juce::String& error)
+        juce::String& error)
     {
         const auto path = optionValue (arguments, option, {});
         if (path.isEmpty())
@@ -228,9 +227,9 @@ namespace
             return fail (reason.isNotEmpty() ? reason : "the plug-in did not start its server");
         }
 
-        const auto programSignal = program.has_value()                   ? std::move (*program)
-                                   : optionValue (arguments, "--test-signal", {}) == "ramp" ? LoopedSignal::indexRamp()
-                                                                                       : LoopedSignal::chime (rate);
+        const auto programSignal = program.has_value()               ? std::move (*program)
+            : optionValue (arguments, "--test-signal", {}) == "ramp" ? LoopedSignal::indexRamp()
+                                                                     : LoopedSignal::chime (rate);
         printObsInstructions (url, rate, block, programSignal);
 
         std::signal (SIGINT, requestStop);
@@ -264,10 +263,10 @@ int runHostCommand (const juce::StringArray& arguments)
     if (command == "play")
         return playCommand (bundle, arguments);
 
-   #if LUMO_HOST_SOAK
+#if LUMO_HOST_SOAK
     if (command == "soak")
         return runSoak (bundle, optionValue (arguments, "--seconds", "60").getDoubleValue());
-   #endif
+#endif
 
     auto loaded = PluginHost::load (bundle);
     if (! loaded)

@@ -27,7 +27,8 @@ namespace
 }
 
 LoopedSignal::LoopedSignal (juce::AudioBuffer<float> samplesToPlay, juce::String text)
-    : samples (std::move (samplesToPlay)), description (std::move (text))
+    : samples (std::move (samplesToPlay)),
+      description (std::move (text))
 {
 }
 
@@ -122,7 +123,7 @@ void LoopedSignal::fill (juce::AudioBuffer<float>& destination, int firstChannel
 
         for (int channel = 0; channel < numChannels; ++channel)
             destination.copyFrom (firstChannel + channel, done,
-                                  samples, juce::jmin (channel, samples.getNumChannels() - 1), position, count);
+                samples, juce::jmin (channel, samples.getNumChannels() - 1), position, count);
 
         done += count;
         position = (position + count) % samples.getNumSamples();

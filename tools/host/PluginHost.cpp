@@ -1,9 +1,9 @@
 #include "PluginHost.h"
 
 #if JUCE_WINDOWS
- #include <windows.h>
+#include <windows.h>
 #else
- #include <dlfcn.h>
+#include <dlfcn.h>
 #endif
 
 namespace
@@ -41,11 +41,11 @@ namespace
         Contents/x86_64-win/<name>.vst3 on Windows. */
     juce::File moduleBinary (const juce::File& bundle)
     {
-       #if JUCE_WINDOWS
+#if JUCE_WINDOWS
         const auto pattern = "*.vst3";
-       #else
+#else
         const auto pattern = "*.so";
-       #endif
+#endif
         const auto found = bundle.getChildFile ("Contents").findChildFiles (juce::File::findFiles, true, pattern);
         return found.isEmpty() ? juce::File() : found.getFirst();
     }
@@ -53,13 +53,13 @@ namespace
     // Only looks the entry point up in a module that is already loaded: never loads one.
     DescribeServers findDescribeServers (const juce::File& binary)
     {
-       #if JUCE_WINDOWS
+#if JUCE_WINDOWS
         auto* module = ::GetModuleHandleW (binary.getFullPathName().toWideCharPointer());
         if (module == nullptr)
             return nullptr;
         // Through void (*)(), the one function type GCC lets any other be cast to.
         return reinterpret_cast<DescribeServers> (reinterpret_cast<void (*)()> (::GetProcAddress (module, "lumo_describe_servers")));
-       #else
+#else
         auto* module = ::dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NOLOAD);
         if (module == nullptr)
             return nullptr;
@@ -67,7 +67,7 @@ namespace
         auto entry = reinterpret_cast<DescribeServers> (::dlsym (module, "lumo_describe_servers"));
         ::dlclose (module); // drops only the reference taken above
         return entry;
-       #endif
+#endif
     }
 
     juce::String layoutName (const juce::AudioChannelSet& set)
@@ -146,8 +146,8 @@ juce::var PluginHost::describe (const Loaded& loaded)
 }
 
 juce::AudioProcessor::BusesLayout PluginHost::makeLayout (const juce::AudioChannelSet& input,
-                                                          const juce::AudioChannelSet& output,
-                                                          std::optional<juce::AudioChannelSet> talkback)
+    const juce::AudioChannelSet& output,
+    std::optional<juce::AudioChannelSet> talkback)
 {
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (input);

@@ -34,6 +34,6 @@ public:
 
     /** A bus layout by its short name: main input and output, then the second input bus. */
     static juce::AudioProcessor::BusesLayout makeLayout (const juce::AudioChannelSet& input,
-                                                         const juce::AudioChannelSet& output,
-                                                         std::optional<juce::AudioChannelSet> talkback);
+        const juce::AudioChannelSet& output,
+        std::optional<juce::AudioChannelSet> talkback);
 };

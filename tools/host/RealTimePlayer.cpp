@@ -4,7 +4,7 @@
 #include <thread>
 
 RealTimePlayer::RealTimePlayer (juce::AudioPluginInstance& pluginToPlay, double rate, int block,
-                                LoopedSignal programSignal, std::optional<LoopedSignal> microphoneSignal)
+    LoopedSignal programSignal, std::optional<LoopedSignal> microphoneSignal)
     : juce::Thread ("LUMO host audio"),
       plugin (pluginToPlay),
       sampleRate (rate),

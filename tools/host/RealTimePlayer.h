@@ -10,7 +10,7 @@ class RealTimePlayer : private juce::Thread
 {
 public:
     RealTimePlayer (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize,
-                    LoopedSignal program, std::optional<LoopedSignal> microphone);
+        LoopedSignal program, std::optional<LoopedSignal> microphone);
     ~RealTimePlayer() override;
 
     void start();

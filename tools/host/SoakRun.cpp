@@ -34,7 +34,10 @@ namespace
         ~Client() { close(); }
         Client (const Client&) = delete;
 
-        void send (const std::string& bytes) { if (handle >= 0) ::send (handle, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+        void send (const std::string& bytes)
+        {
+            if (handle >= 0) ::send (handle, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        }
 
         /** Bytes that arrive within the time; empty on time-out; closed set at end of stream. */
         std::string receive (int timeoutMs)
@@ -44,12 +47,20 @@ namespace
                 return {};
             std::string bytes (65536, '\0');
             const auto got = ::recv (handle, bytes.data(), bytes.size(), 0);
-            if (got <= 0) { closed = true; return {}; }
+            if (got <= 0)
+            {
+                closed = true;
+                return {};
+            }
             bytes.resize ((size_t) got);
             return bytes;
         }
 
-        void close() { if (handle >= 0) ::close (handle); handle = -1; }
+        void close()
+        {
+            if (handle >= 0) ::close (handle);
+            handle = -1;
+        }
 
         int handle = ::socket (AF_INET, SOCK_STREAM, 0);
         bool closed = false;
@@ -64,8 +75,14 @@ namespace
         the index-ramp frames within each connection. */
     struct WellBehavedReader
     {
-        explicit WellBehavedReader (int serverPort) : port (serverPort), thread ([this] { run(); }) {}
-        ~WellBehavedReader() { stop = true; thread.join(); }
+        explicit WellBehavedReader (int serverPort) : port (serverPort),
+                                                      thread ([this]
+                                                          { run(); }) {}
+        ~WellBehavedReader()
+        {
+            stop = true;
+            thread.join();
+        }
 
         void run()
         {
@@ -154,34 +171,81 @@ namespace
     {
         switch (incident)
         {
-            case 0: { Client silent (port); std::this_thread::sleep_for (std::chrono::seconds (2)); break; }
-            case 1: { Client slow (port);
-                      for (const auto byte : request (port, "/obs")) { slow.send (std::string (1, byte)); std::this_thread::sleep_for (std::chrono::milliseconds (15)); }
-                      slow.receive (2000); break; }
-            case 2: { Client junk (port); juce::Random random; std::string bytes (16384, '\0');
-                      for (auto& b : bytes) b = (char) random.nextInt (256);
-                      junk.send (bytes); junk.receive (2000); break; }
-            case 3: { std::vector<std::unique_ptr<Client>> crowd;
-                      for (int i = 0; i < 500; ++i) crowd.push_back (std::make_unique<Client> (port));
-                      std::this_thread::sleep_for (std::chrono::seconds (1)); break; }
-            case 4: { Client stalled (port); stalled.send (request (port, "/obs-stream"));
-                      std::this_thread::sleep_for (std::chrono::seconds (3)); break; }
-            case 5: { for (int i = 0; i < 10; ++i) { Client hopper (port); hopper.send (request (port, "/obs-stream"));
-                                                     hopper.receive (200); } break; }
-            case 6: { // what a browser's preconnects and a slow local program do: idle and trickling connections
-                      std::vector<std::unique_ptr<Client>> idle;
-                      for (int i = 0; i < 6; ++i) idle.push_back (std::make_unique<Client> (port));
-                      Client trickling (port);
-                      for (int i = 0; i < 15 && ! trickling.closed; ++i)
-                      {
-                          trickling.send ("G");
-                          trickling.receive (200);
-                      }
-                      break; }
-            default: { Client half (port); half.send (request (port, "/feed.js")); ::shutdown (half.handle, SHUT_WR);
-                       for (int i = 0; i < 20 && ! half.closed; ++i)
-                           half.receive (100);
-                       break; }
+            case 0:
+            {
+                Client silent (port);
+                std::this_thread::sleep_for (std::chrono::seconds (2));
+                break;
+            }
+            case 1:
+            {
+                Client slow (port);
+                for (const auto byte : request (port, "/obs"))
+                {
+                    slow.send (std::string (1, byte));
+                    std::this_thread::sleep_for (std::chrono::milliseconds (15));
+                }
+                slow.receive (2000);
+                break;
+            }
+            case 2:
+            {
+                Client junk (port);
+                juce::Random random;
+                std::string bytes (16384, '\0');
+                for (auto& b : bytes)
+                    b = (char) random.nextInt (256);
+                junk.send (bytes);
+                junk.receive (2000);
+                break;
+            }
+            case 3:
+            {
+                std::vector<std::unique_ptr<Client>> crowd;
+                for (int i = 0; i < 500; ++i)
+                    crowd.push_back (std::make_unique<Client> (port));
+                std::this_thread::sleep_for (std::chrono::seconds (1));
+                break;
+            }
+            case 4:
+            {
+                Client stalled (port);
+                stalled.send (request (port, "/obs-stream"));
+                std::this_thread::sleep_for (std::chrono::seconds (3));
+                break;
+            }
+            case 5:
+            {
+                for (int i = 0; i < 10; ++i)
+                {
+                    Client hopper (port);
+                    hopper.send (request (port, "/obs-stream"));
+                    hopper.receive (200);
+                }
+                break;
+            }
+            case 6:
+            { // what a browser's preconnects and a slow local program do: idle and trickling connections
+                std::vector<std::unique_ptr<Client>> idle;
+                for (int i = 0; i < 6; ++i)
+                    idle.push_back (std::make_unique<Client> (port));
+                Client trickling (port);
+                for (int i = 0; i < 15 && ! trickling.closed; ++i)
+                {
+                    trickling.send ("G");
+                    trickling.receive (200);
+                }
+                break;
+            }
+            default:
+            {
+                Client half (port);
+                half.send (request (port, "/feed.js"));
+                ::shutdown (half.handle, SHUT_WR);
+                for (int i = 0; i < 20 && ! half.closed; ++i)
+                    half.receive (100);
+                break;
+            }
         }
     }
 
@@ -220,7 +284,7 @@ int runSoak (const juce::File& bundle, double seconds)
     std::atomic<bool> stopChaos { false };
     std::atomic<int> incidents { 0 }, unanswered { 0 };
     std::thread chaos ([&]
-    {
+        {
         juce::Random random;
         while (! stopChaos)
         {
@@ -228,8 +292,7 @@ int runSoak (const juce::File& bundle, double seconds)
             ++incidents;
             if (! serverAnswers (port))
                 ++unanswered;
-        }
-    });
+        } });
 
     juce::MessageManager::getInstance()->runDispatchLoopUntil (3000);
     const auto memoryAtStart = residentKilobytes();
