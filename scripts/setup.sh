@@ -10,6 +10,8 @@ packages=(
     build-essential cmake ninja-build pkg-config dpkg-dev xz-utils
     # tests: a network namespace of their own (unshare, ip); the OBS page under Node and Chromium
     util-linux iproute2 chromium
+    # the editor: its fonts made with fonttools, its screenshots and GUI tests on a virtual display
+    python3-fonttools python3-brotli xvfb xauth
     libgtest-dev libgmock-dev libbenchmark-dev
     # what JUCE's graphics and GUI modules compile against (system zlib/png/jpeg: Debian's patches)
     libfreetype-dev libfontconfig1-dev libx11-dev libxcomposite-dev libxcursor-dev libxext-dev
@@ -37,10 +39,14 @@ fi
 "$root/scripts/fetch-juce.sh"
 "$root/scripts/fetch-windows-deps.sh"
 
-# playwright-core drives Debian's Chromium; it never downloads a browser of its own.
-web="$root/tests/web"
-stamp="$web/node_modules/.lumo-installed-lock"
-if ! cmp -s "$web/package-lock.json" "$stamp" 2>/dev/null; then
-    (cd "$web" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
-    cp "$web/package-lock.json" "$stamp"
-fi
+# npm packages, each folder's lock file pinning them: the editor's fonts (tools/fonts), and
+# playwright-core (tests/web), which drives Debian's Chromium and never downloads a browser.
+install_npm_folder() {
+    local folder="$1" stamp="$1/node_modules/.lumo-installed-lock"
+    if ! cmp -s "$folder/package-lock.json" "$stamp" 2>/dev/null; then
+        (cd "$folder" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
+        cp "$folder/package-lock.json" "$stamp"
+    fi
+}
+install_npm_folder "$root/tools/fonts"
+install_npm_folder "$root/tests/web"

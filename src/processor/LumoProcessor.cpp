@@ -140,11 +140,6 @@ namespace lumo::processor
     bool LumoProcessor::producesMidi() const { return true; }
     double LumoProcessor::getTailLengthSeconds() const { return 0.0; }
 
-    juce::AudioProcessorEditor* LumoProcessor::createEditor()
-    {
-        return new juce::GenericAudioProcessorEditor (*this);
-    }
-
     bool LumoProcessor::hasEditor() const { return true; }
 
     // One program only. It carries a name because hosts list it and VST3 validators
@@ -262,9 +257,3 @@ namespace lumo::processor
     bool LumoProcessor::isObsConnected() const noexcept { return serverHost.isConnected(); }
 
 } // namespace lumo::processor
-
-//==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new lumo::processor::LumoProcessor();
-}

@@ -1,4 +1,5 @@
 #include "HostCommands.h"
+#include "EditorCommand.h"
 #include "PluginHost.h"
 #include "RealTimePlayer.h"
 #if LUMO_HOST_SOAK
@@ -26,6 +27,9 @@ namespace
         "                           through the plug-in in real time and serves OBS until Ctrl-C;\n"
         "                           --mic feeds the Talkback bus, --talk holds talkback on;\n"
         "                           --test-signal ramp plays frames that tell their own index\n"
+        "  editor [--theme 0|1|2] [--lang fr|en] [--screenshot FILE.png]\n"
+        "                           opens the plug-in's editor in a window; with --screenshot,\n"
+        "                           saves what it shows once painted and exits\n"
         "  soak [--seconds S]       plays in real time under hostile clients, re-preparations and\n"
         "                           state loads for S seconds (default 60), then reports\n";
 
@@ -262,6 +266,9 @@ int runHostCommand (const juce::StringArray& arguments)
 
     if (command == "play")
         return playCommand (bundle, arguments);
+
+    if (command == "editor")
+        return runEditorCommand (bundle, arguments);
 
 #if LUMO_HOST_SOAK
     if (command == "soak")

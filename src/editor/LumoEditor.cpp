@@ -1,0 +1,213 @@
+#include "LumoEditor.h"
+
+#include "Wordmark.h"
+#include "../common/Language.h"
+#include "../processor/LumoProcessor.h"
+#include "../processor/ParameterTable.h"
+
+namespace lumo::editor
+{
+    namespace
+    {
+        constexpr int timerIntervalMs = 33;
+        constexpr int panelOpenHeight = 166;
+        constexpr int mainCardHeight = 430;
+
+        juce::String text (const char* french, const char* english) { return common::chooseText (french, english); }
+
+        void drawLine (juce::Graphics& g, const juce::String& line, juce::Rectangle<int> area, const juce::Font& font,
+                       juce::Colour colour, juce::Justification justification = juce::Justification::centred)
+        {
+            g.setFont (font);
+            g.setColour (colour);
+            g.drawText (line, area, justification, false);
+        }
+    }
+
+    LumoEditor::LumoEditor (processor::LumoProcessor& owner)
+        : AudioProcessorEditor (owner),
+          processor (owner),
+          programKnob (owner, processor::params::program.id, true, 0),
+          micKnob (owner, processor::params::mic.id, false, -7),
+          dimKnob (owner, processor::params::tbdim.id, false, 0),
+          talkbackButton (owner),
+          masterFader (owner),
+          outMeters (owner)
+    {
+        setLookAndFeel (&lookAndFeel);
+        logoPath = parseLogoPath();
+        setUpControls();
+
+        processor.startLocalServer();
+        showSettings (false);
+        updateSize();
+        startTimer (timerIntervalMs);
+    }
+
+    LumoEditor::~LumoEditor()
+    {
+        stopTimer();
+        processor.cancelMidiLearn();
+        setLookAndFeel (nullptr);
+    }
+
+    void LumoEditor::setUpControls()
+    {
+        settingsButton.getProperties().set ("variant", "gear");
+        settingsButton.setWantsKeyboardFocus (false);
+        settingsButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+        settingsButton.setTooltip (text ("R\xc3\xa9glages", "Settings"));
+        settingsButton.onClick = [this] { showSettings (! settingsOpen); };
+        addAndMakeVisible (settingsButton);
+
+        brandArea.setTooltip (text ("\xc3\x80 propos de LUMO", "About LUMO"));
+        addAndMakeVisible (brandArea);
+
+        programKnob.setLabel (text ("Programme", "Program"));
+        micKnob.setLabel (text ("Micro", "Mic"));
+        dimKnob.setLabel (text ("Att\xc3\xa9nuation\npendant TB", "Dim while\ntalking"));
+        dimKnob.slider.getProperties().set ("arcFromEnd", true);
+
+        for (auto* child : std::initializer_list<juce::Component*> { &programKnob, &micKnob, &dimKnob, &micMeter,
+                                                                     &talkbackButton, &masterFader, &outMeters })
+            addAndMakeVisible (child);
+
+        muteButton.getProperties().set ("variant", "mute");
+        muteButton.setButtonText ("MUTE");
+        muteButton.setClickingTogglesState (true);
+        muteButton.setWantsKeyboardFocus (false);
+        addAndMakeVisible (muteButton);
+        if (auto* mute = processor.parameters.getParameter (processor::params::mute.id))
+            muteAttachment = std::make_unique<juce::ButtonParameterAttachment> (*mute, muteButton);
+    }
+
+    //==============================================================================
+    int LumoEditor::panelHeight() const { return panelOpenHeight; }
+
+    void LumoEditor::updateSize()
+    {
+        contentHeight = panelHeight() + 444;
+        if (settingsOpen)
+            contentHeight = juce::jmax (contentHeight, 564);
+
+        setBounds (getX(), getY(), editorWidth, contentHeight + 150);
+        resized();
+    }
+
+    void LumoEditor::showSettings (bool open)
+    {
+        settingsOpen = open;
+        if (! open)
+            processor.cancelMidiLearn();
+
+        settingsButton.setToggleState (open, juce::dontSendNotification);
+
+        for (auto* child : std::initializer_list<juce::Component*> { &programKnob, &micKnob, &dimKnob, &micMeter,
+                                                                     &talkbackButton, &masterFader, &outMeters, &muteButton })
+            child->setVisible (! open);
+
+        if (contentHeight > 0)
+            updateSize();
+
+        repaint();
+    }
+
+    void LumoEditor::chooseTheme (int index)
+    {
+        const auto chosen = juce::jlimit (0, themeCount - 1, index);
+        processor::themeIndex = chosen;
+        processor.writeSetting ("theme", juce::String (chosen));
+        lookAndFeel.applyTheme();
+        sendLookAndFeelChange();
+        repaint();
+    }
+
+    //==============================================================================
+    void LumoEditor::resized()
+    {
+        const auto w = getWidth();
+        settingsButton.setBounds (w - 50, 22, 26, 26);
+        brandArea.setBounds (24, 18, settingsButton.getX() - 40, 62);
+
+        mainArea = { 24, contentTop, w - 48, mainCardHeight };
+        panelArea = { 24, 540, w - 48, panelHeight() };
+        footerLine = { 24, contentTop + contentHeight + 14, w - 48, 1 };
+
+        const auto x0 = mainArea.getX() + (juce::jmax (mainArea.getWidth() - 32, 0) - 427) / 2;
+        leftColumnX = x0 + 114;
+        rightColumnX = x0 + 358;
+        const auto rowY = mainArea.getHeight() - 32 > 0 ? mainArea.getBottom() - 32 - 34 : mainArea.getY() - 34;
+
+        programKnob.setBounds (x0 + 72, mainArea.getY() + 40, 84, 108);
+        micKnob.setBounds (leftColumnX - 91, mainArea.getY() + 196, 84, 108);
+        micMeter.setBounds (micKnob.getX() + 71, mainArea.getY() + 228, 6, 54);
+        dimKnob.setBounds (leftColumnX + 7, mainArea.getY() + 196, 84, 108);
+        talkbackButton.setBounds (leftColumnX - 84, rowY, 168, 50);
+        masterFader.setBounds (rightColumnX - 59, mainArea.getY() + 60, 66, 268);
+        outMeters.setBounds (rightColumnX + 25, mainArea.getY() + 60, 34, 268);
+        muteButton.setBounds (rightColumnX - 75, rowY, 150, 50);
+    }
+
+    void LumoEditor::paint (juce::Graphics& g)
+    {
+        const auto& p = getPalette();
+        g.setGradientFill (juce::ColourGradient (p.backgroundTop, 0.0f, 0.0f, p.backgroundBase, 0.0f,
+                                                 0.45f * (float) getHeight(), false));
+        g.fillAll();
+
+        drawWordmark (g, lookAndFeel, logoPath, 24.0f, 20.0f, 58.0f, 1.12f);
+
+        if (! settingsOpen)
+            paintMainCard (g);
+
+        paintFooter (g);
+    }
+
+    void LumoEditor::paintMainCard (juce::Graphics& g)
+    {
+        const auto& p = getPalette();
+        const auto top = mainArea.getY();
+        drawCard (g, mainArea.toFloat());
+
+        drawLine (g, text ("Entr\xc3\xa9" "es", "Inputs"), { leftColumnX - 98, top + 16, 196, 16 }, lookAndFeel.labelFont (12.5f), p.textSecondary);
+        g.setColour (p.cardBorder);
+        g.fillRect (leftColumnX - 75, top + 161, 150, 1);
+        drawLine (g, "Talkback", { leftColumnX - 98, top + 172, 196, 16 }, lookAndFeel.labelFont (12.5f), p.textSecondary);
+        drawLine (g, "Master", { rightColumnX - 85, top + 16, 170, 16 }, lookAndFeel.labelFont (12.5f), p.textSecondary);
+        drawLine (g, text ("sortie vers OBS", "output to OBS"), { rightColumnX - 85, top + 33, 170, 15 }, lookAndFeel.bodyFont (11.5f), p.textMuted);
+        g.setColour (p.cardBorder);
+        g.fillRect (rightColumnX - 116, top + 20, 1, mainArea.getHeight() - 40);
+
+        const auto* master = processor.parameters.getParameter (processor::params::master.id);
+        drawLine (g, master != nullptr ? master->getCurrentValueAsText() : juce::String(),
+                  { masterFader.getX() + 4, masterFader.getBottom() + 6, 80, 18 }, lookAndFeel.strongFont (13.0f), p.textPrimary);
+        drawLine (g, "L  R", { outMeters.getX(), outMeters.getBottom() + 6, outMeters.getWidth(), 18 }, lookAndFeel.labelFont (11.0f),
+                  p.textSecondary);
+    }
+
+    void LumoEditor::paintFooter (juce::Graphics& g)
+    {
+        const auto& p = getPalette();
+        g.setColour (p.cardBorder);
+        g.fillRect (footerLine);
+        drawLine (g, text ("LUMO par Quillon", "LUMO by Quillon"), { 24, footerLine.getY() + 8, 200, 22 }, lookAndFeel.bodyFont (12.0f),
+                  p.textMuted, juce::Justification::centredLeft);
+    }
+
+    //==============================================================================
+    void LumoEditor::timerCallback()
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            outMeters.update (channel, processor.takeOutputPeak (channel));
+        outMeters.repaint();
+
+        const auto talking = processor.isTalkActive();
+        micMeter.update (processor.takeMicPeak(), talking);
+        micMeter.repaint();
+        talkbackButton.repaint();
+
+        if (! settingsOpen)
+            repaint (mainArea.getX(), mainArea.getY() + 340, mainArea.getWidth(), 30);
+    }
+
+} // namespace lumo::editor

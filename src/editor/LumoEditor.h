@@ -1,0 +1,76 @@
+#pragma once
+
+#include "BrandArea.h"
+#include "Knob.h"
+#include "LumoLookAndFeel.h"
+#include "MasterFader.h"
+#include "MicMeter.h"
+#include "OutMeters.h"
+#include "TalkbackButton.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace lumo::processor
+{
+    class LumoProcessor;
+}
+
+namespace lumo::editor
+{
+    /** The plug-in window: 520 pixels wide, the header with the wordmark and the gear, the main
+        card (inputs on the left, master on the right), the OBS panel and the footer. A 33 ms
+        timer feeds the meters and repaints only what can change without the user. */
+    class LumoEditor : public juce::AudioProcessorEditor,
+                       private juce::Timer
+    {
+    public:
+        explicit LumoEditor (processor::LumoProcessor& processor);
+        ~LumoEditor() override;
+
+        void paint (juce::Graphics&) override;
+        void resized() override;
+
+        /** Shows the settings in place of the main controls, or the reverse. */
+        void showSettings (bool open);
+
+        /** Recomputes the window height from the OBS panel and the settings view. */
+        void updateSize();
+
+        /** Makes a theme the process's theme, stores it, and repaints with it. */
+        void chooseTheme (int index);
+
+        static constexpr int editorWidth = 520;
+
+    private:
+        void timerCallback() override;
+        void setUpControls();
+        void paintMainCard (juce::Graphics&);
+        void paintFooter (juce::Graphics&);
+        int panelHeight() const;
+
+        processor::LumoProcessor& processor;
+
+        // Declared first: built before the children and destroyed after them.
+        LumoLookAndFeel lookAndFeel;
+        juce::Path logoPath;
+
+        juce::TextButton settingsButton;
+        BrandArea brandArea;
+        Knob programKnob, micKnob, dimKnob;
+        MicMeter micMeter;
+        TalkbackButton talkbackButton;
+        MasterFader masterFader;
+        OutMeters outMeters;
+        juce::TextButton muteButton;
+        std::unique_ptr<juce::ButtonParameterAttachment> muteAttachment;
+
+        bool settingsOpen = false;
+        juce::Rectangle<int> mainArea, panelArea, footerLine;
+        int contentTop = 96;
+        int leftColumnX = 0, rightColumnX = 0;
+        int contentHeight = 0;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumoEditor)
+    };
+
+} // namespace lumo::editor

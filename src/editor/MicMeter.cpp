@@ -1,0 +1,38 @@
+#include "MicMeter.h"
+
+#include "ThemePalette.h"
+
+namespace lumo::editor
+{
+    MicMeter::MicMeter()
+    {
+        setInterceptsMouseClicks (false, false);
+    }
+
+    void MicMeter::update (float newPeak, bool talkbackOn) noexcept
+    {
+        ballistics.update (newPeak);
+        active = talkbackOn;
+    }
+
+    void MicMeter::paint (juce::Graphics& g)
+    {
+        const auto& p = getPalette();
+        const auto count = (getHeight() + 2) / 5;
+        const auto lit = meterProportion (ballistics.level);
+        const auto held = holdSegment (ballistics.peakHold, count);
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto t = ((float) i + 0.5f) / (float) count;
+            const auto on = lit >= t || i == held;
+            auto colour = t >= 0.95f ? (on ? p.meterHigh : p.meterHighOff) : (on ? p.talkbackAccent : p.micMeterOff);
+            if (on && ! active)
+                colour = colour.withMultipliedAlpha (0.3f);
+
+            g.setColour (colour);
+            g.fillRect (0, getHeight() - (i + 1) * 5 + 2, getWidth(), 3);
+        }
+    }
+
+} // namespace lumo::editor

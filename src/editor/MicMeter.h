@@ -1,0 +1,27 @@
+#pragma once
+
+#include "MeterBallistics.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace lumo::editor
+{
+    /** The thin talkback-microphone meter beside the mic knob. It moves whether talkback is on
+        or not; talkback off dims its lit segments to 30%. */
+    class MicMeter : public juce::Component
+    {
+    public:
+        MicMeter();
+
+        /** One timer tick: the peak taken from the processor and its talkback state. */
+        void update (float newPeak, bool talkbackOn) noexcept;
+
+        void paint (juce::Graphics&) override;
+
+        MeterBallistics ballistics { 30 };
+        bool active = false;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MicMeter)
+    };
+
+} // namespace lumo::editor

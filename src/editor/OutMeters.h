@@ -1,0 +1,40 @@
+#pragma once
+
+#include "MeterBallistics.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+
+namespace lumo::processor
+{
+    class LumoProcessor;
+}
+
+namespace lumo::editor
+{
+    /** The left and right meters of the mix sent to OBS, each under a clip lamp. The lamps
+        read the processor's sticky clip flags; a click anywhere on the meters clears both. */
+    class OutMeters : public juce::Component
+    {
+    public:
+        explicit OutMeters (processor::LumoProcessor& processor);
+
+        /** One timer tick for one channel (0 left, 1 right). */
+        void update (int channel, float newPeak) noexcept;
+
+        void paint (juce::Graphics&) override;
+        void mouseDown (const juce::MouseEvent&) override;
+
+        std::array<MeterBallistics, 2> channels { MeterBallistics { 45 }, MeterBallistics { 45 } };
+
+    private:
+        void paintClipLamp (juce::Graphics&, int channel, float lampLeft);
+        void paintSegments (juce::Graphics&, int channel, float x, int segmentCount, int bottom);
+
+        processor::LumoProcessor& processor;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OutMeters)
+    };
+
+} // namespace lumo::editor

@@ -1,0 +1,58 @@
+#include "TalkbackButton.h"
+
+#include "LumoLookAndFeel.h"
+#include "../processor/LumoProcessor.h"
+#include "../processor/ParameterTable.h"
+
+namespace lumo::editor
+{
+    TalkbackButton::TalkbackButton (processor::LumoProcessor& owner)
+        : processor (owner)
+    {
+        setMouseCursor (juce::MouseCursor::PointingHandCursor);
+        setWantsKeyboardFocus (false);
+    }
+
+    void TalkbackButton::mouseDown (const juce::MouseEvent&) { holdTalkback (1.0f); }
+    void TalkbackButton::mouseUp (const juce::MouseEvent&) { holdTalkback (0.0f); }
+
+    void TalkbackButton::holdTalkback (float value)
+    {
+        if (auto* talkback = processor.parameters.getParameter (processor::params::talkback.id))
+        {
+            talkback->beginChangeGesture();
+            talkback->setValueNotifyingHost (value);
+            talkback->endChangeGesture();
+        }
+    }
+
+    void TalkbackButton::paint (juce::Graphics& g)
+    {
+        const auto& p = getPalette();
+        const auto c = (float) juce::jmax (getWidth() - 6, 0);
+        const auto e = (float) juce::jmax (getHeight() - 6, 0);
+        const auto talking = processor.isTalkActive();
+
+        if (talking)
+        {
+            // Three overlapping layers: the glow is densest next to the body.
+            g.setColour (p.talkbackAccent.withAlpha (0.1f));
+            for (int n = 3; n >= 1; --n)
+            {
+                const auto grow = 2.0f * (float) n;
+                g.fillRoundedRectangle (3.0f - grow, 3.0f - grow, juce::jmax (c + 2.0f * grow, 0.0f),
+                                        juce::jmax (e + 2.0f * grow, 0.0f), 8.0f + grow);
+            }
+        }
+
+        g.setColour (talking ? p.talkbackFill : p.buttonFill);
+        g.fillRoundedRectangle (3.0f, 3.0f, c, e, 8.0f);
+        g.setColour (talking ? p.talkbackAccent : p.buttonOutline);
+        g.drawRoundedRectangle (3.5f, 3.5f, juce::jmax (c - 1.0f, 0.0f), juce::jmax (e - 1.0f, 0.0f), 8.0f, 1.0f);
+
+        g.setColour (talking ? p.talkbackText : p.buttonText);
+        g.setFont (LumoLookAndFeel::of (*this).strongFont (14.5f).withExtraKerningFactor (0.1f));
+        g.drawText ("TALKBACK", getLocalBounds(), juce::Justification::centred, false);
+    }
+
+} // namespace lumo::editor

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace lumo::editor
+{
+    /** The colours of one theme. Three constant instances exist (Night, Graphite, Light); every
+        paint looks the current one up again, so a theme change shows on the next repaint. */
+    struct ThemePalette
+    {
+        juce::Colour backgroundBase, backgroundTop;
+        juce::Colour cardFill, cardBorder, cardHighlight;
+        juce::Colour textPrimary, textSecondary, textMuted;
+        juce::Colour accent;
+        juce::Colour meterBackground, meterOutline;
+        juce::Colour meterLow, meterMid, meterHigh;
+        juce::Colour meterLowOff, meterMidOff, meterHighOff;
+        juce::Colour knobBodyHighlight, knobBodyEdge, knobTrack, knobPointer;
+        juce::Colour talkbackAccent, talkbackFill, talkbackText;
+        juce::Colour micMeterOff;
+        juce::Colour goButtonFill, goButtonText;
+        juce::Colour buttonFill, buttonOutline, buttonText;
+        juce::Colour textEditorFill;
+        juce::Colour faderCapEdge, faderCapShade, faderCapCentre, faderCapLine;
+        juce::Colour warning, danger, success;
+        bool isLight;
+    };
+
+    constexpr int themeCount = 3;
+
+    /** The palette of a theme index, clamped to 0..2 (Night, Graphite, Light). */
+    const ThemePalette& getPalette (int index);
+
+    /** The palette of the process-wide theme. */
+    const ThemePalette& getPalette();
+
+} // namespace lumo::editor

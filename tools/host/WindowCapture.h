@@ -1,0 +1,17 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** What a window shows on the X display, child windows included (a plug-in's editor is a
+    window of its own, embedded in the host's), as an image. Linux only; elsewhere, and when
+    the window is not on screen, an invalid image. */
+class WindowCapture
+{
+public:
+    static juce::Image capture (juce::Component& topLevel);
+
+    /** A bare X server (Xvfb, no window manager) lacks the window-manager atoms that JUCE sets
+        on its windows, and JUCE then sends the server atom 0, a fatal error. Makes them exist;
+        call once before the first window opens. */
+    static void prepareBareDisplay();
+};
