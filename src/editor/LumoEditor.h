@@ -10,6 +10,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+struct LumoEditorTestAccess;
+
 namespace lumo::processor
 {
     class LumoProcessor;
@@ -42,6 +44,8 @@ namespace lumo::editor
         static constexpr int editorWidth = 520;
 
     private:
+        friend struct ::LumoEditorTestAccess;
+
         void timerCallback() override;
         void setUpControls();
         void paintMainCard (juce::Graphics&);

@@ -1,9 +1,19 @@
 #include "support/AllocationCounter.h"
 #include "support/ProcessorHarness.h"
+#include "editor/LumoEditor.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
+
+/** The editor's timer, ticked by a test instead of the message loop. */
+struct LumoEditorTestAccess
+{
+    static void tick (lumo::editor::LumoEditor& editor) { editor.timerCallback(); }
+    static float outputLevel (lumo::editor::LumoEditor& editor) { return editor.outMeters.channels[0].level; }
+};
 
 namespace
 {
@@ -97,5 +107,48 @@ namespace
 
             LumoProcessorTestAccess::refreshStatus (processor); // moves applied, feedback queued
         }
+    }
+    TEST (RealTimeSafety, AnOpenEditorLeavesTheAudioThreadAlone)
+    {
+        // The editor's 33 ms timer takes the peaks and reads the talkback state and the clip
+        // flags while the audio thread plays: nothing it does may make the audio thread wait.
+        ProcessorHarness mix (Set::stereo(), Set::mono(), 48000.0, 256);
+        lumo::editor::LumoEditor editor (mix.processor);
+
+        std::atomic<bool> playing { true };
+        std::atomic<std::size_t> heapCalls { 0 }, locks { 0 }, blocks { 0 };
+        std::thread audio ([&]
+        {
+            juce::AudioBuffer<float> buffer (3, 256);
+            juce::MidiBuffer midi;
+            midi.ensureSize (64);
+            AllocationCounter counter;
+            while (playing)
+            {
+                for (int i = 0; i < 256; ++i)
+                    buffer.setSample (0, i, 0.5f), buffer.setSample (1, i, -0.5f), buffer.setSample (2, i, 0.25f);
+                mix.processor.processBlock (buffer, midi);
+                blocks = blocks + 1;
+                std::this_thread::yield();
+            }
+            heapCalls = counter.count();
+            locks = counter.locks();
+        });
+
+        // The editor's timer on this (the message) thread, as fast as it goes, while audio plays.
+        auto lastBlocks = blocks.load();
+        for (int tick = 0; tick < 200; ++tick)
+        {
+            LumoEditorTestAccess::tick (editor);
+            while (blocks.load() == lastBlocks)
+                std::this_thread::yield();
+            lastBlocks = blocks.load();
+        }
+        playing = false;
+        audio.join();
+
+        EXPECT_GT (LumoEditorTestAccess::outputLevel (editor), 0.1f) << "the meters took the audio thread's peaks";
+        EXPECT_EQ (heapCalls.load(), 0u);
+        EXPECT_EQ (locks.load(), 0u);
     }
 }

@@ -1,0 +1,107 @@
+#include "support/EditorFixture.h"
+#include "editor/Knob.h"
+#include "editor/MasterFader.h"
+#include "editor/TalkbackButton.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    void drag (juce::Slider& slider, juce::Point<float> from, juce::Point<float> to)
+    {
+        slider.mouseDown (mouseAt (slider, from, 1, from));
+        slider.mouseDrag (mouseAt (slider, to, 1, from));
+        slider.mouseUp (mouseAt (slider, to, 1, from));
+    }
+
+    TEST (Controls, DraggingAKnobUpRaisesItsParameterAndStopsAtTheEnds)
+    {
+        EditorFixture fixture;
+        Knob knob (fixture.processor, "program", true, 0);
+        knob.setBounds (0, 0, 84, 108);
+        fixture.paint (knob);
+        fixture.setPlain ("program", -5.0f);
+        const auto start = fixture.plain ("program");
+
+        drag (knob.slider, { 29, 29 }, { 29, 9 });
+        const auto raised = fixture.plain ("program");
+        EXPECT_GT (raised, start);
+
+        drag (knob.slider, { 29, 29 }, { 29, -3000 });
+        EXPECT_FLOAT_EQ (fixture.plain ("program"), 20.0f) << "stops at the top, no wrap-around";
+        drag (knob.slider, { 29, 29 }, { 29, -3000 });
+        EXPECT_FLOAT_EQ (fixture.plain ("program"), 20.0f);
+
+        drag (knob.slider, { 29, 29 }, { 29, 6000 });
+        EXPECT_FLOAT_EQ (fixture.processor.parameters.getParameter ("program")->getValue(), 0.0f) << "stops at the bottom";
+
+        drag (knob.slider, { 29, 29 }, { 59, 29 });
+        EXPECT_GT (fixture.processor.parameters.getParameter ("program")->getValue(), 0.0f) << "to the right raises too";
+    }
+
+    TEST (Controls, DoubleClickReturnsToTheDefaults)
+    {
+        struct Case
+        {
+            const char* parameter;
+            float moved, expected;
+        };
+        for (const auto& c : { Case { "program", -30.0f, 0.0f }, Case { "mic", 6.0f, 0.0f }, Case { "tbdim", -40.0f, -15.0f } })
+        {
+            SCOPED_TRACE (c.parameter);
+            EditorFixture fixture;
+            Knob knob (fixture.processor, c.parameter, true, 0);
+            knob.setBounds (0, 0, 84, 108);
+            fixture.setPlain (c.parameter, c.moved);
+            knob.slider.mouseDoubleClick (mouseAt (knob.slider, { 29, 29 }, 2));
+            EXPECT_NEAR (fixture.plain (c.parameter), c.expected, 1.0e-3f);
+        }
+
+        EditorFixture fixture;
+        MasterFader fader (fixture.processor);
+        fader.setBounds (0, 0, 66, 268);
+        fixture.setPlain ("master", -40.0f);
+        fader.slider.mouseDoubleClick (mouseAt (fader.slider, { 18, 100 }, 2));
+        EXPECT_NEAR (fixture.plain ("master"), 0.0f, 1.0e-3f);
+    }
+
+    TEST (Controls, ValueTextsAndTheMissingParameter)
+    {
+        EditorFixture fixture;
+        Knob dim (fixture.processor, "tbdim", false, 0);
+        Knob nothing (fixture.processor, "no-such-parameter", false, 0);
+        EXPECT_EQ (fixture.processor.parameters.getParameter ("tbdim")->getCurrentValueAsText(), "-15.0 dB");
+        nothing.setBounds (0, 0, 84, 108);
+        nothing.slider.setValue (0.5);
+        EXPECT_TRUE (fixture.paint (nothing).isValid()) << "paints, writes nothing";
+    }
+
+    TEST (Controls, TalkbackButtonPressTimingIsTheProcessors)
+    {
+        struct Case
+        {
+            const char* what;
+            double heldSeconds;
+            bool talkingAfterRelease;
+        };
+        for (const auto& c : { Case { "a short press latches", 0.2, true }, Case { "a long press was push-to-talk", 0.8, false } })
+        {
+            SCOPED_TRACE (c.what);
+            EditorFixture fixture;
+            TalkbackButton button (fixture.processor);
+            button.setBounds (0, 0, 168, 50);
+
+            button.mouseDown (mouseAt (button, { 80, 25 }));
+            EXPECT_EQ (fixture.processor.parameters.getParameter ("talkback")->getValue(), 1.0f);
+            for (int samples = 0; samples < (int) (48000 * c.heldSeconds); samples += 480)
+                fixture.processorHarness.processSilence (480);
+            EXPECT_TRUE (fixture.processor.isTalkActive());
+
+            button.mouseUp (mouseAt (button, { 80, 25 }));
+            EXPECT_EQ (fixture.processor.parameters.getParameter ("talkback")->getValue(), 0.0f);
+            fixture.processorHarness.processSilence (480);
+            EXPECT_EQ (fixture.processor.isTalkActive(), c.talkingAfterRelease);
+        }
+    }
+
+} // namespace
