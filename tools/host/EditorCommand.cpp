@@ -120,7 +120,9 @@ int runEditorCommand (const juce::File& bundle, const juce::StringArray& argumen
 
     std::signal (SIGINT, requestClose);
     std::signal (SIGTERM, requestClose);
-    while (! closeRequested)
+    const auto seconds = optionValue (arguments, "--seconds").getDoubleValue();
+    const auto opened = juce::Time::getMillisecondCounterHiRes();
+    while (! closeRequested && (seconds <= 0.0 || juce::Time::getMillisecondCounterHiRes() - opened < seconds * 1000.0))
     {
         pumpMessages (100);
         if (window.getWidth() != editor->getWidth() || window.getHeight() != editor->getHeight())

@@ -27,7 +27,7 @@ namespace
         "                           through the plug-in in real time and serves OBS until Ctrl-C;\n"
         "                           --mic feeds the Talkback bus, --talk holds talkback on;\n"
         "                           --test-signal ramp plays frames that tell their own index\n"
-        "  editor [--theme 0|1|2] [--lang fr|en] [--screenshot FILE.png]\n"
+        "  editor [--theme 0|1|2] [--lang fr|en] [--screenshot FILE.png] [--seconds S]\n"
         "                           opens the plug-in's editor in a window; with --screenshot,\n"
         "                           saves what it shows once painted and exits\n"
         "  soak [--seconds S]       plays in real time under hostile clients, re-preparations and\n"
