@@ -11,7 +11,7 @@ packages=(
     # tests: a network namespace of their own (unshare, ip); the OBS page under Node and Chromium
     util-linux iproute2 chromium
     # the editor: its fonts made with fonttools, its screenshots and GUI tests on a virtual display
-    python3-fonttools python3-brotli xvfb xauth
+    python3-fonttools python3-brotli xvfb xauth libxtst-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     # what JUCE's graphics and GUI modules compile against (system zlib/png/jpeg: Debian's patches)
     libfreetype-dev libfontconfig1-dev libx11-dev libxcomposite-dev libxcursor-dev libxext-dev

@@ -41,14 +41,14 @@ namespace lumo::editor
     void Knob::paint (juce::Graphics& g)
     {
         const auto& p = getPalette();
-        auto& lookAndFeel = LumoLookAndFeel::of (*this);
+        auto& look = LumoLookAndFeel::of (*this);
 
-        g.setFont (lookAndFeel.labelFont (11.5f));
+        g.setFont (look.labelFont (11.5f));
         g.setColour (p.textSecondary);
         g.drawFittedText (label, juce::Rectangle<int> (0, 0, getWidth(), juce::jmax (juce::jmin (getHeight(), 28) - 2, 0)),
                           juce::Justification::centredBottom, 2, 1.0f);
 
-        g.setFont (lookAndFeel.strongFont (13.0f));
+        g.setFont (look.strongFont (13.0f));
         g.setColour (p.textPrimary);
         g.drawText (parameter != nullptr ? parameter->getCurrentValueAsText() : juce::String(),
                     juce::Rectangle<int> (xOffset, 90, getWidth(), 18), juce::Justification::centred, false);

@@ -10,7 +10,6 @@ namespace lumo::editor
     namespace
     {
         constexpr int timerIntervalMs = 33;
-        constexpr int panelOpenHeight = 166;
         constexpr int mainCardHeight = 430;
 
         juce::String text (const char* french, const char* english) { return common::chooseText (french, english); }
@@ -32,7 +31,8 @@ namespace lumo::editor
           dimKnob (owner, processor::params::tbdim.id, false, 0),
           talkbackButton (owner),
           masterFader (owner),
-          outMeters (owner)
+          outMeters (owner),
+          obsPanel (owner)
     {
         setLookAndFeel (&lookAndFeel);
         logoPath = parseLogoPath();
@@ -69,7 +69,7 @@ namespace lumo::editor
         dimKnob.slider.getProperties().set ("arcFromEnd", true);
 
         for (auto* child : std::initializer_list<juce::Component*> { &programKnob, &micKnob, &dimKnob, &micMeter,
-                                                                     &talkbackButton, &masterFader, &outMeters })
+                                                                     &talkbackButton, &masterFader, &outMeters, &obsPanel })
             addAndMakeVisible (child);
 
         muteButton.getProperties().set ("variant", "mute");
@@ -79,14 +79,15 @@ namespace lumo::editor
         addAndMakeVisible (muteButton);
         if (auto* mute = processor.parameters.getParameter (processor::params::mute.id))
             muteAttachment = std::make_unique<juce::ButtonParameterAttachment> (*mute, muteButton);
+
+        obsPanel.onHeightChanged = [this] { updateSize(); };
+        obsPanel.refreshTexts();
     }
 
     //==============================================================================
-    int LumoEditor::panelHeight() const { return panelOpenHeight; }
-
     void LumoEditor::updateSize()
     {
-        contentHeight = panelHeight() + 444;
+        contentHeight = obsPanel.getWantedHeight() + 444;
         if (settingsOpen)
             contentHeight = juce::jmax (contentHeight, 564);
 
@@ -103,7 +104,7 @@ namespace lumo::editor
         settingsButton.setToggleState (open, juce::dontSendNotification);
 
         for (auto* child : std::initializer_list<juce::Component*> { &programKnob, &micKnob, &dimKnob, &micMeter,
-                                                                     &talkbackButton, &masterFader, &outMeters, &muteButton })
+                                                                     &talkbackButton, &masterFader, &outMeters, &muteButton, &obsPanel })
             child->setVisible (! open);
 
         if (contentHeight > 0)
@@ -119,6 +120,7 @@ namespace lumo::editor
         processor.writeSetting ("theme", juce::String (chosen));
         lookAndFeel.applyTheme();
         sendLookAndFeelChange();
+        obsPanel.refreshTexts();
         repaint();
     }
 
@@ -130,7 +132,8 @@ namespace lumo::editor
         brandArea.setBounds (24, 18, settingsButton.getX() - 40, 62);
 
         mainArea = { 24, contentTop, w - 48, mainCardHeight };
-        panelArea = { 24, 540, w - 48, panelHeight() };
+        panelArea = { 24, 540, w - 48, obsPanel.getWantedHeight() };
+        obsPanel.setBounds (panelArea);
         footerLine = { 24, contentTop + contentHeight + 14, w - 48, 1 };
 
         const auto x0 = mainArea.getX() + (juce::jmax (mainArea.getWidth() - 32, 0) - 427) / 2;
@@ -205,6 +208,8 @@ namespace lumo::editor
         micMeter.update (processor.takeMicPeak(), talking);
         micMeter.repaint();
         talkbackButton.repaint();
+
+        obsPanel.updateStatus();
 
         if (! settingsOpen)
             repaint (mainArea.getX(), mainArea.getY() + 340, mainArea.getWidth(), 30);

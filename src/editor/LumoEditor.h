@@ -5,6 +5,7 @@
 #include "LumoLookAndFeel.h"
 #include "MasterFader.h"
 #include "MicMeter.h"
+#include "ObsPanel.h"
 #include "OutMeters.h"
 #include "TalkbackButton.h"
 
@@ -50,7 +51,6 @@ namespace lumo::editor
         void setUpControls();
         void paintMainCard (juce::Graphics&);
         void paintFooter (juce::Graphics&);
-        int panelHeight() const;
 
         processor::LumoProcessor& processor;
 
@@ -67,6 +67,7 @@ namespace lumo::editor
         OutMeters outMeters;
         juce::TextButton muteButton;
         std::unique_ptr<juce::ButtonParameterAttachment> muteAttachment;
+        ObsPanel obsPanel;
 
         bool settingsOpen = false;
         juce::Rectangle<int> mainArea, panelArea, footerLine;

@@ -1,5 +1,7 @@
 // The plug-in's window as the host shows it: opened through the VST3 interface by the test host
 // in a real X11 window on a virtual display (xvfb-run), and saved as the display shows it.
+#include "support/TestSocket.h"
+
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -7,25 +9,38 @@ namespace
 {
     const juce::File screenshots (LUMO_SCREENSHOT_DIR);
 
-    /** Runs `lumo-host editor` on a fresh virtual display; the saved image, or an invalid one. */
-    juce::Image shootEditor (int theme, const char* language)
+    juce::StringArray onVirtualDisplay (const juce::String& hostCommand)
     {
-        const auto file = screenshots.getChildFile (juce::String ("editor-theme") + juce::String (theme) + "-" + language + ".png");
-        file.deleteFile();
+        return { "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", LUMO_HOST_COMMAND_PATH, hostCommand, LUMO_VST3_BUNDLE_PATH };
+    }
+
+    juce::File shotFile (const juce::String& name)
+    {
         screenshots.createDirectory();
+        const auto file = screenshots.getChildFile (name + ".png");
+        file.deleteFile();
+        return file;
+    }
 
-        juce::ChildProcess host;
-        const juce::StringArray command { "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", LUMO_HOST_COMMAND_PATH, "editor",
-                                          LUMO_VST3_BUNDLE_PATH, "--theme", juce::String (theme), "--lang", language,
-                                          "--screenshot", file.getFullPathName() };
-        if (! host.start (command))
-            return {};
-
+    juce::Image finishAndLoad (juce::ChildProcess& host, const juce::File& file)
+    {
         const auto output = host.readAllProcessOutput();
         if (host.getExitCode() != 0)
             ADD_FAILURE() << output;
-
         return juce::ImageFileFormat::loadFrom (file);
+    }
+
+    /** Runs `lumo-host editor` on a fresh virtual display; the saved image, or an invalid one. */
+    juce::Image shootEditor (int theme, const char* language, const juce::StringArray& options = {}, const juce::String& name = {})
+    {
+        const auto file = shotFile (name.isNotEmpty() ? name : "editor-theme" + juce::String (theme) + "-" + language);
+        auto command = onVirtualDisplay ("editor");
+        command.addArray ({ "--theme", juce::String (theme), "--lang", language });
+        command.addArray (options);
+        command.addArray ({ "--screenshot", file.getFullPathName() });
+
+        juce::ChildProcess host;
+        return host.start (command) ? finishAndLoad (host, file) : juce::Image();
     }
 
     TEST (EditorWindow, OpensThroughTheVst3InterfaceInEachThemeAndLanguage)
@@ -62,6 +77,63 @@ namespace
                     differing += english.getPixelAt (x, y) != french.getPixelAt (x, y) ? 1 : 0;
             EXPECT_GT (differing, 20) << "the heading follows the language";
         }
+    }
+
+    TEST (EditorWindow, EveryHeightOfThePanelThroughRealClicks)
+    {
+        struct Case
+        {
+            const char* name;
+            juce::StringArray options;
+            int height;
+            juce::Point<int> panelPoint;
+        };
+        // The panel starts at y 540; the window is its height plus 594.
+        const Case cases[] { { "collapsed", { "--collapsed" }, 644, { 485, 582 } },
+                             { "how-to-open", { "--howto" }, 832, { 485, 770 } },
+                             { "collapsed-by-a-click", { "--click", "300,560" }, 644, { 485, 582 } },
+                             { "expanded-by-a-click", { "--collapsed", "--click", "300,565" }, 760, { 485, 690 } } };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            const auto image = shootEditor (2, "fr", c.options, juce::String ("editor-") + c.name);
+            ASSERT_TRUE (image.isValid());
+            EXPECT_EQ (image.getWidth(), 520);
+            EXPECT_EQ (image.getHeight(), c.height);
+            EXPECT_EQ (image.getPixelAt (c.panelPoint.x, c.panelPoint.y), juce::Colour (0xFFF8F6F2)) << "the panel's card";
+        }
+    }
+
+    TEST (EditorWindow, WhileTheHostPlaysTheMetersMoveAndThePanelSeesAPageConnect)
+    {
+        const auto file = shotFile ("editor-playing-with-a-reader");
+        auto command = onVirtualDisplay ("play");
+        command.addArray ({ "--seconds", "6", "--editor", "--theme", "1", "--lang", "en", "--screenshot", file.getFullPathName() });
+        juce::ChildProcess host;
+        ASSERT_TRUE (host.start (command));
+
+        // A stream reader, as the OBS page is, from the moment the server listens until the end.
+        std::unique_ptr<TestSocket> reader;
+        for (int waited = 0; waited < 20000 && reader == nullptr; waited += 50)
+        {
+            if (auto socket = std::make_unique<TestSocket> (47100); socket->isConnected())
+                reader = std::move (socket);
+            else
+                juce::Thread::sleep (50);
+        }
+        ASSERT_NE (reader, nullptr);
+        ASSERT_TRUE (reader->send (httpGet ("/obs-stream", "127.0.0.1:47100")));
+        size_t received = 0;
+        while (host.isRunning())
+            received += reader->receiveSome (100).size();
+        EXPECT_GT (received, 48000u * 8u) << "more than a second of audio";
+
+        const auto image = finishAndLoad (host, file);
+        ASSERT_TRUE (image.isValid());
+        // Graphite: the status dot of the open panel, at (18, 52, 13, 13) in the panel at (24, 540).
+        EXPECT_EQ (image.getPixelAt (24 + 24, 540 + 58), juce::Colour (0xFF5FCB6A)) << "success: OBS is receiving";
+        // The left output meter's bottom segment, at (6, 258, 9, 4) in the meters at (413, 156).
+        EXPECT_EQ (image.getPixelAt (413 + 10, 156 + 259), juce::Colour (0xFF46C774)) << "lit by the chime";
     }
 
 } // namespace

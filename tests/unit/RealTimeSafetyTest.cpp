@@ -1,19 +1,12 @@
 #include "support/AllocationCounter.h"
 #include "support/ProcessorHarness.h"
-#include "editor/LumoEditor.h"
+#include "support/LumoEditorTestAccess.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
 #include <thread>
-
-/** The editor's timer, ticked by a test instead of the message loop. */
-struct LumoEditorTestAccess
-{
-    static void tick (lumo::editor::LumoEditor& editor) { editor.timerCallback(); }
-    static float outputLevel (lumo::editor::LumoEditor& editor) { return editor.outMeters.channels[0].level; }
-};
 
 namespace
 {
@@ -147,7 +140,7 @@ namespace
         playing = false;
         audio.join();
 
-        EXPECT_GT (LumoEditorTestAccess::outputLevel (editor), 0.1f) << "the meters took the audio thread's peaks";
+        EXPECT_GT (LumoEditorTestAccess::outMeters (editor).channels[0].level, 0.1f) << "the meters took the audio thread's peaks";
         EXPECT_EQ (heapCalls.load(), 0u);
         EXPECT_EQ (locks.load(), 0u);
     }

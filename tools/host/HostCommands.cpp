@@ -1,5 +1,6 @@
 #include "HostCommands.h"
 #include "EditorCommand.h"
+#include "EditorWindow.h"
 #include "PluginHost.h"
 #include "RealTimePlayer.h"
 #if LUMO_HOST_SOAK
@@ -22,14 +23,16 @@ namespace
         "                           whether the host's output equals its input\n"
         "  state-roundtrip          saves the state, changes every parameter, loads the state and\n"
         "                           reports whether each parameter came back (talkback: off)\n"
-        "  play [--rate R] [--block N] [--programme FILE] [--mic FILE] [--talk] [--seconds S]\n"
+        "  play [--rate R] [--block N] [--programme FILE] [--mic FILE] [--talk] [--seconds S] [--editor]\n"
         "                           plays the programme (a WAV or AIFF file, or a built-in chime)\n"
         "                           through the plug-in in real time and serves OBS until Ctrl-C;\n"
         "                           --mic feeds the Talkback bus, --talk holds talkback on;\n"
         "                           --test-signal ramp plays frames that tell their own index\n"
-        "  editor [--theme 0|1|2] [--lang fr|en] [--screenshot FILE.png] [--seconds S]\n"
+        "  editor [--theme 0|1|2] [--lang fr|en] [--collapsed] [--howto] [--click X,Y]...\n"
+        "         [--screenshot FILE.png] [--seconds S]\n"
         "                           opens the plug-in's editor in a window; with --screenshot,\n"
-        "                           saves what it shows once painted and exits\n"
+        "                           saves what it shows once painted (after the clicks) and exits;\n"
+        "                           play takes --editor and these options too\n"
         "  soak [--seconds S]       plays in real time under hostile clients, re-preparations and\n"
         "                           state loads for S seconds (default 60), then reports\n";
 
@@ -204,6 +207,11 @@ namespace
         if (error.isNotEmpty())
             return fail (error);
 
+        const auto withEditor = arguments.contains ("--editor");
+        if (withEditor)
+            if (const auto setUp = EditorWindow::prepareFor (arguments); setUp.isNotEmpty())
+                return fail (setUp);
+
         auto loaded = PluginHost::load (bundle, rate, block);
         if (! loaded)
             return fail (loaded.error);
@@ -242,14 +250,28 @@ namespace
         RealTimePlayer player (plugin, rate, block, programSignal, std::move (microphone));
         player.start();
 
+        std::unique_ptr<EditorWindow> window;
+        if (withEditor)
+        {
+            window = std::make_unique<EditorWindow> (plugin);
+            std::cout << window->describe() << std::endl;
+        }
+
         const auto started = juce::Time::getMillisecondCounterHiRes();
         while (! stopRequested && (seconds <= 0.0 || juce::Time::getMillisecondCounterHiRes() - started < seconds * 1000.0))
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        {
+            if (window != nullptr)
+                window->pump (20);
+            else
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        }
 
+        auto shot = window != nullptr && arguments.contains ("--screenshot") ? window->runScript (arguments) : juce::String();
+        window.reset();
         player.stop();
         plugin.releaseResources();
         std::cout << "Stopped." << std::endl;
-        return 0;
+        return shot.isEmpty() ? 0 : fail (shot);
     }
 }
 

@@ -3,6 +3,7 @@
 #if JUCE_LINUX
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #endif
 
 void WindowCapture::prepareBareDisplay()
@@ -24,6 +25,28 @@ void WindowCapture::prepareBareDisplay()
     for (auto* name : names)
         XInternAtom (display, name, False);
     XSync (display, False);
+#endif
+}
+
+void WindowCapture::click (juce::Component& topLevel, juce::Point<int> position)
+{
+#if JUCE_LINUX
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return;
+
+    const auto onScreen = topLevel.localPointToGlobal (position);
+    XTestFakeMotionEvent (display, -1, onScreen.x, onScreen.y, CurrentTime);
+    XSync (display, False);
+    juce::Thread::sleep (50);
+    XTestFakeButtonEvent (display, 1, True, CurrentTime);
+    XSync (display, False);
+    juce::Thread::sleep (50);
+    XTestFakeButtonEvent (display, 1, False, CurrentTime);
+    XSync (display, False);
+    XCloseDisplay (display);
+#else
+    juce::ignoreUnused (topLevel, position);
 #endif
 }
 

@@ -14,4 +14,8 @@ public:
         on its windows, and JUCE then sends the server atom 0, a fatal error. Makes them exist;
         call once before the first window opens. */
     static void prepareBareDisplay();
+
+    /** A left click at a point of the window, made by the X server's test extension: the
+        pointer moves there, presses and releases, as a person's mouse would. */
+    static void click (juce::Component& topLevel, juce::Point<int> position);
 };

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "TextLink.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace lumo::processor
+{
+    class LumoProcessor;
+}
+
+namespace lumo::editor
+{
+    /** The card that tells whether OBS is receiving, shows the address to give OBS with a button
+        that copies it, and unfolds a short how-to. It collapses to its title row; that choice is
+        a global setting shared by every instance. It only reads the server's status. */
+    class ObsPanel : public juce::Component
+    {
+    public:
+        explicit ObsPanel (processor::LumoProcessor& processor);
+
+        /** Re-applies the address, the button and link texts and the colours; forces a status update. */
+        void refreshTexts();
+
+        /** One tick of the editor's timer. */
+        void updateStatus();
+
+        bool isCollapsed() const noexcept { return collapsed; }
+        bool isHowToOpen() const noexcept { return howToOpen; }
+        const juce::String& getStatusText() const noexcept { return statusText; }
+        const juce::String& getDetailText() const noexcept { return detailText; }
+
+        /** The height the panel's state asks for: 50 collapsed, 166 open, 238 with the steps. */
+        int getWantedHeight() const noexcept;
+
+        void paint (juce::Graphics&) override;
+        void resized() override;
+        void mouseMove (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
+
+        /** The rate as the detail line shows it: 44.1, 48, 88.2, 96 (44,1 in French). */
+        static juce::String rateText (double sampleRate, bool french);
+
+        std::function<void()> onHeightChanged;
+
+        juce::TextEditor addressField;
+        juce::TextButton copyButton;
+        TextLink howToLink;
+
+    private:
+        enum State
+        {
+            waiting = 0,
+            receiving = 1,
+            unavailable = 2
+        };
+
+        void copyAddress();
+        void toggleHowTo();
+        void toggleCollapsed();
+        void showChildren();
+        bool isInToggleBand (int y) const noexcept;
+        void paintChevron (juce::Graphics&);
+        void paintCollapsed (juce::Graphics&);
+        void paintExpanded (juce::Graphics&);
+
+        processor::LumoProcessor& processor;
+        bool howToOpen = false;
+        bool collapsed = false;
+        juce::uint32 copiedUntilMs = 0;
+        int shownState = -1;
+        juce::String statusText, detailText;
+        juce::Colour statusColour;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ObsPanel)
+    };
+
+} // namespace lumo::editor

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "editor/LumoEditor.h"
+
+/** What only the editor shows: its children and areas, and its timer ticked by a test instead
+    of the message loop. */
+struct LumoEditorTestAccess
+{
+    using Editor = lumo::editor::LumoEditor;
+
+    static void tick (Editor& editor) { editor.timerCallback(); }
+    static lumo::editor::OutMeters& outMeters (Editor& editor) { return editor.outMeters; }
+    static lumo::editor::ObsPanel& obsPanel (Editor& editor) { return editor.obsPanel; }
+    static juce::Rectangle<int> mainArea (const Editor& editor) { return editor.mainArea; }
+
+    /** Every child placed by the layout, by its member name. */
+    static std::vector<std::pair<const char*, juce::Component*>> children (Editor& editor)
+    {
+        return { { "settingsButton", &editor.settingsButton }, { "brandArea", &editor.brandArea },
+                 { "programKnob", &editor.programKnob }, { "micKnob", &editor.micKnob },
+                 { "micMeter", &editor.micMeter }, { "dimKnob", &editor.dimKnob },
+                 { "talkbackButton", &editor.talkbackButton }, { "masterFader", &editor.masterFader },
+                 { "outMeters", &editor.outMeters }, { "muteButton", &editor.muteButton },
+                 { "obsPanel", &editor.obsPanel } };
+    }
+};

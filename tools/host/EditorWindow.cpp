@@ -1,0 +1,143 @@
+#include "EditorWindow.h"
+#include "WindowCapture.h"
+
+#include <cstdlib>
+#include <iostream>
+
+namespace
+{
+    // Where the OBS panel's how-to link sits in the 520-pixel window: the panel at (24, 540),
+    // the link at (16, 142) in it.
+    const juce::Point<int> howToLink { 24 + 16 + 20, 540 + 142 + 10 };
+
+    void setEnvironment (const char* name, const juce::String& value)
+    {
+#if JUCE_WINDOWS
+        _putenv_s (name, value.toRawUTF8());
+#else
+        setenv (name, value.toRawUTF8(), 1);
+#endif
+    }
+
+    juce::String optionValue (const juce::StringArray& arguments, const juce::String& name)
+    {
+        const auto index = arguments.indexOf (name);
+        return index >= 0 && index + 1 < arguments.size() ? arguments[index + 1] : juce::String();
+    }
+
+    bool saveAsPng (const juce::Image& image, const juce::File& file)
+    {
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat png;
+        return out.openedOk() && png.writeImageToStream (image, out);
+    }
+}
+
+juce::String EditorWindow::prepareFor (const juce::StringArray& arguments)
+{
+    // Before any JUCE in this process, host or plug-in, looks the atoms up.
+    WindowCapture::prepareBareDisplay();
+
+    const auto language = optionValue (arguments, "--lang");
+    if (language.isNotEmpty())
+        setEnvironment ("LUMO_LANG", language);
+
+    const auto theme = optionValue (arguments, "--theme");
+    const auto collapsed = arguments.contains ("--collapsed");
+    if (theme.isEmpty() && ! collapsed)
+        return {};
+
+#if JUCE_LINUX
+    // Lives as long as the process; the system's temporary folder is cleaned by others.
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("lumo-host-settings", {}, false);
+    const auto settings = folder.getChildFile ("Quillon").getChildFile ("LUMO.settings");
+    const auto xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                     "  <VALUE name=\"theme\" val=\"" + juce::String (theme.isEmpty() ? 1 : theme.getIntValue()) + "\"/>\n"
+                     "  <VALUE name=\"obsCollapsed\" val=\"" + juce::String (collapsed ? "1" : "0") + "\"/>\n</PROPERTIES>\n";
+    if (! settings.getParentDirectory().createDirectory() || ! settings.replaceWithText (xml))
+        return "could not write " + settings.getFullPathName();
+    setEnvironment ("XDG_CONFIG_HOME", folder.getFullPathName());
+    return {};
+#else
+    return "--theme and --collapsed need a settings folder of its own, which only the Linux host makes";
+#endif
+}
+
+EditorWindow::EditorWindow (juce::AudioPluginInstance& plugin)
+{
+    editor.reset (plugin.createEditorIfNeeded());
+    if (editor == nullptr)
+        return;
+
+    window.setOpaque (true);
+    window.setSize (editor->getWidth(), editor->getHeight());
+    window.addAndMakeVisible (*editor);
+    window.setTopLeftPosition (0, 0);
+    window.addToDesktop (0);
+    window.setVisible (true);
+}
+
+EditorWindow::~EditorWindow()
+{
+    window.removeAllChildren();
+    editor.reset();
+}
+
+juce::String EditorWindow::describe() const
+{
+    return editor == nullptr ? juce::String ("no editor")
+                             : "Editor open: " + juce::String (editor->getWidth()) + " x " + juce::String (editor->getHeight());
+}
+
+void EditorWindow::pump (int milliseconds)
+{
+    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    do
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        if (editor != nullptr && (window.getWidth() != editor->getWidth() || window.getHeight() != editor->getHeight()))
+            window.setSize (editor->getWidth(), editor->getHeight());
+    } while (juce::Time::getMillisecondCounter() < until);
+}
+
+void EditorWindow::click (juce::Point<int> position)
+{
+    WindowCapture::click (window, position);
+    pump (300);
+}
+
+juce::String EditorWindow::runScript (const juce::StringArray& arguments)
+{
+    if (editor == nullptr)
+        return "the plug-in made no editor";
+
+    // Long enough for the plug-in's window to be mapped and to paint at least once.
+    pump (1500);
+
+    for (int i = 0; i < arguments.size(); ++i)
+    {
+        if (arguments[i] == "--howto")
+            click (howToLink);
+
+        if (arguments[i] == "--click" && i + 1 < arguments.size())
+        {
+            const auto xy = juce::StringArray::fromTokens (arguments[i + 1], ",", {});
+            click ({ xy[0].getIntValue(), xy[1].getIntValue() });
+        }
+    }
+
+    const auto screenshot = optionValue (arguments, "--screenshot");
+    if (screenshot.isEmpty())
+        return {};
+
+    pump (300);
+    const auto image = WindowCapture::capture (window);
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (screenshot);
+    if (! image.isValid() || ! saveAsPng (image, file))
+        return "could not capture the window to " + file.getFullPathName();
+
+    std::cout << "Saved " << file.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight() << ")" << std::endl;
+    return {};
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/** The plug-in's editor, created through the VST3 interface and shown in a top-level window of
+    its own at the top left of the screen, as a DAW shows it. On Linux it can also be clicked
+    (synthetic input through the X server, as a person would) and captured as displayed. */
+class EditorWindow
+{
+public:
+    /** Call before the plug-in loads (and before any window opens): --lang fr|en sets its language; --theme 0|1|2 and
+        --collapsed give it a settings folder of its own holding them, so that the user's
+        settings are neither read nor changed. Returns an error text, empty on success. */
+    static juce::String prepareFor (const juce::StringArray& arguments);
+
+    explicit EditorWindow (juce::AudioPluginInstance& plugin);
+    ~EditorWindow();
+
+    bool isOpen() const noexcept { return editor != nullptr; }
+    juce::String describe() const;
+
+    /** Runs the message loop for a while, keeping the window at the editor's size. */
+    void pump (int milliseconds);
+
+    /** Runs --howto and each --click X,Y in order, then saves --screenshot FILE when given.
+        Returns an error text, empty on success. */
+    juce::String runScript (const juce::StringArray& arguments);
+
+private:
+    void click (juce::Point<int> position);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    juce::Component window;
+};
