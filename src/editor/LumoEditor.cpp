@@ -14,9 +14,14 @@ namespace lumo::editor
 
         juce::String text (const char* french, const char* english) { return common::chooseText (french, english); }
 
+        /** One line of text; laying text out is the costly part of a repaint, so a line outside
+            the area being repainted is skipped. */
         void drawLine (juce::Graphics& g, const juce::String& line, juce::Rectangle<int> area, const juce::Font& font,
                        juce::Colour colour, juce::Justification justification = juce::Justification::centred)
         {
+            if (! g.clipRegionIntersects (area))
+                return;
+
             g.setFont (font);
             g.setColour (colour);
             g.drawText (line, area, justification, false);
@@ -25,7 +30,7 @@ namespace lumo::editor
 
     LumoEditor::LumoEditor (processor::LumoProcessor& owner)
         : AudioProcessorEditor (owner),
-          processor (owner),
+          lumoProcessor (owner),
           programKnob (owner, processor::params::program.id, true, 0),
           micKnob (owner, processor::params::mic.id, false, -7),
           dimKnob (owner, processor::params::tbdim.id, false, 0),
@@ -38,7 +43,7 @@ namespace lumo::editor
         logoPath = parseLogoPath();
         setUpControls();
 
-        processor.startLocalServer();
+        lumoProcessor.startLocalServer();
         showSettings (false);
         updateSize();
         startTimer (timerIntervalMs);
@@ -47,7 +52,7 @@ namespace lumo::editor
     LumoEditor::~LumoEditor()
     {
         stopTimer();
-        processor.cancelMidiLearn();
+        lumoProcessor.cancelMidiLearn();
         setLookAndFeel (nullptr);
     }
 
@@ -77,7 +82,7 @@ namespace lumo::editor
         muteButton.setClickingTogglesState (true);
         muteButton.setWantsKeyboardFocus (false);
         addAndMakeVisible (muteButton);
-        if (auto* mute = processor.parameters.getParameter (processor::params::mute.id))
+        if (auto* mute = lumoProcessor.parameters.getParameter (processor::params::mute.id))
             muteAttachment = std::make_unique<juce::ButtonParameterAttachment> (*mute, muteButton);
 
         obsPanel.onHeightChanged = [this] { updateSize(); };
@@ -99,7 +104,7 @@ namespace lumo::editor
     {
         settingsOpen = open;
         if (! open)
-            processor.cancelMidiLearn();
+            lumoProcessor.cancelMidiLearn();
 
         settingsButton.setToggleState (open, juce::dontSendNotification);
 
@@ -117,7 +122,7 @@ namespace lumo::editor
     {
         const auto chosen = juce::jlimit (0, themeCount - 1, index);
         processor::themeIndex = chosen;
-        processor.writeSetting ("theme", juce::String (chosen));
+        lumoProcessor.writeSetting ("theme", juce::String (chosen));
         lookAndFeel.applyTheme();
         sendLookAndFeelChange();
         obsPanel.refreshTexts();
@@ -158,7 +163,8 @@ namespace lumo::editor
                                                  0.45f * (float) getHeight(), false));
         g.fillAll();
 
-        drawWordmark (g, lookAndFeel, logoPath, 24.0f, 20.0f, 58.0f, 1.12f);
+        if (g.clipRegionIntersects (brandArea.getBounds()))
+            drawWordmark (g, lookAndFeel, logoPath, 24.0f, 20.0f, 58.0f, 1.12f);
 
         if (! settingsOpen)
             paintMainCard (g);
@@ -181,11 +187,16 @@ namespace lumo::editor
         g.setColour (p.cardBorder);
         g.fillRect (rightColumnX - 116, top + 20, 1, mainArea.getHeight() - 40);
 
-        const auto* master = processor.parameters.getParameter (processor::params::master.id);
-        drawLine (g, master != nullptr ? master->getCurrentValueAsText() : juce::String(),
+        drawLine (g, masterReadout(),
                   { masterFader.getX() + 4, masterFader.getBottom() + 6, 80, 18 }, lookAndFeel.strongFont (13.0f), p.textPrimary);
         drawLine (g, "L  R", { outMeters.getX(), outMeters.getBottom() + 6, outMeters.getWidth(), 18 }, lookAndFeel.labelFont (11.0f),
                   p.textSecondary);
+    }
+
+    juce::String LumoEditor::masterReadout() const
+    {
+        const auto* master = lumoProcessor.parameters.getParameter (processor::params::master.id);
+        return master != nullptr ? master->getCurrentValueAsText() : juce::String();
     }
 
     void LumoEditor::paintFooter (juce::Graphics& g)
@@ -200,19 +211,26 @@ namespace lumo::editor
     //==============================================================================
     void LumoEditor::timerCallback()
     {
+        // Each part repaints only when what it shows has changed: an idle window costs nothing.
         for (int channel = 0; channel < 2; ++channel)
-            outMeters.update (channel, processor.takeOutputPeak (channel));
-        outMeters.repaint();
+            outMeters.update (channel, lumoProcessor.takeOutputPeak (channel));
+        outMeters.repaintIfChanged();
 
-        const auto talking = processor.isTalkActive();
-        micMeter.update (processor.takeMicPeak(), talking);
-        micMeter.repaint();
-        talkbackButton.repaint();
+        const auto talking = lumoProcessor.isTalkActive();
+        micMeter.update (lumoProcessor.takeMicPeak(), talking);
+        if (talking != shownTalking)
+        {
+            shownTalking = talking;
+            talkbackButton.repaint();
+        }
 
         obsPanel.updateStatus();
 
-        if (! settingsOpen)
+        if (const auto readout = masterReadout(); ! settingsOpen && readout != shownReadout)
+        {
+            shownReadout = readout;
             repaint (mainArea.getX(), mainArea.getY() + 340, mainArea.getWidth(), 30);
+        }
     }
 
 } // namespace lumo::editor

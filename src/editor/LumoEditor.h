@@ -51,8 +51,9 @@ namespace lumo::editor
         void setUpControls();
         void paintMainCard (juce::Graphics&);
         void paintFooter (juce::Graphics&);
+        juce::String masterReadout() const;
 
-        processor::LumoProcessor& processor;
+        processor::LumoProcessor& lumoProcessor;
 
         // Declared first: built before the children and destroyed after them.
         LumoLookAndFeel lookAndFeel;
@@ -74,6 +75,10 @@ namespace lumo::editor
         int contentTop = 96;
         int leftColumnX = 0, rightColumnX = 0;
         int contentHeight = 0;
+
+        // What the timer last showed, so that it repaints only what changed.
+        bool shownTalking = false;
+        juce::String shownReadout;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumoEditor)
     };

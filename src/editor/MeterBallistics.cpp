@@ -39,4 +39,9 @@ namespace lumo::editor
         return std::clamp ((int) ((float) count * held), 0, count - 1);
     }
 
+    int litSegments (float level, int count) noexcept
+    {
+        return std::clamp ((int) std::floor (meterProportion (level) * (float) count + 0.5f), 0, count);
+    }
+
 } // namespace lumo::editor

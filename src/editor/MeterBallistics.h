@@ -24,4 +24,7 @@ namespace lumo::editor
     /** The segment that shows the held peak, or -1 when there is none. */
     int holdSegment (float peakHold, int count) noexcept;
 
+    /** How many segments from the bottom a level lights (each is lit from its centre up). */
+    int litSegments (float level, int count) noexcept;
+
 } // namespace lumo::editor

@@ -9,16 +9,25 @@ namespace lumo::editor
         setInterceptsMouseClicks (false, false);
     }
 
-    void MicMeter::update (float newPeak, bool talkbackOn) noexcept
+    void MicMeter::update (float newPeak, bool talkbackOn)
     {
         ballistics.update (newPeak);
         active = talkbackOn;
+
+        const auto count = segmentCount();
+        const auto state = ((juce::int64) litSegments (ballistics.level, count) << 16)
+                         | ((juce::int64) (holdSegment (ballistics.peakHold, count) + 1) << 1) | (active ? 1 : 0);
+        if (state != shownState)
+        {
+            shownState = state;
+            repaint();
+        }
     }
 
     void MicMeter::paint (juce::Graphics& g)
     {
         const auto& p = getPalette();
-        const auto count = (getHeight() + 2) / 5;
+        const auto count = segmentCount();
         const auto lit = meterProportion (ballistics.level);
         const auto held = holdSegment (ballistics.peakHold, count);
 

@@ -13,13 +13,18 @@ namespace lumo::editor
     public:
         MicMeter();
 
-        /** One timer tick: the peak taken from the processor and its talkback state. */
-        void update (float newPeak, bool talkbackOn) noexcept;
+        /** One timer tick: the peak taken from the processor and its talkback state. Repaints
+            only when what the meter shows has changed. */
+        void update (float newPeak, bool talkbackOn);
 
         void paint (juce::Graphics&) override;
 
         MeterBallistics ballistics { 30 };
         bool active = false;
+
+    private:
+        int segmentCount() const noexcept { return (getHeight() + 2) / 5; }
+        juce::int64 shownState = -1;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MicMeter)
     };

@@ -15,13 +15,31 @@ namespace lumo::editor
         channels[(size_t) channel].update (newPeak);
     }
 
+    void OutMeters::repaintIfChanged()
+    {
+        const auto count = segmentCount();
+        juce::int64 state = 0;
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto& meter = channels[(size_t) channel];
+            state = (state << 24) | ((juce::int64) litSegments (meter.level, count) << 12)
+                  | ((juce::int64) (holdSegment (meter.peakHold, count) + 1) << 1) | (processor.isClipped (channel) ? 1 : 0);
+        }
+
+        if (state != shownState)
+        {
+            shownState = state;
+            repaint();
+        }
+    }
+
     void OutMeters::paint (juce::Graphics& g)
     {
         g.setColour (getPalette().meterBackground);
         g.fillRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
 
         const auto bottom = getHeight() - 6;
-        const auto count = (bottom - 20 + 2) / 6;
+        const auto count = segmentCount();
 
         for (int channel = 0; channel < 2; ++channel)
         {
@@ -71,6 +89,7 @@ namespace lumo::editor
     void OutMeters::mouseDown (const juce::MouseEvent&)
     {
         processor.resetClip();
+        shownState = -1;
         repaint();
     }
 

@@ -23,6 +23,10 @@ namespace lumo::editor
         /** One timer tick for one channel (0 left, 1 right). */
         void update (int channel, float newPeak) noexcept;
 
+        /** After both channels' update: repaints when what the meters show (lit segments, held
+            peaks, clip lamps) has changed. */
+        void repaintIfChanged();
+
         void paint (juce::Graphics&) override;
         void mouseDown (const juce::MouseEvent&) override;
 
@@ -32,7 +36,10 @@ namespace lumo::editor
         void paintClipLamp (juce::Graphics&, int channel, float lampLeft);
         void paintSegments (juce::Graphics&, int channel, float x, int segmentCount, int bottom);
 
+        int segmentCount() const noexcept { return (getHeight() - 6 - 20 + 2) / 6; }
+
         processor::LumoProcessor& processor;
+        juce::int64 shownState = -1;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OutMeters)
     };
