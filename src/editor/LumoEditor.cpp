@@ -37,7 +37,9 @@ namespace lumo::editor
           talkbackButton (owner),
           masterFader (owner),
           outMeters (owner),
-          obsPanel (owner)
+          obsPanel (owner),
+          settingsView (owner),
+          aboutOverlay (owner)
     {
         setLookAndFeel (&lookAndFeel);
         logoPath = parseLogoPath();
@@ -66,6 +68,7 @@ namespace lumo::editor
         addAndMakeVisible (settingsButton);
 
         brandArea.setTooltip (text ("\xc3\x80 propos de LUMO", "About LUMO"));
+        brandArea.onClick = [this] { openAboutOverlay(); };
         addAndMakeVisible (brandArea);
 
         programKnob.setLabel (text ("Programme", "Program"));
@@ -87,6 +90,11 @@ namespace lumo::editor
 
         obsPanel.onHeightChanged = [this] { updateSize(); };
         obsPanel.refreshTexts();
+
+        settingsView.onThemeChosen = [this] (int theme) { chooseTheme (theme); };
+        addChildComponent (settingsView);
+        aboutOverlay.onClose = [this] { aboutOverlay.setVisible (false); };
+        addChildComponent (aboutOverlay);
     }
 
     //==============================================================================
@@ -112,6 +120,10 @@ namespace lumo::editor
                                                                      &talkbackButton, &masterFader, &outMeters, &muteButton, &obsPanel })
             child->setVisible (! open);
 
+        settingsView.setVisible (open);
+        if (open)
+            settingsView.refresh();
+
         if (contentHeight > 0)
             updateSize();
 
@@ -126,7 +138,15 @@ namespace lumo::editor
         lookAndFeel.applyTheme();
         sendLookAndFeelChange();
         obsPanel.refreshTexts();
+        aboutOverlay.refresh();
         repaint();
+    }
+
+    void LumoEditor::openAboutOverlay()
+    {
+        aboutOverlay.setVisible (true);
+        aboutOverlay.refresh();
+        aboutOverlay.toFront (true);
     }
 
     //==============================================================================
@@ -139,6 +159,8 @@ namespace lumo::editor
         mainArea = { 24, contentTop, w - 48, mainCardHeight };
         panelArea = { 24, 540, w - 48, obsPanel.getWantedHeight() };
         obsPanel.setBounds (panelArea);
+        settingsView.setBounds (24, contentTop, w - 48, contentHeight);
+        aboutOverlay.setBounds (0, 0, w, getHeight());
         footerLine = { 24, contentTop + contentHeight + 14, w - 48, 1 };
 
         const auto x0 = mainArea.getX() + (juce::jmax (mainArea.getWidth() - 32, 0) - 427) / 2;
@@ -225,6 +247,8 @@ namespace lumo::editor
         }
 
         obsPanel.updateStatus();
+        if (settingsOpen)
+            settingsView.refresh();
 
         if (const auto readout = masterReadout(); ! settingsOpen && readout != shownReadout)
         {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AboutOverlay.h"
 #include "BrandArea.h"
 #include "Knob.h"
 #include "LumoLookAndFeel.h"
@@ -7,6 +8,7 @@
 #include "MicMeter.h"
 #include "ObsPanel.h"
 #include "OutMeters.h"
+#include "SettingsView.h"
 #include "TalkbackButton.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -42,6 +44,9 @@ namespace lumo::editor
         /** Makes a theme the process's theme, stores it, and repaints with it. */
         void chooseTheme (int index);
 
+        /** Shows the about card over the whole window. */
+        void openAboutOverlay();
+
         static constexpr int editorWidth = 520;
 
     private:
@@ -69,6 +74,8 @@ namespace lumo::editor
         juce::TextButton muteButton;
         std::unique_ptr<juce::ButtonParameterAttachment> muteAttachment;
         ObsPanel obsPanel;
+        SettingsView settingsView;
+        AboutOverlay aboutOverlay;
 
         bool settingsOpen = false;
         juce::Rectangle<int> mainArea, panelArea, footerLine;

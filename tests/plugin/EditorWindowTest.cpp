@@ -136,4 +136,38 @@ namespace
         EXPECT_EQ (image.getPixelAt (413 + 10, 156 + 259), juce::Colour (0xFF46C774)) << "lit by the chime";
     }
 
+    TEST (EditorWindow, SettingsPickerAndAboutOpenedByRealClicks)
+    {
+        // The gear at (470, 22, 26, 26); the settings view at (24, 96); in it the third row's
+        // learn button at (360, 358) (left under the pointer: hovered), the port button at
+        // (306, 188, 150, 30); the wordmark at (24, 18).
+        struct Case
+        {
+            const char* name;
+            int theme;
+            const char* language;
+            juce::StringArray clicks;
+            int height;
+            juce::Point<int> at;
+            juce::Colour expected;
+        };
+        const Case cases[] {
+            { "settings", 0, "fr", { "--click", "483,35" }, 760, { 40, 100 }, juce::Colour (0xFF1E1A16) },
+            { "settings-armed", 1, "en", { "--click", "483,35", "--click", "432,468" }, 760, { 325, 468 }, juce::Colour (0xFF23272C).brighter (0.06f) },
+            { "settings-port-picker", 2, "fr", { "--collapsed", "--click", "483,35", "--click", "405,299" }, 714, { 180 + 140, 320 + 50 },
+              juce::Colour (0xFFFFFFFF) },
+            { "about", 0, "en", { "--click", "100,50" }, 760, { 260, 500 }, juce::Colour (0xFF1E1A16) },
+            { "about", 2, "fr", { "--click", "100,50" }, 760, { 260, 500 }, juce::Colour (0xFFF8F6F2) },
+        };
+        for (const auto& c : cases)
+        {
+            const auto name = juce::String ("editor-") + c.name + "-theme" + juce::String (c.theme) + "-" + c.language;
+            SCOPED_TRACE (name);
+            const auto image = shootEditor (c.theme, c.language, c.clicks, name);
+            ASSERT_TRUE (image.isValid());
+            EXPECT_EQ (image.getHeight(), c.height);
+            EXPECT_EQ (image.getPixelAt (c.at.x, c.at.y), c.expected);
+        }
+    }
+
 } // namespace

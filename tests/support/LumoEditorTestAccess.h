@@ -12,6 +12,9 @@ struct LumoEditorTestAccess
     static lumo::editor::OutMeters& outMeters (Editor& editor) { return editor.outMeters; }
     static lumo::editor::ObsPanel& obsPanel (Editor& editor) { return editor.obsPanel; }
     static juce::Rectangle<int> mainArea (const Editor& editor) { return editor.mainArea; }
+    static lumo::editor::SettingsView& settingsView (Editor& editor) { return editor.settingsView; }
+    static lumo::editor::AboutOverlay& aboutOverlay (Editor& editor) { return editor.aboutOverlay; }
+    static lumo::editor::BrandArea& brandArea (Editor& editor) { return editor.brandArea; }
 
     /** Every child placed by the layout, by its member name. */
     static std::vector<std::pair<const char*, juce::Component*>> children (Editor& editor)

@@ -1,0 +1,92 @@
+#include "AboutOverlay.h"
+
+#include "LumoLookAndFeel.h"
+#include "Wordmark.h"
+#include "../common/Language.h"
+#include "../processor/LumoProcessor.h"
+
+namespace lumo::editor
+{
+    namespace
+    {
+        juce::String text (const char* french, const char* english) { return common::chooseText (french, english); }
+    }
+
+    AboutOverlay::AboutOverlay (processor::LumoProcessor& owner)
+        : processor (owner)
+    {
+        closeButton.setWantsKeyboardFocus (false);
+        closeButton.onClick = [this]
+        {
+            if (onClose != nullptr)
+                onClose();
+        };
+        addAndMakeVisible (closeButton);
+
+        webLink.onClick = [] { juce::URL (makerAddress).launchInDefaultBrowser(); };
+        addAndMakeVisible (webLink);
+
+        logoPath = parseLogoPath();
+    }
+
+    juce::Rectangle<int> AboutOverlay::cardBounds() const noexcept
+    {
+        const auto w = getWidth(), h = getHeight();
+        const auto cw = juce::jmin (452, w - 40);
+        const auto ch = juce::jmin (404, h - 40);
+        return { (w - cw) / 2, (h - ch) / 2, cw, ch };
+    }
+
+    void AboutOverlay::refresh()
+    {
+        closeButton.setButtonText (text ("Fermer", "Close"));
+        webLink.setContent (makerHost, getPalette().accent, true, false, false);
+        resized();
+        repaint();
+    }
+
+    void AboutOverlay::resized()
+    {
+        const auto card = cardBounds();
+        const auto lw = webLink.getIdealWidth();
+        webLink.setBounds (card.getRight() - lw - 26, card.getY() + 82, lw + 2, 20);
+        closeButton.setBounds (card.getRight() - 120, card.getBottom() - 56, 96, 34);
+    }
+
+    void AboutOverlay::mouseUp (const juce::MouseEvent& event)
+    {
+        if (! cardBounds().contains (event.getPosition()) && onClose != nullptr)
+            onClose();
+    }
+
+    void AboutOverlay::paint (juce::Graphics& g)
+    {
+        const auto& p = getPalette();
+        auto& look = LumoLookAndFeel::of (*this);
+        const auto card = cardBounds();
+        const auto x = (float) card.getX(), y = (float) card.getY();
+        const auto cw = (float) card.getWidth(), ch = (float) card.getHeight();
+
+        g.fillAll (juce::Colour (0xA8080706));
+        juce::DropShadow (juce::Colours::black.withAlpha ((juce::uint8) 153), 30, { 0, 12 }).drawForRectangle (g, card);
+
+        g.setColour (p.cardFill);
+        g.fillRoundedRectangle (card.toFloat(), 12.0f);
+        g.setColour (p.cardBorder);
+        g.drawRoundedRectangle (x + 0.5f, y + 0.5f, juce::jmax (cw - 1.0f, 0.0f), juce::jmax (ch - 1.0f, 0.0f), 12.0f, 1.0f);
+
+        drawWordmark (g, look, logoPath, x + 24.0f, y + 22.0f, 46.0f, 1.35f);
+
+        g.setColour (p.textSecondary);
+        g.setFont (look.bodyFont (13.0f));
+        g.drawText ("Version " + juce::String (JucePlugin_VersionString), juce::Rectangle<float> (x + 24.0f, y + 82.0f, (cw - 48.0f) * 0.5f, 20.0f),
+                    juce::Justification::centredLeft, false);
+        g.drawFittedText (text ("Envoyez le son de votre DAW \xc3\xa0 OBS, avec talkback, sans pilote ni c\xc3\xa2" "ble virtuel. Un outil Quillon.",
+                                "Send your DAW audio to OBS, with talkback, without drivers or virtual cables. A Quillon tool."),
+                          juce::Rectangle<float> (x + 24.0f, y + 110.0f, cw - 48.0f, 38.0f).toNearestInt(), juce::Justification::topLeft, 2, 1.0f);
+
+        g.setColour (p.cardBorder);
+        g.fillRect (juce::Rectangle<float> (x + 24.0f, y + 160.0f, cw - 48.0f, 1.0f));
+    }
+
+} // namespace lumo::editor

@@ -1,0 +1,291 @@
+#include "SettingsView.h"
+
+#include "LumoLookAndFeel.h"
+#include "../common/Language.h"
+#include "../processor/LumoProcessor.h"
+#include "../processor/MidiMapping.h"
+
+namespace lumo::editor
+{
+    namespace
+    {
+        constexpr int rows = 6;
+
+        juce::String text (const char* french, const char* english) { return common::chooseText (french, english); }
+
+        int rowTop (int row) noexcept { return 272 + 40 * row; }
+
+        juce::String rowLabel (int row)
+        {
+            static constexpr const char* labels[rows][2] { { "Programme", "Program" },
+                                                           { "Micro (talkback)", "Mic (talkback)" },
+                                                           { "Att\xc3\xa9nuation pendant TB", "Dim while talking" },
+                                                           { "Talkback", "Talkback" },
+                                                           { "Master", "Master" },
+                                                           { "MUTE", "MUTE" } };
+            return text (labels[row][0], labels[row][1]);
+        }
+
+        juce::String themeName (int theme)
+        {
+            static constexpr const char* names[themeCount][2] { { "Nuit", "Night" }, { "Graphite", "Graphite" }, { "Clair", "Light" } };
+            return text (names[theme][0], names[theme][1]);
+        }
+
+        void drawLine (juce::Graphics& g, const juce::String& line, juce::Rectangle<float> area, const juce::Font& font,
+                       juce::Colour colour, juce::Justification justification, bool withEllipsis = false)
+        {
+            g.setFont (font);
+            g.setColour (colour);
+            g.drawText (line, area, justification, withEllipsis);
+        }
+    }
+
+    SettingsView::SettingsView (processor::LumoProcessor& owner)
+        : portPicker (owner),
+          processor (owner)
+    {
+        auto setUp = [this] (juce::TextButton& button)
+        {
+            button.getProperties().set ("variant", "small");
+            button.setWantsKeyboardFocus (false);
+            addAndMakeVisible (button);
+        };
+
+        for (int row = 0; row < rows; ++row)
+        {
+            setUp (learnButtons[(size_t) row]);
+            learnButtons[(size_t) row].onClick = [this, row]
+            {
+                processor.armMidiLearn (row);
+                refresh();
+            };
+            setUp (clearButtons[(size_t) row]);
+            clearButtons[(size_t) row].onClick = [this, row]
+            {
+                processor.clearMidiMapping (row);
+                laidOutLearnTarget = -2;
+                refresh();
+                repaint();
+            };
+        }
+
+        setUp (portButton);
+        portButton.onClick = [this] { togglePortPicker(); };
+        setUp (feedbackButton);
+        feedbackButton.onClick = [this]
+        {
+            processor.toggleMidiFeedback();
+            refresh();
+        };
+
+        addChildComponent (portPicker);
+        portPicker.onPortChosen = [this] (int port)
+        {
+            portPicker.setVisible (false);
+            processor.setObsPort (port);
+            refresh();
+        };
+    }
+
+    //==============================================================================
+    void SettingsView::refresh()
+    {
+        const auto armed = processor.getLearnTarget();
+
+        for (int row = 0; row < rows; ++row)
+        {
+            auto& learn = learnButtons[(size_t) row];
+            const auto learnText = armed == row ? text ("Bougez une commande\xe2\x80\xa6", "Move a control\xe2\x80\xa6") : text ("Apprendre", "Learn");
+            if (learn.getButtonText() != learnText)
+                learn.setButtonText (learnText);
+
+            auto& clear = clearButtons[(size_t) row];
+            clear.setVisible (processor.getMidiMapping (row) >= 0 && armed != row);
+            clear.setButtonText (text ("Effacer", "Clear"));
+        }
+
+        feedbackButton.setButtonText (processor.isMidiFeedbackOn() ? text ("Activ\xc3\xa9", "On") : text ("D\xc3\xa9sactiv\xc3\xa9", "Off"));
+
+        const auto port = processor.getObsPort();
+        portButton.setButtonText (port != 0 ? juce::String (port) : text ("Automatique", "Automatic"));
+
+        const auto status = processor.getServerError().isNotEmpty()
+                              ? text ("Port d\xc3\xa9j\xc3\xa0 utilis\xc3\xa9 : choisissez-en un autre.", "Port already in use: choose another one.")
+                              : processor.getObsUrl();
+        if (status != statusText)
+            statusText = status;
+
+        if (armed != laidOutLearnTarget)
+        {
+            laidOutLearnTarget = armed;
+            layOutButtons();
+        }
+
+        repaint();
+    }
+
+    void SettingsView::togglePortPicker()
+    {
+        if (portPicker.isVisible())
+        {
+            portPicker.setVisible (false);
+            return;
+        }
+
+        portPicker.setBounds (portButton.getRight() - 300, portButton.getBottom() + 6, 300, 280);
+        portPicker.setVisible (true);
+        portPicker.toFront (false);
+    }
+
+    int SettingsView::themeCardAt (int x, int y) const noexcept
+    {
+        const auto cw = themeCardWidth();
+        if (y <= 43 || y >= 122)
+            return -1;
+
+        for (int theme = 0; theme < themeCount; ++theme)
+        {
+            const auto left = 16 + theme * (cw + 10);
+            if (x >= left && x < left + cw)
+                return theme;
+        }
+        return -1;
+    }
+
+    void SettingsView::mouseUp (const juce::MouseEvent& event)
+    {
+        if (portPicker.isVisible())
+        {
+            portPicker.setVisible (false);
+            return;
+        }
+
+        if (const auto theme = themeCardAt (event.x, event.y); theme >= 0 && onThemeChosen != nullptr)
+            onThemeChosen (theme);
+    }
+
+    //==============================================================================
+    void SettingsView::resized() { layOutButtons(); }
+
+    void SettingsView::layOutButtons()
+    {
+        const auto w = getWidth();
+        portButton.setBounds (w - 166, 188, 150, 30);
+        feedbackButton.setBounds (w - 112, 518, 96, 28);
+
+        const auto armed = processor.getLearnTarget();
+        for (int row = 0; row < rows; ++row)
+        {
+            const auto width = armed == row ? 160 : 96;
+            auto& learn = learnButtons[(size_t) row];
+            learn.setBounds (w - width - 16, rowTop (row) + 6, width, 28);
+            clearButtons[(size_t) row].setBounds (learn.getX() - 72, rowTop (row) + 6, 66, 28);
+        }
+    }
+
+    //==============================================================================
+    void SettingsView::paint (juce::Graphics& g)
+    {
+        paintAppearance (g);
+        paintOutput (g);
+        paintMidi (g);
+    }
+
+    void SettingsView::paintAppearance (juce::Graphics& g)
+    {
+        const auto& p = getPalette();
+        auto& look = LumoLookAndFeel::of (*this);
+        const auto w = (float) getWidth();
+
+        drawCard (g, { 0.0f, 0.0f, w, 136.0f });
+        drawLine (g, text ("Apparence", "Appearance"), { 16.0f, 14.0f, 200.0f, 18.0f }, look.labelFont (13.0f), p.textSecondary,
+                  juce::Justification::centredLeft);
+        drawLine (g, text ("couleurs de l\xe2\x80\x99interface", "interface colours"), { w - 216.0f, 14.0f, 200.0f, 18.0f },
+                  look.bodyFont (12.0f), p.textMuted, juce::Justification::centredRight);
+
+        const auto cw = themeCardWidth();
+        for (int theme = 0; theme < themeCount; ++theme)
+            paintThemeCard (g, theme, (float) (16 + theme * (cw + 10)), (float) cw);
+    }
+
+    void SettingsView::paintThemeCard (juce::Graphics& g, int theme, float x, float cw)
+    {
+        const auto& p = getPalette();
+        const auto& own = getPalette (theme);
+        auto& look = LumoLookAndFeel::of (*this);
+        const auto current = theme == juce::jlimit (0, themeCount - 1, processor::themeIndex.load());
+
+        g.setColour (p.textEditorFill);
+        g.fillRoundedRectangle (x, 44.0f, cw, 78.0f, 8.0f);
+        g.setColour (current ? p.accent : p.buttonOutline);
+        g.drawRoundedRectangle (x + 0.5f, 44.5f, juce::jmax (cw - 1.0f, 0.0f), 77.0f, 8.0f, current ? 2.0f : 1.0f);
+
+        // The theme in miniature, in its own colours.
+        const auto e = juce::jmax (cw - 16.0f, 0.0f);
+        const auto lw = e * 0.56f;
+        const auto rw = e - lw;
+        const auto lx = x + 8.0f;
+        const auto rx = lx + lw;
+        const auto fill = [&g] (juce::Colour colour, juce::Rectangle<float> area, float corner)
+        {
+            g.setColour (colour);
+            g.fillRoundedRectangle (area, corner);
+        };
+        fill (own.backgroundBase, { lx, 52.0f, lw, 40.0f }, 4.0f);
+        fill (own.meterBackground, { rx, 52.0f, rw, 40.0f }, 4.0f);
+        fill (own.textPrimary, { lx + 6.0f, 77.0f, lw * 0.65f, 4.0f }, 2.0f);
+        fill (own.textSecondary, { lx + 6.0f, 84.0f, lw * 0.4f, 4.0f }, 2.0f);
+        fill (own.meterLow, { rx + 6.0f, 70.0f, rw - 12.0f, 4.0f }, 2.0f);
+        fill (own.meterMid, { rx + 6.0f, 77.0f, (rw - 12.0f) * 0.6f, 4.0f }, 2.0f);
+        fill (own.talkbackAccent, { rx + 6.0f, 84.0f, (rw - 12.0f) * 0.4f, 4.0f }, 2.0f);
+
+        const juce::Rectangle<float> nameArea (x + 9.0f, 98.0f, juce::jmax (cw - 18.0f, 0.0f), 18.0f);
+        drawLine (g, themeName (theme), nameArea, look.strongFont (12.5f), p.textPrimary, juce::Justification::centredLeft);
+        if (current)
+            drawLine (g, text ("actif", "active"), nameArea, look.bodyFont (11.5f), p.textMuted, juce::Justification::centredRight);
+    }
+
+    void SettingsView::paintOutput (juce::Graphics& g)
+    {
+        const auto& p = getPalette();
+        auto& look = LumoLookAndFeel::of (*this);
+        const auto w = (float) getWidth();
+
+        drawCard (g, { 0.0f, 148.0f, w, 76.0f });
+        drawLine (g, text ("Sortie vers OBS", "Output to OBS"), { 16.0f, 162.0f, 200.0f, 18.0f }, look.labelFont (13.0f), p.textSecondary,
+                  juce::Justification::centredLeft);
+        drawLine (g, text ("propre \xc3\xa0 cette instance", "for this instance"), { w - 216.0f, 162.0f, 200.0f, 18.0f },
+                  look.bodyFont (12.0f), p.textMuted, juce::Justification::centredRight);
+        drawLine (g, "Port", { 16.0f, 188.0f, 100.0f, 30.0f }, look.bodyFont (13.5f), p.textPrimary, juce::Justification::centredLeft);
+        drawLine (g, statusText, { 70.0f, 188.0f, w - 246.0f, 30.0f }, look.bodyFont (12.5f),
+                  processor.getServerError().isNotEmpty() ? p.danger : p.textSecondary, juce::Justification::centredLeft, true);
+    }
+
+    void SettingsView::paintMidi (juce::Graphics& g)
+    {
+        const auto& p = getPalette();
+        auto& look = LumoLookAndFeel::of (*this);
+        const auto w = (float) getWidth();
+        const auto armed = processor.getLearnTarget();
+
+        drawCard (g, { 0.0f, 236.0f, w, (float) getHeight() - 236.0f });
+        drawLine (g, text ("Commandes MIDI", "MIDI controls"), { 16.0f, 250.0f, 200.0f, 18.0f }, look.labelFont (13.0f), p.textSecondary,
+                  juce::Justification::centredLeft);
+
+        for (int row = 0; row < rows; ++row)
+        {
+            const auto y = (float) rowTop (row);
+            drawLine (g, rowLabel (row), { 16.0f, y, 158.0f, 40.0f }, look.bodyFont (13.5f), p.textPrimary, juce::Justification::centredLeft, true);
+            if (armed != row)
+                drawLine (g, processor::describeMidiMapping (processor.getMidiMapping (row)), { 176.0f, y, 112.0f, 40.0f },
+                          look.bodyFont (12.5f), p.textSecondary, juce::Justification::centredLeft, true);
+            g.setColour (p.cardBorder);
+            g.fillRect (juce::Rectangle<float> (16.0f, y + 39.0f, w - 32.0f, 1.0f));
+        }
+
+        drawLine (g, text ("Retour MIDI vers le contr\xc3\xb4leur", "MIDI feedback to the controller"), { 16.0f, 512.0f, 280.0f, 40.0f },
+                  look.bodyFont (13.5f), p.textPrimary, juce::Justification::centredLeft, true);
+    }
+
+} // namespace lumo::editor

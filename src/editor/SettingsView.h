@@ -1,0 +1,58 @@
+#pragma once
+
+#include "PortPicker.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+
+namespace lumo::processor
+{
+    class LumoProcessor;
+}
+
+namespace lumo::editor
+{
+    /** The settings page, shown in place of the main controls: the theme, this instance's port,
+        MIDI learn for the six functions and MIDI feedback. Everything it shows is read from the
+        processor; every action takes effect at once. */
+    class SettingsView : public juce::Component
+    {
+    public:
+        explicit SettingsView (processor::LumoProcessor& processor);
+
+        /** Brings texts, visibility, the port row and the layout up to date; repaints. */
+        void refresh();
+
+        /** The theme card under a point: 0..2, or -1. */
+        int themeCardAt (int x, int y) const noexcept;
+
+        void paint (juce::Graphics&) override;
+        void resized() override;
+        void mouseUp (const juce::MouseEvent&) override;
+
+        std::function<void (int)> onThemeChosen;
+
+        std::array<juce::TextButton, 6> learnButtons;
+        std::array<juce::TextButton, 6> clearButtons;
+        juce::TextButton portButton;
+        juce::TextButton feedbackButton;
+        PortPicker portPicker;
+
+    private:
+        void layOutButtons();
+        void togglePortPicker();
+        void paintAppearance (juce::Graphics&);
+        void paintThemeCard (juce::Graphics&, int theme, float x, float cardWidth);
+        void paintOutput (juce::Graphics&);
+        void paintMidi (juce::Graphics&);
+        int themeCardWidth() const noexcept { return (getWidth() - 52) / 3; }
+
+        processor::LumoProcessor& processor;
+        int laidOutLearnTarget = -2;
+        juce::String statusText;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsView)
+    };
+
+} // namespace lumo::editor

@@ -1,0 +1,203 @@
+#include "support/EditorFixture.h"
+#include "support/LumoEditorTestAccess.h"
+#include "support/ProcessResources.h"
+#include "processor/MidiMapping.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    using Access = LumoEditorTestAccess;
+
+    /** An editor with its settings open, over the fixture's processor. */
+    struct OpenSettings
+    {
+        explicit OpenSettings (EditorFixture& fixture) : editor (fixture.processor), view (Access::settingsView (editor))
+        {
+            editor.showSettings (true);
+        }
+
+        LumoEditor editor;
+        SettingsView& view;
+    };
+
+    TEST (SettingsView, LearnMovesBetweenRowsAndTwiceDisarms)
+    {
+        EditorFixture fixture;
+        OpenSettings open (fixture);
+        auto& view = open.view;
+        const auto learn = [&] (int row) { view.learnButtons[(size_t) row].onClick(); };
+
+        learn (2);
+        EXPECT_EQ (view.learnButtons[2].getButtonText(), juce::String::fromUTF8 ("Move a control\xe2\x80\xa6"));
+        EXPECT_EQ (view.learnButtons[2].getBounds(), juce::Rectangle<int> (472 - 160 - 16, 272 + 80 + 6, 160, 28));
+        learn (4);
+        EXPECT_EQ (view.learnButtons[2].getButtonText(), "Learn");
+        EXPECT_EQ (view.learnButtons[2].getWidth(), 96);
+        EXPECT_EQ (view.learnButtons[4].getButtonText(), juce::String::fromUTF8 ("Move a control\xe2\x80\xa6"));
+        EXPECT_EQ (view.learnButtons[4].getWidth(), 160);
+        EXPECT_EQ (fixture.processor.getLearnTarget(), 4);
+
+        learn (4);
+        EXPECT_EQ (fixture.processor.getLearnTarget(), -1) << "twice disarms";
+        EXPECT_EQ (fixture.processor.getMidiMapping (4), -1) << "without changing the mapping";
+        EXPECT_EQ (view.learnButtons[4].getButtonText(), "Learn");
+    }
+
+    TEST (SettingsView, ALearntControllerShowsWithinTwoTicksThenMovesAndIsEchoed)
+    {
+        EditorFixture fixture;
+        OpenSettings open (fixture);
+        auto& view = open.view;
+        EXPECT_FALSE (view.clearButtons[4].isVisible()) << "not assigned: no clear button";
+
+        view.learnButtons[4].onClick();   // Master
+        juce::MidiBuffer in;
+        in.addEvent (juce::MidiMessage::controllerEvent (1, 7, 64), 0);
+        fixture.processorHarness.block (in);
+        for (int tick = 0; tick < 2; ++tick)
+        {
+            fixture.processorHarness.tick();
+            Access::tick (open.editor);
+        }
+        EXPECT_EQ (fixture.processor.getMidiMapping (4), lumo::processor::midimapping::make (1, 1, 7));
+        EXPECT_EQ (view.learnButtons[4].getButtonText(), "Learn");
+        EXPECT_TRUE (view.clearButtons[4].isVisible());
+
+        juce::MidiBuffer move;
+        move.addEvent (juce::MidiMessage::controllerEvent (1, 7, 0), 0);
+        fixture.processorHarness.block (move);
+        fixture.processorHarness.tick();
+        EXPECT_FLOAT_EQ (fixture.processor.parameters.getParameter ("master")->getValue(), 0.0f) << "the controller moves master";
+
+        fixture.setNormalised ("master", 1.0f);
+        fixture.processorHarness.tick();
+        bool echoed = false;
+        for (const auto metadata : fixture.processorHarness.block ({}))
+            echoed = echoed || (metadata.getMessage().isController() && metadata.getMessage().getControllerNumber() == 7);
+        EXPECT_TRUE (echoed) << "feedback on the MIDI output";
+
+        view.clearButtons[4].onClick();
+        EXPECT_EQ (fixture.processor.getMidiMapping (4), -1);
+        EXPECT_FALSE (view.clearButtons[4].isVisible());
+    }
+
+    TEST (SettingsView, ClosingTheSettingsOrTheWindowDisarms)
+    {
+        EditorFixture fixture;
+        {
+            OpenSettings open (fixture);
+            open.view.learnButtons[1].onClick();
+            open.editor.showSettings (false);
+            EXPECT_EQ (fixture.processor.getLearnTarget(), -1);
+
+            open.editor.showSettings (true);
+            open.view.learnButtons[1].onClick();
+            EXPECT_EQ (fixture.processor.getLearnTarget(), 1);
+        }
+        EXPECT_EQ (fixture.processor.getLearnTarget(), -1) << "the window closed";
+    }
+
+    TEST (SettingsView, ThemeCardHitTest)
+    {
+        EditorFixture fixture;
+        OpenSettings open (fixture);
+        // At 472 wide: cards 140 wide at x 16, 166 and 316, from y 44 to 121.
+        struct Case
+        {
+            int x, y, card;
+        };
+        for (const auto& c : { Case { 16, 44, 0 }, Case { 155, 121, 0 }, Case { 156, 80, -1 }, Case { 165, 80, -1 },
+                               Case { 166, 80, 1 }, Case { 305, 80, 1 }, Case { 316, 80, 2 }, Case { 455, 80, 2 },
+                               Case { 456, 80, -1 }, Case { 15, 80, -1 }, Case { 100, 43, -1 }, Case { 100, 122, -1 } })
+            EXPECT_EQ (open.view.themeCardAt (c.x, c.y), c.card) << c.x << ", " << c.y;
+    }
+
+    TEST (SettingsView, WithThePickerOpenAThemeClickOnlyClosesIt)
+    {
+        EditorFixture fixture;
+        OpenSettings open (fixture);
+        auto& view = open.view;
+        int chosen = -1;
+        view.onThemeChosen = [&] (int theme) { chosen = theme; };
+
+        view.portButton.onClick();
+        ASSERT_TRUE (view.portPicker.isVisible());
+        EXPECT_EQ (view.portPicker.getBounds(), juce::Rectangle<int> (456 - 300, 218 + 6, 300, 280));
+        view.mouseUp (mouseAt (view, { 350.0f, 80.0f }));
+        EXPECT_FALSE (view.portPicker.isVisible());
+        EXPECT_EQ (chosen, -1);
+        view.mouseUp (mouseAt (view, { 350.0f, 80.0f }));
+        EXPECT_EQ (chosen, 2);
+    }
+
+    TEST (SettingsView, PortButtonAndTheShortMessageOfABusyPort)
+    {
+        EditorFixture fixture;
+        OpenSettings open (fixture);
+        auto& view = open.view;
+        EXPECT_EQ (view.portButton.getButtonText(), "Automatic");
+
+        view.portPicker.onPortChosen (47105);
+        EXPECT_EQ (view.portButton.getButtonText(), "47105");
+        EXPECT_FALSE (view.portPicker.isVisible());
+
+        // The port row (70, 188, w - 246, 30): the address, then the short message in danger.
+        const auto dangerPixels = [&view]
+        {
+            const auto image = view.createComponentSnapshot (view.getLocalBounds(), true, 1.0f);
+            int count = 0;
+            for (int y = 188; y < 218; ++y)
+                for (int x = 70; x < 296; ++x)
+                    count += image.getPixelAt (x, y) == getPalette().danger ? 1 : 0;
+            return count;
+        };
+        EXPECT_EQ (dangerPixels(), 0);
+
+        HeldPort busy (47107);
+        view.portPicker.onPortChosen (47107);
+        EXPECT_EQ (view.portButton.getButtonText(), "47107");
+        EXPECT_GT (dangerPixels(), 3);
+    }
+
+    TEST (AboutOverlay, CardGeometryAndClosing)
+    {
+        EditorFixture fixture;
+        LumoEditor editor (fixture.processor);
+        auto& about = Access::aboutOverlay (editor);
+        Access::brandArea (editor).onClick();
+        ASSERT_TRUE (about.isVisible());
+
+        EXPECT_EQ (about.getBounds(), juce::Rectangle<int> (0, 0, 520, 760));
+        EXPECT_EQ (about.cardBounds(), juce::Rectangle<int> (34, 178, 452, 404));
+        EXPECT_EQ (about.webLink.getRight(), 462);
+        EXPECT_EQ (about.closeButton.getBounds(), juce::Rectangle<int> (366, 526, 96, 34));
+
+        about.mouseUp (mouseAt (about, { 100.0f, 450.0f }));
+        EXPECT_TRUE (about.isVisible()) << "the card's empty lower part";
+        about.mouseUp (mouseAt (about, { 10.0f, 10.0f }));
+        EXPECT_FALSE (about.isVisible()) << "outside the card";
+
+        editor.openAboutOverlay();
+        about.closeButton.onClick();
+        EXPECT_FALSE (about.isVisible());
+
+        editor.chooseTheme (2);
+        editor.openAboutOverlay();
+        // The link's underline takes the new accent: half of it over the Light card.
+        const auto image = about.createComponentSnapshot (about.getLocalBounds(), true, 1.0f);
+        const auto underline = getPalette (2).cardFill.overlaidWith (getPalette (2).accent.withAlpha (0.5f));
+        EXPECT_LE (colourDistance (image.getPixelAt (about.webLink.getX() + 10, about.webLink.getY() + 18), underline), 2);
+    }
+
+    TEST (AboutOverlay, ASmallWindowKeepsTheMargins)
+    {
+        EditorFixture fixture;
+        AboutOverlay about (fixture.processor);
+        about.setBounds (0, 0, 300, 260);
+        about.refresh();
+        EXPECT_EQ (about.cardBounds(), juce::Rectangle<int> (20, 20, 260, 220));
+        EXPECT_EQ (about.closeButton.getBounds(), juce::Rectangle<int> (160, 184, 96, 34));
+    }
+
+} // namespace
