@@ -246,4 +246,35 @@ namespace
         EXPECT_EQ (fixture.paint (picker).getPixelAt (12 + 100, 34), p.accent);
     }
 
+    TEST (ObsPanel, CopyPutsTheAddressOnTheClipboard)
+    {
+        // The system clipboard needs a display: run on one (ctest runs it under xvfb-run).
+        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+            GTEST_SKIP() << "no display";
+
+        EditorFixture fixture;
+        OpenEditor open (fixture);
+        auto& panel = Access::obsPanel (open.editor);
+        Access::tick (open.editor);
+        juce::SystemClipboard::copyTextToClipboard ("something else");
+
+        panel.copyButton.onClick();
+        EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), "http://127.0.0.1:47100/obs");
+        EXPECT_EQ (panel.copyButton.getButtonText(), "Copied");
+    }
+
+    TEST (PortPicker, AChosenPortSurvivesSavingAndLoadingTheProject)
+    {
+        EditorFixture fixture;
+        LumoEditor editor (fixture.processor);
+        editor.showSettings (true);
+        Access::settingsView (editor).portPicker.onPortChosen (47112);
+
+        juce::MemoryBlock project;
+        fixture.processor.getStateInformation (project);
+        lumo::processor::LumoProcessor reopened;
+        reopened.setStateInformation (project.getData(), (int) project.getSize());
+        EXPECT_EQ (reopened.getObsPort(), 47112);
+    }
+
 } // namespace
