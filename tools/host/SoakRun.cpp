@@ -130,17 +130,35 @@ namespace
         }
 
         /** The time since the previous arrival in this connection; what a page would hear as a
-            hole if it outlasted its reserve. */
+            hole if it outlasted its reserve. A wait that spans one of the host's pauses (audio
+            stopped, the plug-in prepared again, audio restarted) is the host's silence, not the
+            server's: it is counted apart. */
         void noteArrival (double& lastArrival)
         {
             const auto now = juce::Time::getMillisecondCounterHiRes();
             const auto gap = now - lastArrival;
+            const auto acrossPause = lastArrival <= pauseEnd.load() + pauseSettleMs && now >= pauseStart.load();
             lastArrival = now;
+
+            if (acrossPause)
+            {
+                if (gap > longestPauseGapMs)
+                    longestPauseGapMs = gap;
+                return;
+            }
             if (gap > longestGapMs)
                 longestGapMs = gap;
             if (gap > 20.0)
                 ++gapsOver20Ms;
         }
+
+        /** The host stops its audio from now until hostResumed. */
+        void hostPauses() { pauseStart = juce::Time::getMillisecondCounterHiRes(), pauseEnd = 1.0e300; }
+        void hostResumed() { pauseEnd = juce::Time::getMillisecondCounterHiRes(); }
+
+        // The host's first block after a restart takes a block and a server step to arrive.
+        static constexpr double pauseSettleMs = 20.0;
+        std::atomic<double> pauseStart { -1.0 }, pauseEnd { -1.0 }, longestPauseGapMs { 0.0 };
 
         const int port;
         std::atomic<bool> stop { false };
@@ -310,11 +328,13 @@ int runSoak (const juce::File& bundle, double seconds)
         // after the preparation waits for the host's first block, not for the host's set-up.
         const auto rate = sampleRates[random.nextInt (4)];
         auto signal = LoopedSignal::indexRamp();
+        reader.hostPauses();
         player.reset();
         plugin.releaseResources();
         plugin.prepareToPlay (rate, blockSize);
         player = std::make_unique<RealTimePlayer> (plugin, rate, blockSize, std::move (signal), std::nullopt);
         player->start();
+        reader.hostResumed();
         ++preparations;
 
         juce::MemoryBlock state;
@@ -339,7 +359,9 @@ int runSoak (const juce::File& bundle, double seconds)
               << "well-behaved reader: " << reader.frames << " frames over " << reader.connections
               << " connections, out of order: " << reader.outOfOrder
               << "; longest wait between arrivals " << juce::String (reader.longestGapMs.load(), 1)
-              << " ms, waits over 20 ms: " << reader.gapsOver20Ms << std::endl;
+              << " ms, waits over 20 ms: " << reader.gapsOver20Ms
+              << "; across the host's re-preparations, longest wait " << juce::String (reader.longestPauseGapMs.load(), 1) << " ms"
+              << std::endl;
 
     player.reset();
     plugin.releaseResources();
