@@ -27,7 +27,7 @@ namespace
 }
 
 LoopedSignal::LoopedSignal (juce::AudioBuffer<float> samplesToPlay, juce::String text)
-    : samples (std::move (samplesToPlay)),
+    : samples (std::make_shared<const juce::AudioBuffer<float>> (std::move (samplesToPlay))),
       description (std::move (text))
 {
 }
@@ -119,16 +119,16 @@ void LoopedSignal::fill (juce::AudioBuffer<float>& destination, int firstChannel
 {
     for (int done = 0; done < numSamples;)
     {
-        const auto count = juce::jmin (numSamples - done, samples.getNumSamples() - position);
+        const auto count = juce::jmin (numSamples - done, samples->getNumSamples() - position);
 
         for (int channel = 0; channel < numChannels; ++channel)
             destination.copyFrom (firstChannel + channel, done,
-                samples, juce::jmin (channel, samples.getNumChannels() - 1), position, count);
+                *samples, juce::jmin (channel, samples->getNumChannels() - 1), position, count);
 
         done += count;
-        position = (position + count) % samples.getNumSamples();
+        position = (position + count) % samples->getNumSamples();
     }
 }
 
 juce::String LoopedSignal::describe() const { return description; }
-int LoopedSignal::getNumChannels() const noexcept { return samples.getNumChannels(); }
+int LoopedSignal::getNumChannels() const noexcept { return samples->getNumChannels(); }

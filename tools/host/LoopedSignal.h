@@ -29,7 +29,8 @@ public:
 private:
     LoopedSignal (juce::AudioBuffer<float> samples, juce::String description);
 
-    juce::AudioBuffer<float> samples;
+    // Shared and never changed: a copy of a signal is cheap and plays from its own position.
+    std::shared_ptr<const juce::AudioBuffer<float>> samples;
     juce::String description;
     int position = 0;
 };

@@ -295,7 +295,10 @@ int runSoak (const juce::File& bundle, double seconds)
         return 1;
     }
 
-    auto player = std::make_unique<RealTimePlayer> (plugin, 48000.0, blockSize, LoopedSignal::indexRamp(), std::nullopt);
+    // Made once: 32 MB made again at every re-preparation faults in fresh pages while the
+    // audio plays, which a DAW does not do and which delays every thread of the process.
+    const auto ramp = LoopedSignal::indexRamp();
+    auto player = std::make_unique<RealTimePlayer> (plugin, 48000.0, blockSize, ramp, std::nullopt);
     player->start();
     WellBehavedReader reader (port);
 
@@ -323,16 +326,13 @@ int runSoak (const juce::File& bundle, double seconds)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (2000 + random.nextInt (3000));
 
-        // As a DAW does: audio stops, the plug-in is prepared again, audio restarts. The next
-        // signal (32 MB) is made while the audio still plays, so a reader that joins just
-        // after the preparation waits for the host's first block, not for the host's set-up.
+        // As a DAW does: audio stops, the plug-in is prepared again, audio restarts.
         const auto rate = sampleRates[random.nextInt (4)];
-        auto signal = LoopedSignal::indexRamp();
         reader.hostPauses();
         player.reset();
         plugin.releaseResources();
         plugin.prepareToPlay (rate, blockSize);
-        player = std::make_unique<RealTimePlayer> (plugin, rate, blockSize, std::move (signal), std::nullopt);
+        player = std::make_unique<RealTimePlayer> (plugin, rate, blockSize, ramp, std::nullopt);
         player->start();
         reader.hostResumed();
         ++preparations;
