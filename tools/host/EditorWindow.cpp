@@ -45,7 +45,12 @@ juce::String EditorWindow::prepareFor (const juce::StringArray& arguments)
 
     const auto theme = optionValue (arguments, "--theme");
     const auto collapsed = arguments.contains ("--collapsed");
-    if (theme.isEmpty() && ! collapsed)
+    juce::StringPairArray values;
+    for (int i = 0; i + 1 < arguments.size(); ++i)
+        if (arguments[i] == "--setting" && arguments[i + 1].contains ("="))
+            values.set (arguments[i + 1].upToFirstOccurrenceOf ("=", false, false), arguments[i + 1].fromFirstOccurrenceOf ("=", false, false));
+
+    if (theme.isEmpty() && ! collapsed && values.size() == 0)
         return {};
 
 #if JUCE_LINUX
@@ -53,15 +58,23 @@ juce::String EditorWindow::prepareFor (const juce::StringArray& arguments)
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                             .getNonexistentChildFile ("lumo-host-settings", {}, false);
     const auto settings = folder.getChildFile ("Quillon").getChildFile ("LUMO.settings");
-    const auto xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
-                     "  <VALUE name=\"theme\" val=\"" + juce::String (theme.isEmpty() ? 1 : theme.getIntValue()) + "\"/>\n"
-                     "  <VALUE name=\"obsCollapsed\" val=\"" + juce::String (collapsed ? "1" : "0") + "\"/>\n</PROPERTIES>\n";
-    if (! settings.getParentDirectory().createDirectory() || ! settings.replaceWithText (xml))
+
+    values.set ("theme", juce::String (theme.isEmpty() ? 1 : theme.getIntValue()));
+    values.set ("obsCollapsed", collapsed ? "1" : "0");
+    juce::XmlElement properties ("PROPERTIES");
+    for (const auto& key : values.getAllKeys())
+    {
+        auto* value = properties.createNewChildElement ("VALUE");
+        value->setAttribute ("name", key);
+        value->setAttribute ("val", values[key]);
+    }
+
+    if (! settings.getParentDirectory().createDirectory() || ! properties.writeTo (settings))
         return "could not write " + settings.getFullPathName();
     setEnvironment ("XDG_CONFIG_HOME", folder.getFullPathName());
     return {};
 #else
-    return "--theme and --collapsed need a settings folder of its own, which only the Linux host makes";
+    return "--theme, --collapsed and --setting need a settings folder of its own, which only the Linux host makes";
 #endif
 }
 

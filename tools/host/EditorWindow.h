@@ -8,8 +8,9 @@
 class EditorWindow
 {
 public:
-    /** Call before the plug-in loads (and before any window opens): --lang fr|en sets its language; --theme 0|1|2 and
-        --collapsed give it a settings folder of its own holding them, so that the user's
+    /** Call before the plug-in loads (and before any window opens): --lang fr|en sets its
+        language; --theme 0|1|2, --collapsed and --setting KEY=VALUE (for example a MIDI mapping,
+        midi.master=65799) give it a settings folder of its own holding them, so that the user's
         settings are neither read nor changed. Returns an error text, empty on success. */
     static juce::String prepareFor (const juce::StringArray& arguments);
 

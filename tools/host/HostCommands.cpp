@@ -28,7 +28,7 @@ namespace
         "                           through the plug-in in real time and serves OBS until Ctrl-C;\n"
         "                           --mic feeds the Talkback bus, --talk holds talkback on;\n"
         "                           --test-signal ramp plays frames that tell their own index\n"
-        "  editor [--theme 0|1|2] [--lang fr|en] [--collapsed] [--howto] [--click X,Y]...\n"
+        "  editor [--theme 0|1|2] [--lang fr|en] [--collapsed] [--setting KEY=VALUE]... [--howto] [--click X,Y]...\n"
         "         [--screenshot FILE.png] [--seconds S]\n"
         "                           opens the plug-in's editor in a window; with --screenshot,\n"
         "                           saves what it shows once painted (after the clicks) and exits;\n"
