@@ -2,6 +2,7 @@
 
 #include "BrandArea.h"
 #include "LumoLookAndFeel.h"
+#include "Wordmark.h"
 
 namespace lumo::editor
 {
@@ -29,16 +30,7 @@ namespace lumo::editor
 
     int TextLink::getIdealWidth() const
     {
-        juce::GlyphArrangement glyphs;
-        glyphs.addLineOfText (linkFont(), text, 0.0f, 0.0f);
-
-        juce::Rectangle<float> visible;
-        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
-            if (! glyphs.getGlyph (i).isWhitespace())
-                visible = visible.isEmpty() ? glyphs.getGlyph (i).getBounds() : visible.getUnion (glyphs.getGlyph (i).getBounds());
-
-        const auto textWidth = visible.isEmpty() ? 0 : (int) std::ceil (visible.getRight());
-        return textWidth + (hasChevron ? 16 : 2);
+        return (int) std::ceil (visibleTextWidth (linkFont(), text)) + (hasChevron ? 16 : 2);
     }
 
     void TextLink::mouseEnter (const juce::MouseEvent&)

@@ -28,6 +28,26 @@ namespace lumo::editor
         return path;
     }
 
+    namespace
+    {
+        float rightEdgeOfVisibleGlyphs (juce::GlyphArrangement& glyphs, float x)
+        {
+            juce::Rectangle<float> visible;
+            for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+                if (! glyphs.getGlyph (i).isWhitespace())
+                    visible = visible.isEmpty() ? glyphs.getGlyph (i).getBounds() : visible.getUnion (glyphs.getGlyph (i).getBounds());
+
+            return visible.isEmpty() ? 0.0f : visible.getRight() - x;
+        }
+    }
+
+    float visibleTextWidth (const juce::Font& font, const juce::String& text)
+    {
+        juce::GlyphArrangement glyphs;
+        glyphs.addLineOfText (font, text, 0.0f, 0.0f);
+        return rightEdgeOfVisibleGlyphs (glyphs, 0.0f);
+    }
+
     float drawTextRun (juce::Graphics& g, const juce::Font& font, const juce::String& text, float x, float baseline,
                        juce::Colour colour)
     {
@@ -35,13 +55,7 @@ namespace lumo::editor
         glyphs.addLineOfText (font, text, x, baseline);
         g.setColour (colour);
         glyphs.draw (g);
-
-        juce::Rectangle<float> visible;
-        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
-            if (! glyphs.getGlyph (i).isWhitespace())
-                visible = visible.isEmpty() ? glyphs.getGlyph (i).getBounds() : visible.getUnion (glyphs.getGlyph (i).getBounds());
-
-        return visible.isEmpty() ? 0.0f : visible.getRight() - x;
+        return rightEdgeOfVisibleGlyphs (glyphs, x);
     }
 
     void drawWordmark (juce::Graphics& g, const LumoLookAndFeel& lookAndFeel, const juce::Path& logo, float x, float y,

@@ -11,6 +11,9 @@ namespace lumo::editor
 
     constexpr float logoAspect = 0.93186337f;
 
+    /** The distance from a line's start to the right edge of its visible glyphs (0 for none). */
+    float visibleTextWidth (const juce::Font& font, const juce::String& text);
+
     /** Paints one line of text with its first glyph at x and its baseline at baseline; returns
         the distance from x to the right edge of its visible glyphs. */
     float drawTextRun (juce::Graphics& g, const juce::Font& font, const juce::String& text, float x, float baseline,
