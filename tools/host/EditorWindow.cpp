@@ -25,6 +25,27 @@ namespace
         return index >= 0 && index + 1 < arguments.size() ? arguments[index + 1] : juce::String();
     }
 
+#if JUCE_LINUX
+    /** A new folder of this process's own (hosts run side by side in the tests), removed when
+        the process ends. */
+    juce::File makeOwnSettingsFolder()
+    {
+        struct RemovedAtExit
+        {
+            juce::File folder;
+            ~RemovedAtExit() { folder.deleteRecursively(); }
+        };
+        static RemovedAtExit made;
+
+        auto pattern = (juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName() + "/lumo-host-settings-XXXXXX").toStdString();
+        if (mkdtemp (pattern.data()) == nullptr)
+            return {};
+
+        made.folder = juce::File (pattern);
+        return made.folder;
+    }
+#endif
+
     bool saveAsPng (const juce::Image& image, const juce::File& file)
     {
         file.deleteFile();
@@ -54,9 +75,10 @@ juce::String EditorWindow::prepareFor (const juce::StringArray& arguments)
         return {};
 
 #if JUCE_LINUX
-    // Lives as long as the process; the system's temporary folder is cleaned by others.
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("lumo-host-settings", {}, false);
+    const auto folder = makeOwnSettingsFolder();
+    if (folder == juce::File())
+        return "could not make a settings folder in " + juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName();
+
     const auto settings = folder.getChildFile ("Quillon").getChildFile ("LUMO.settings");
 
     values.set ("theme", juce::String (theme.isEmpty() ? 1 : theme.getIntValue()));
