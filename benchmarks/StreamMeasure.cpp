@@ -1,6 +1,6 @@
 // Measures the server's cost and the transport latency of the stream, in real time:
-//   1. the server thread's CPU while idle (no client), as a share of one core;
-//   2. the server thread's CPU while streaming to a reading client on 127.0.0.1;
+//   1. the server thread's CPU and wake-ups per second while idle (no client);
+//   2. the same while streaming to a reading client on 127.0.0.1;
 //   3. meanwhile, the latency from the moment a block is written into the ring to the moment
 //      its last byte reaches the client (median and 99th percentile).
 // Usage: lumo_stream_measure [idle seconds (30)] [streaming seconds (60)]
@@ -41,6 +41,13 @@ namespace
         const auto clock = (clockid_t) ((~(unsigned) tid << 3) | 6u);
         timespec used {};
         return clock_gettime (clock, &used) == 0 ? (double) used.tv_sec + (double) used.tv_nsec * 1.0e-9 : 0.0;
+    }
+
+    /** How many times a thread has gone to sleep and been woken so far. */
+    long wakeUps (pid_t tid)
+    {
+        const auto status = juce::File ("/proc/self/task/" + juce::String (tid) + "/status").loadFileAsString();
+        return status.fromFirstOccurrenceOf ("voluntary_ctxt_switches:", false, false).getLargeIntValue();
     }
 
     /** Each frame carries its own index, exactly (24-bit mantissa), on both channels. */
@@ -110,8 +117,10 @@ int main (int argc, char** argv)
     }
 
     const auto idleStart = threadCpuSeconds (server);
+    const auto idleWakeUpsStart = wakeUps (server);
     std::this_thread::sleep_for (std::chrono::duration<double> (idleSeconds));
     const auto idleShare = (threadCpuSeconds (server) - idleStart) / idleSeconds;
+    const auto idleWakeUps = (double) (wakeUps (server) - idleWakeUpsStart) / idleSeconds;
 
     TestSocket client (port);
     client.send (httpGet ("/obs-stream", "127.0.0.1:" + std::to_string (port)));
@@ -124,6 +133,7 @@ int main (int argc, char** argv)
 
     Writer writer { processor, {} };
     const auto streamStart = threadCpuSeconds (server);
+    const auto streamWakeUpsStart = wakeUps (server);
     std::thread writing ([&]
         { writer.run (streamSeconds); });
 
@@ -160,13 +170,16 @@ int main (int argc, char** argv)
     writer.stop = true;
     writing.join();
     const auto streamShare = (threadCpuSeconds (server) - streamStart) / streamSeconds;
+    const auto streamWakeUps = (double) (wakeUps (server) - streamWakeUpsStart) / streamSeconds;
 
     std::vector<double> latencies;
     for (size_t block = 0; block < std::min (arrivedAt.size(), writer.writtenAt.size()); ++block)
         latencies.push_back (std::chrono::duration<double, std::milli> (arrivedAt[block] - writer.writtenAt[block]).count());
 
-    std::cout << "server CPU idle:      " << idleShare * 100.0 << " % of one core over " << idleSeconds << " s\n"
-              << "server CPU streaming: " << streamShare * 100.0 << " % of one core over " << streamSeconds << " s\n"
+    std::cout << "server CPU idle:      " << idleShare * 100.0 << " % of one core, " << idleWakeUps
+              << " wake-ups per second over " << idleSeconds << " s\n"
+              << "server CPU streaming: " << streamShare * 100.0 << " % of one core, " << streamWakeUps
+              << " wake-ups per second over " << streamSeconds << " s\n"
               << "transport latency:    median " << percentile (latencies, 0.5) << " ms, 99th percentile "
               << percentile (latencies, 0.99) << " ms, max " << percentile (latencies, 1.0) << " ms over "
               << latencies.size() << " blocks of " << blockSize << " frames\n";

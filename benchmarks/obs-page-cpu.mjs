@@ -1,66 +1,161 @@
-// CPU of the whole OBS page in Debian's headless Chromium (every Chromium process: browser,
-// renderer, audio and GPU helpers) while it plays the built VST3's stream.
+// CPU of the OBS page in Debian's headless Chromium (every Chromium process: browser, renderer,
+// audio, network and GPU helpers), set against an empty page and against bare audio output (an
+// oscillator playing into the destination) in the same browser, round after round.
+//
+// Chromium is driven over its DevTools pipe with nothing but Target commands: no domain of the
+// page is enabled while it is measured (a driver that follows the network costs a streaming page
+// more than the page itself). Only after each measurement does it attach, to read the page's own
+// counters.
 // Usage (from the repository, after scripts/build.sh):
-//   tests/support/run-isolated.sh node benchmarks/obs-page-cpu.mjs [seconds, default 20]
+//   tests/support/run-isolated.sh node benchmarks/obs-page-cpu.mjs [seconds per case, 30] [rounds, 3]
 import { spawn } from 'node:child_process';
-import { readFileSync, readdirSync } from 'node:fs';
-import { createRequire } from 'node:module';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 
-const require = createRequire(new URL('../tests/web/', import.meta.url));
-const { chromium } = require('playwright-core');
-const seconds = Number(process.argv[2] || 20);
-const blank = process.argv[3] === 'blank'; // the same Chromium on an empty page, for comparison
+const seconds = Number(process.argv[2] || 30);
+const rounds = Number(process.argv[3] || 3);
+const warmUpSeconds = 5;
 const root = new URL('..', import.meta.url).pathname;
 const bundle = `${root}build/src/LUMO_artefacts/Release/VST3/LUMO.vst3`;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const ticksPerSecond = 100;
 
+const oscillatorPage = 'data:text/html,<title>bare audio output</title><script>'
+  + "const c = new AudioContext({ latencyHint: 'interactive' });"
+  + 'const o = c.createOscillator(); const g = c.createGain(); g.gain.value = 0.1;'
+  + 'o.connect(g).connect(c.destination); o.start();</script>';
+
+// ---- /proc: CPU ticks of a process tree, by the kind of Chromium process
 function processTable() {
   const table = new Map();
   for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
     try {
       const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /, '').split(' ');
-      table.set(Number(pid), { parent: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) });
+      const command = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+      table.set(Number(pid), { parent: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]), command });
     } catch { /* gone */ }
   }
   return table;
 }
 
+function kindOf(command) {
+  const type = command.match(/--type=([a-z-]+)/)?.[1];
+  if (!type) return 'browser';
+  if (type !== 'utility') return type;
+  const service = command.match(/--utility-sub-type=([A-Za-z.]+)/)?.[1] || 'utility';
+  return service.replace(/\.mojom\..*$/, '');
+}
+
 function treeTicks(rootPid) {
   const table = processTable();
-  let total = 0;
+  const byKind = {};
   const pending = [rootPid];
   while (pending.length > 0) {
     const pid = pending.pop();
-    total += table.get(pid)?.ticks ?? 0;
-    for (const [child, entry] of table) if (entry.parent === pid) pending.push(child);
+    const entry = table.get(pid);
+    if (entry) byKind[kindOf(entry.command)] = (byKind[kindOf(entry.command)] ?? 0) + entry.ticks;
+    for (const [child, other] of table) if (other.parent === pid) pending.push(child);
   }
-  return total;
+  return byKind;
 }
 
-const host = spawn(`${root}build/tools/host/lumo-host`, ['play', bundle, '--seconds', String(seconds + 30)], { stdio: ['ignore', 'pipe', 'inherit'] });
+// ---- A DevTools client over --remote-debugging-pipe (fd 3 to Chromium, fd 4 from it)
+class DevToolsPipe {
+  constructor(child) {
+    this.out = child.stdio[3];
+    this.nextId = 1;
+    this.waiting = new Map();
+    let buffered = '';
+    child.stdio[4].on('data', (data) => {
+      buffered += data.toString('utf8');
+      let end;
+      while ((end = buffered.indexOf('\0')) >= 0) {
+        const message = JSON.parse(buffered.slice(0, end));
+        buffered = buffered.slice(end + 1);
+        const handler = this.waiting.get(message.id);
+        if (handler) {
+          this.waiting.delete(message.id);
+          if (message.error) handler.reject(new Error(JSON.stringify(message.error)));
+          else handler.resolve(message.result);
+        }
+      }
+    });
+  }
+
+  send(method, params = {}, sessionId = undefined) {
+    const id = this.nextId++;
+    this.out.write(JSON.stringify({ id, method, params, ...(sessionId ? { sessionId } : {}) }) + '\0');
+    return new Promise((resolve, reject) => this.waiting.set(id, { resolve, reject }));
+  }
+}
+
+async function readPageCounters(devtools, targetId) {
+  const { sessionId } = await devtools.send('Target.attachToTarget', { targetId, flatten: true });
+  const { result } = await devtools.send('Runtime.evaluate',
+    { expression: 'JSON.stringify(window.__lumoObs ?? null)', returnByValue: true }, sessionId);
+  await devtools.send('Target.detachFromTarget', { sessionId });
+  return JSON.parse(result.value);
+}
+
+async function measure(devtools, browserPid, url) {
+  const { targetId } = await devtools.send('Target.createTarget', { url });
+  await sleep(warmUpSeconds * 1000);
+  const before = treeTicks(browserPid);
+  await sleep(seconds * 1000);
+  const after = treeTicks(browserPid);
+  const counters = await readPageCounters(devtools, targetId);
+  await devtools.send('Target.closeTarget', { targetId });
+  await sleep(1000);
+
+  const share = (ticks) => ticks / ticksPerSecond / seconds * 100;
+  const byKind = Object.fromEntries(Object.keys(after)
+    .map((kind) => [kind, share(after[kind] - (before[kind] ?? 0))])
+    .filter(([, value]) => value >= 0.05));
+  const total = Object.values(byKind).reduce((sum, value) => sum + value, 0);
+  return { total, byKind, counters };
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const format = (byKind) => Object.entries(byKind).sort((a, b) => b[1] - a[1])
+  .map(([kind, value]) => `${kind} ${value.toFixed(1)}`).join(', ');
+
+// ---- The plug-in playing in the test host, and one browser for every case
+const host = spawn(`${root}build/tools/host/lumo-host`,
+  ['play', bundle, '--seconds', String(rounds * 3 * (seconds + warmUpSeconds + 2) + 60)],
+  { stdio: ['ignore', 'pipe', 'inherit'] });
 let printed = '';
 host.stdout.on('data', (d) => { printed += d; });
 while (!printed.includes('OBS address: ')) await sleep(50);
-const url = printed.match(/OBS address: (\S+)/)[1];
+const obsUrl = printed.match(/OBS address: (\S+)/)[1];
 
-const server = await chromium.launchServer({
-  executablePath: '/usr/bin/chromium',
-  args: ['--autoplay-policy=no-user-gesture-required', '--no-sandbox', '--disable-gpu', '--disable-quic',
-    '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-});
-const browser = await chromium.connect(server.wsEndpoint());
-const page = await browser.newPage();
-await page.goto(blank ? 'about:blank' : url);
-await sleep(3000);
+const profile = mkdtempSync('/tmp/lumo-page-cpu-');
+const browser = spawn('/usr/bin/chromium', ['--headless', '--remote-debugging-pipe',
+  '--autoplay-policy=no-user-gesture-required', '--no-sandbox', '--disable-gpu', '--disable-quic',
+  '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync',
+  `--user-data-dir=${profile}`, 'about:blank'],
+{ stdio: ['ignore', 'ignore', 'ignore', 'pipe', 'pipe'] });
+const devtools = new DevToolsPipe(browser);
+await devtools.send('Browser.getVersion');
 
-const before = treeTicks(server.process().pid);
-await sleep(seconds * 1000);
-const used = (treeTicks(server.process().pid) - before) / ticksPerSecond;
-const state = blank ? { state: 'empty page', frames: 0, underruns: 0 } : await page.evaluate(() => window.__lumoObs);
+const cases = [['empty page', 'about:blank'], ['bare audio output', oscillatorPage], ['OBS page', obsUrl]];
+const totals = Object.fromEntries(cases.map(([name]) => [name, []]));
 
-console.log(`OBS page in headless Chromium: ${(used / seconds * 100).toFixed(2)} % of one core over ${seconds} s`
-  + ` (${state.state}, ${state.frames} frames, ${state.underruns} underruns)`);
-await browser.close();
-await server.close();
+for (let round = 1; round <= rounds; round++) {
+  for (const [name, url] of cases) {
+    const { total, byKind, counters } = await measure(devtools, browser.pid, url);
+    totals[name].push(total);
+    const extra = counters ? ` | ${counters.state}, ${counters.frames} frames, ${counters.underruns} underruns` : '';
+    console.log(`round ${round}  ${name.padEnd(18)} ${total.toFixed(2).padStart(6)} % of one core  (${format(byKind)})${extra}`);
+  }
+}
+
+const bare = median(totals['bare audio output']);
+const page = median(totals['OBS page']);
+console.log(`\nmedian of ${rounds} rounds of ${seconds} s: empty page ${median(totals['empty page']).toFixed(2)} %, `
+  + `bare audio output ${bare.toFixed(2)} %, OBS page ${page.toFixed(2)} %: `
+  + `the page costs ${(page / bare).toFixed(2)} times bare audio output`);
+
+await devtools.send('Browser.close').catch(() => {});
+browser.kill();
 host.kill('SIGINT');
+await sleep(500);
+rmSync(profile, { recursive: true, force: true });

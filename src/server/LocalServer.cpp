@@ -13,8 +13,7 @@ namespace lumo::server
 {
     namespace
     {
-        constexpr int acceptWaitWhileStreamingMs = 5;
-        constexpr int acceptWaitIdleMs = 20;
+        constexpr int waitWithoutWakeUpMs = 20;
         constexpr int sendTimeoutMs = 500;
         constexpr int requestTimeLimitMs = 1500;
         constexpr int stopWaitMs = 3000;
@@ -61,11 +60,13 @@ namespace lumo::server
           frameBuffer ((size_t) framesPerWrite * 2, 0.0f)
     {
         pendingConnections.reserve (maxPendingConnections);
+        addListener (this);
     }
 
     LocalServer::~LocalServer()
     {
         stopThread (stopWaitMs);
+        removeListener (this);
         closeStream();
         listener.close();
         frameBuffer = {};
@@ -94,25 +95,41 @@ namespace lumo::server
             acceptStep();
             readPendingRequests();
             dropExpiredRequests();
-            streamStep();
+
+            if (isStreamStepDue())
+                forwardAudio();
         }
     }
 
+    void LocalServer::exitSignalSent()
+    {
+        wakeUp.signal();
+    }
+
     //==============================================================================
-    // Waits for the listener or a pending connection to have something, at most one stream step
-    // (5 ms while streaming, 20 ms otherwise), and notes which of them are ready.
+    // Waits until the listener or a pending connection has something, the wake-up is signalled,
+    // or the next deadline comes, and notes which of them are ready.
     void LocalServer::waitForActivity()
     {
-        const auto waitMs = streamClient != nullptr ? acceptWaitWhileStreamingMs : acceptWaitIdleMs;
         const auto watchListener = listener.isConnected() && ! isAcceptPaused();
+        const auto wakeUpHandle = wakeUp.getHandle();
+        auto waitMs = millisecondsUntilNextDeadline();
 
-        int handles[1 + maxPendingConnections];
-        bool ready[1 + maxPendingConnections] {};
+        if (wakeUpHandle < 0)
+            waitMs = waitMs < 0 ? waitWithoutWakeUpMs : juce::jmin (waitMs, waitWithoutWakeUpMs);
+
+        int handles[2 + maxPendingConnections];
+        bool ready[2 + maxPendingConnections] {};
         int count = 0;
 
+        if (wakeUpHandle >= 0)
+            handles[count++] = wakeUpHandle;
+
+        const auto listenerIndex = count;
         if (watchListener)
             handles[count++] = listener.getRawSocketHandle();
 
+        const auto firstPending = count;
         for (const auto& connection : pendingConnections)
             handles[count++] = connection.socket->getRawSocketHandle();
 
@@ -120,18 +137,46 @@ namespace lumo::server
 
         if (result < 0)
         {
-            juce::Thread::sleep (waitMs); // keeps the pace of the loop when there is nothing to wait on
+            // Keeps the loop from spinning when there is nothing to wait on or the wait fails.
+            juce::Thread::sleep (waitMs < 0 ? waitWithoutWakeUpMs : juce::jmin (waitMs, waitWithoutWakeUpMs));
             listenerReady = false;
             for (auto& connection : pendingConnections)
                 connection.readable = false;
             return;
         }
 
-        listenerReady = watchListener && ready[0];
-        const auto firstPending = watchListener ? 1 : 0;
+        if (wakeUpHandle >= 0 && ready[0])
+            wakeUp.clear();
+
+        listenerReady = watchListener && ready[listenerIndex];
 
         for (size_t i = 0; i < pendingConnections.size(); ++i)
             pendingConnections[i].readable = ready[firstPending + (int) i];
+    }
+
+    // The time until something is due without any socket saying so: the next stream step, the
+    // oldest pending request's time limit, the end of an accept back-off. -1 when nothing is.
+    int LocalServer::millisecondsUntilNextDeadline() const noexcept
+    {
+        const auto now = juce::Time::getMillisecondCounter();
+        auto soonest = -1;
+
+        const auto consider = [&] (juce::uint32 deadline)
+        {
+            const auto remaining = juce::jmax (0, (int) (deadline - now));
+            soonest = soonest < 0 ? remaining : juce::jmin (soonest, remaining);
+        };
+
+        if (streamClient != nullptr)
+            consider (nextStreamStepAt);
+
+        if (! pendingConnections.empty())
+            consider (pendingConnections.front().acceptedAt + (juce::uint32) requestTimeLimitMs);
+
+        if (isAcceptPaused())
+            consider (acceptPausedUntil);
+
+        return soonest;
     }
 
     bool LocalServer::isAcceptPaused() const noexcept
@@ -286,6 +331,7 @@ namespace lumo::server
 
         streamClient = std::move (connection);
         streamGeneration = generation;
+        nextStreamStepAt = juce::Time::getMillisecondCounter() + (juce::uint32) streamIntervalMs;
         stalled = false;
         pendingBytes = 0;
         streaming = true;
@@ -303,17 +349,27 @@ namespace lumo::server
         pendingBytes = 0;
     }
 
-    void LocalServer::streamStep()
+    // Only a stream has steps. Without a client the ring is left alone: once full it keeps its
+    // oldest frames and the audio thread's writes fall through, and opening a stream drains it,
+    // so a client still starts with the present while an idle server never wakes up.
+    // Steps keep a regular pace: each is due one interval after the last was due, unless the
+    // server fell behind by more than that, when the pace starts again from now.
+    bool LocalServer::isStreamStepDue() noexcept
     {
         if (streamClient == nullptr)
-        {
-            int generation = 0;
-            double sampleRate = 0.0;
-            drainSource (generation, sampleRate);
-            return;
-        }
+            return false;
 
-        forwardAudio();
+        const auto now = juce::Time::getMillisecondCounter();
+
+        if ((int) (nextStreamStepAt - now) > 0)
+            return false;
+
+        nextStreamStepAt += (juce::uint32) streamIntervalMs;
+
+        if ((int) (nextStreamStepAt - now) <= 0)
+            nextStreamStepAt = now + (juce::uint32) streamIntervalMs;
+
+        return true;
     }
 
     // Discards what the ring holds, without copying it.

@@ -2,6 +2,7 @@
 
 #include "LocalAudioSource.h"
 #include "HttpRequestBuffer.h"
+#include "WakeUpSignal.h"
 
 #include <juce_core/juce_core.h>
 
@@ -16,11 +17,20 @@ namespace lumo::server
 
         One thread does everything, so nothing on it may wait for a peer: requests are read without
         blocking from a small set of pending connections, polled together with the listener, and
-        the stream step runs on every pass whatever those connections do. */
-    class LocalServer : public juce::Thread
+        the stream step runs every streamIntervalMs whatever those connections do.
+
+        The thread sleeps in that one wait. With no stream and nothing pending it has no time-out
+        at all: a connection, or the wake-up that signalThreadShouldExit() sends, ends it. */
+    class LocalServer : public juce::Thread,
+                        private juce::Thread::Listener
     {
     public:
         static constexpr int framesPerWrite = 4096;
+
+        /** How often the stream step forwards the ring to the client. Each chunk costs the
+            browser a wake-up of its network service, its renderer and the page's read loop, so
+            this trades a few milliseconds of latency for most of the page's CPU. */
+        static constexpr int streamIntervalMs = 15;
 
         /** Connections accepted whose request is still being read; a further one pushes out the
             oldest, so a program opening connections cannot hold the server. */
@@ -49,7 +59,10 @@ namespace lumo::server
             bool readable = false; // what the last wait found
         };
 
+        void exitSignalSent() override;
+
         void waitForActivity();
+        int millisecondsUntilNextDeadline() const noexcept;
         bool isAcceptPaused() const noexcept;
         void acceptStep();
         void noteAcceptFailure();
@@ -61,7 +74,7 @@ namespace lumo::server
         static void sendResponse (juce::StreamingSocket& connection, int status, const char* contentType,
             const void* body, int bodyLength);
 
-        void streamStep();
+        bool isStreamStepDue() noexcept;
         void openStream (std::unique_ptr<juce::StreamingSocket> connection);
         void drainSource (int& generation, double& sampleRate);
         void forwardAudio();
@@ -71,12 +84,14 @@ namespace lumo::server
         bool finishPendingWrite();
 
         LocalAudioSource* source;
+        WakeUpSignal wakeUp;
         juce::StreamingSocket listener;
         int listeningPort = 0;
         std::unique_ptr<juce::StreamingSocket> streamClient;
         int streamGeneration = -1;
         std::atomic<bool> streaming { false };
         std::vector<float> frameBuffer;
+        juce::uint32 nextStreamStepAt = 0;
 
         // Stall rule: the time since the stream client first refused audio, reset by any write it
         // takes. Measured on the clock, not in passes, since passes vary in length.
