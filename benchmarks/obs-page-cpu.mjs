@@ -7,12 +7,13 @@
 // more than the page itself). Only after each measurement does it attach, to read the page's own
 // counters.
 // Usage (from the repository, after scripts/build.sh):
-//   tests/support/run-isolated.sh node benchmarks/obs-page-cpu.mjs [seconds per case, 30] [rounds, 3]
+//   tests/support/run-isolated.sh node benchmarks/obs-page-cpu.mjs [seconds per case, 30] [rounds, 3] [--threads]
+// --threads splits each figure by process kind and thread name, to see where the time goes.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 
-const seconds = Number(process.argv[2] || 30);
-const rounds = Number(process.argv[3] || 3);
+const byThread = process.argv.includes('--threads');
+const [seconds = 30, rounds = 3] = process.argv.slice(2).filter((a) => !a.startsWith('--')).map(Number);
 const warmUpSeconds = 5;
 const root = new URL('..', import.meta.url).pathname;
 const bundle = `${root}build/src/LUMO_artefacts/Release/VST3/LUMO.vst3`;
@@ -45,17 +46,38 @@ function kindOf(command) {
   return service.replace(/\.mojom\..*$/, '');
 }
 
+// Ticks by kind of process, or with byThread by kind and thread name ("renderer/AudioWorklet").
 function treeTicks(rootPid) {
   const table = processTable();
   const byKind = {};
   const pending = [rootPid];
+  const add = (key, ticks) => { byKind[key] = (byKind[key] ?? 0) + ticks; };
   while (pending.length > 0) {
     const pid = pending.pop();
     const entry = table.get(pid);
-    if (entry) byKind[kindOf(entry.command)] = (byKind[kindOf(entry.command)] ?? 0) + entry.ticks;
+    if (entry) {
+      const kind = kindOf(entry.command);
+      if (!byThread) add(kind, entry.ticks);
+      else for (const [name, ticks] of threadTicks(pid)) add(`${kind}/${name}`, ticks);
+    }
     for (const [child, other] of table) if (other.parent === pid) pending.push(child);
   }
   return byKind;
+}
+
+function threadTicks(pid) {
+  const threads = [];
+  try {
+    for (const tid of readdirSync(`/proc/${pid}/task`)) {
+      try {
+        const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
+        const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')).replace(/[:0-9]+$/, '');
+        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        threads.push([name, Number(fields[11]) + Number(fields[12])]);
+      } catch { /* gone */ }
+    }
+  } catch { /* gone */ }
+  return threads;
 }
 
 // ---- A DevTools client over --remote-debugging-pipe (fd 3 to Chromium, fd 4 from it)
@@ -107,10 +129,9 @@ async function measure(devtools, browserPid, url) {
   await sleep(1000);
 
   const share = (ticks) => ticks / ticksPerSecond / seconds * 100;
-  const byKind = Object.fromEntries(Object.keys(after)
-    .map((kind) => [kind, share(after[kind] - (before[kind] ?? 0))])
-    .filter(([, value]) => value >= 0.05));
-  const total = Object.values(byKind).reduce((sum, value) => sum + value, 0);
+  const shares = Object.keys(after).map((kind) => [kind, share(after[kind] - (before[kind] ?? 0))]);
+  const total = shares.reduce((sum, [, value]) => sum + value, 0);
+  const byKind = Object.fromEntries(shares.filter(([, value]) => value >= (byThread ? 0.2 : 0.05)));
   return { total, byKind, counters };
 }
 

@@ -1,6 +1,9 @@
 // LUMO feed worklet: plays the interleaved stereo frames that the page posts, keeping a 60 ms
 // reserve. Without clock drift the samples are copied bit for bit; with drift the playback speed
-// moves by at most 1000 ppm through a 48-tap windowed-sinc interpolator.
+// moves by at most 1000 ppm through a 48-tap windowed-sinc interpolator. Once a correction is
+// over, the read position is brought back onto a whole frame at 500 ppm, and the copy resumes:
+// the interpolator costs several times the copy, and a fraction of a frame left over would keep
+// it running for ever.
 //
 // Audio that arrives in bursts (large host blocks, hosts that render ahead) swings the reserve
 // between two arrivals by as much as a burst holds. When the longest gap between arrivals seen
@@ -170,7 +173,8 @@ class MixFeed extends AudioWorkletProcessor {
     }
 
     if (this.ratio === 1 && this.frac === 0) this.copyOut(left, right, n);
-    else this.interpolateOut(left, right, n);
+    else if (this.ratio === 1) this.realignOut(left, right, n);
+    else this.interpolateOut(left, right, n, this.ratio);
 
     this.report();
     return true;
@@ -187,11 +191,23 @@ class MixFeed extends AudioWorkletProcessor {
     this.skip(n);
   }
 
+  // Plays slightly fast (500 ppm at most) until the read position lands exactly on a frame.
+  realignOut(left, right, n) {
+    const step = Math.min(MixFeed.realignSpeed, (1 - this.frac) / n);
+    this.interpolateOut(left, right, n, 1 + step);
+    if (this.frac < 1e-6) {
+      this.frac = 0;
+    } else if (this.frac > 1 - 1e-6) {
+      this.skip(1);
+      this.frac = 0;
+    }
+  }
+
   // Each of the 48 coefficients is interpolated once per output frame and used for both
   // channels at once; the input frames are read without a wrap test unless they straddle the
   // end of the ring.
-  interpolateOut(left, right, n) {
-    const { buf, cap, table, H, P, ratio } = this;
+  interpolateOut(left, right, n, ratio) {
+    const { buf, cap, table, H, P } = this;
     const taps = 2 * H;
     let t = this.frac;
     for (let i = 0; i < n; i++) {
@@ -231,5 +247,7 @@ class MixFeed extends AudioWorkletProcessor {
     this.skip(consumed);
   }
 }
+
+MixFeed.realignSpeed = 0.0005;
 
 registerProcessor('mix-feed', MixFeed);

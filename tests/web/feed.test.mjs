@@ -176,11 +176,12 @@ test('a reconnection gap is not a pattern, and a burst pattern is forgotten with
   assert.equal(feed.startLevel, target);
 });
 
-test('with the reserve in the dead zone, a speed left over from a drift returns to exactly 1', () => {
+test('with the reserve in the dead zone, a speed left over from a drift returns to exactly 1, and the copy to bit for bit', () => {
   const { feed, render } = makeFeed();
   feed.push(frames(0, target + feed.H));
   render();
   feed.ratio = 1.0005; // as a drift correction leaves it
+  feed.frac = 0.37; // between two frames
   let written = target + feed.H;
   for (let q = 0; q < 3000; q++) {
     feed.push(frames(written, quantum));
@@ -190,6 +191,17 @@ test('with the reserve in the dead zone, a speed left over from a drift returns 
   assert.equal(feed.ratio, 1);
   assert.equal(feed.stats.ppm, 0);
   assert.equal(feed.stats.underruns, 0);
+  assert.equal(feed.frac, 0, 'back on a whole frame');
+
+  feed.push(frames(written, quantum));
+  const [left, right] = render();
+  const expected = frames(0, written + quantum);
+  const first = expected.findIndex((value, i) => i % 2 === 0 && value === left[0]) / 2;
+  assert.ok(first > 0, 'the first sample is one of the input frames');
+  for (let i = 0; i < quantum; i++) {
+    assert.equal(left[i], expected[2 * (first + i)]);
+    assert.equal(right[i], expected[2 * (first + i) + 1]);
+  }
 });
 
 test('a 500 ms burst after a stall skips to 60 ms and counts one drop', () => {
