@@ -6,6 +6,7 @@
 // Usage: lumo_stream_measure [idle seconds (30)] [streaming seconds (60)]
 #include "support/TemporarySettingsHome.h"
 #include "support/TestSocket.h"
+#include "support/ThreadActivity.h"
 #include "processor/LumoProcessor.h"
 
 #include <juce_events/juce_events.h>
@@ -25,14 +26,6 @@ namespace
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 256;
 
-    std::vector<pid_t> threadIds()
-    {
-        std::vector<pid_t> ids;
-        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-            ids.push_back ((pid_t) task.getFileName().getIntValue());
-        return ids;
-    }
-
     /** CPU seconds used so far by one thread of this process. Linux's per-thread CPU clock of a
         thread id (the kernel's CPUCLOCK_SCHED encoding) has nanosecond resolution, unlike the
         10 ms ticks of /proc's stat. */
@@ -41,13 +34,6 @@ namespace
         const auto clock = (clockid_t) ((~(unsigned) tid << 3) | 6u);
         timespec used {};
         return clock_gettime (clock, &used) == 0 ? (double) used.tv_sec + (double) used.tv_nsec * 1.0e-9 : 0.0;
-    }
-
-    /** How many times a thread has gone to sleep and been woken so far. */
-    long wakeUps (pid_t tid)
-    {
-        const auto status = juce::File ("/proc/self/task/" + juce::String (tid) + "/status").loadFileAsString();
-        return status.fromFirstOccurrenceOf ("voluntary_ctxt_switches:", false, false).getLargeIntValue();
     }
 
     /** Each frame carries its own index, exactly (24-bit mantissa), on both channels. */
@@ -100,14 +86,10 @@ int main (int argc, char** argv)
     TemporarySettingsHome home;
     LumoProcessor processor;
 
-    // The server thread is the one that preparing the processor starts. (Linux thread names
-    // are cut at 15 characters, so "LUMO local server" cannot be looked up by name.)
-    const auto threadsBefore = threadIds();
+    // The server thread is the one that preparing the processor starts.
+    const auto threadsBefore = ThreadActivity::threadIds();
     processor.prepareToPlay (sampleRate, blockSize);
-    pid_t server = 0;
-    for (const auto id : threadIds())
-        if (std::find (threadsBefore.begin(), threadsBefore.end(), id) == threadsBefore.end())
-            server = id;
+    const auto server = (pid_t) ThreadActivity::threadStartedSince (threadsBefore);
 
     const auto port = processor.getObsUrl().fromLastOccurrenceOf (":", false, false).getIntValue();
     if (port == 0)
@@ -117,10 +99,10 @@ int main (int argc, char** argv)
     }
 
     const auto idleStart = threadCpuSeconds (server);
-    const auto idleWakeUpsStart = wakeUps (server);
+    const auto idleWakeUpsStart = ThreadActivity::wakeUpsOf (server);
     std::this_thread::sleep_for (std::chrono::duration<double> (idleSeconds));
     const auto idleShare = (threadCpuSeconds (server) - idleStart) / idleSeconds;
-    const auto idleWakeUps = (double) (wakeUps (server) - idleWakeUpsStart) / idleSeconds;
+    const auto idleWakeUps = (double) (ThreadActivity::wakeUpsOf (server) - idleWakeUpsStart) / idleSeconds;
 
     TestSocket client (port);
     client.send (httpGet ("/obs-stream", "127.0.0.1:" + std::to_string (port)));
@@ -133,7 +115,7 @@ int main (int argc, char** argv)
 
     Writer writer { processor, {} };
     const auto streamStart = threadCpuSeconds (server);
-    const auto streamWakeUpsStart = wakeUps (server);
+    const auto streamWakeUpsStart = ThreadActivity::wakeUpsOf (server);
     std::thread writing ([&]
         { writer.run (streamSeconds); });
 
@@ -170,7 +152,7 @@ int main (int argc, char** argv)
     writer.stop = true;
     writing.join();
     const auto streamShare = (threadCpuSeconds (server) - streamStart) / streamSeconds;
-    const auto streamWakeUps = (double) (wakeUps (server) - streamWakeUpsStart) / streamSeconds;
+    const auto streamWakeUps = (double) (ThreadActivity::wakeUpsOf (server) - streamWakeUpsStart) / streamSeconds;
 
     std::vector<double> latencies;
     for (size_t block = 0; block < std::min (arrivedAt.size(), writer.writtenAt.size()); ++block)

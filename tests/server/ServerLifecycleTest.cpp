@@ -4,11 +4,10 @@
 #include "support/ProcessResources.h"
 #include "support/TemporarySettingsHome.h"
 #include "support/TestSocket.h"
+#include "support/ThreadActivity.h"
 #include "common/Language.h"
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
 
 #include <sys/resource.h>
 
@@ -165,40 +164,26 @@ namespace
         EXPECT_TRUE (obsConnectedBecomes (*processor, false));
     }
 
-    std::vector<int> threadIds()
-    {
-        std::vector<int> ids;
-        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-            ids.push_back (task.getFileName().getIntValue());
-        return ids;
-    }
-
-    /** How many times a thread of this process has gone to sleep and been woken since it began. */
-    long wakeUpsOf (int threadId)
-    {
-        const auto status = juce::File ("/proc/self/task/" + juce::String (threadId) + "/status").loadFileAsString();
-        return status.fromFirstOccurrenceOf ("voluntary_ctxt_switches:", false, false).getLargeIntValue();
-    }
-
     TEST_F (ServerLifecycle, AnIdleServerSleepsUntilAConnectionOrItsStopWakesIt)
     {
-        const auto before = threadIds();
-        auto processor = makePrepared();
-        int serverThread = 0;
-        for (const auto id : threadIds())
-            if (std::find (before.begin(), before.end(), id) == before.end())
-                serverThread = id;
+        // The processor's own timer thread starts with it; the server's with the preparation.
+        auto processor = std::make_unique<LumoProcessor>();
+        const auto before = ThreadActivity::threadIds();
+        processor->prepareToPlay (48000.0, 256);
+        const auto serverThread = ThreadActivity::threadStartedSince (before);
         ASSERT_NE (serverThread, 0);
         juce::Thread::sleep (100);
 
         // A loop that polled every 20 ms would wake 50 times here.
-        const auto sleeping = wakeUpsOf (serverThread);
+        const auto sleeping = ThreadActivity::wakeUpsOf (serverThread);
         juce::Thread::sleep (1000);
-        EXPECT_LE (wakeUpsOf (serverThread) - sleeping, 2) << "wake-ups in one idle second";
+        const auto awake = ThreadActivity::wakeUpsOf (serverThread);
+        EXPECT_LE (awake - sleeping, 2) << "wake-ups in one idle second";
 
         TestSocket page (47100);
         page.send (httpGet ("/obs", "127.0.0.1:47100"));
         EXPECT_TRUE (juce::String (page.receiveUntilClosed (3000)).startsWith ("HTTP/1.1 200 OK")) << "a request still wakes it";
+        EXPECT_GT (ThreadActivity::wakeUpsOf (serverThread), awake) << "the thread watched is the server's";
 
         // Asleep with no time-out again, the thread still ends on its own when asked.
         juce::Thread::sleep (100);
