@@ -89,7 +89,8 @@ int main (int argc, char** argv)
     // The server thread is the one that preparing the processor starts.
     const auto threadsBefore = ThreadActivity::threadIds();
     processor.prepareToPlay (sampleRate, blockSize);
-    const auto server = (pid_t) ThreadActivity::threadStartedSince (threadsBefore);
+    const auto started = ThreadActivity::threadsStartedSince (threadsBefore);
+    const auto server = started.empty() ? 0 : (pid_t) started.front();
 
     const auto port = processor.getObsUrl().fromLastOccurrenceOf (":", false, false).getIntValue();
     if (port == 0)

@@ -166,28 +166,29 @@ namespace
 
     TEST_F (ServerLifecycle, AnIdleServerSleepsUntilAConnectionOrItsStopWakesIt)
     {
-        // The processor's own timer thread starts with it; the server's with the preparation.
-        auto processor = std::make_unique<LumoProcessor>();
+        // The processor's timer thread starts with it; only the server's with the preparation.
+        LumoProcessor processor;
         const auto before = ThreadActivity::threadIds();
-        processor->prepareToPlay (48000.0, 256);
-        const auto serverThread = ThreadActivity::threadStartedSince (before);
-        ASSERT_NE (serverThread, 0);
+        processor.prepareToPlay (48000.0, 256);
+        const auto started = ThreadActivity::threadsStartedSince (before);
+        ASSERT_EQ (started.size(), 1u);
+        const auto server = started.front();
         juce::Thread::sleep (100);
 
         // A loop that polled every 20 ms would wake 50 times here.
-        const auto sleeping = ThreadActivity::wakeUpsOf (serverThread);
+        const auto sleeping = ThreadActivity::wakeUpsOf (server);
         juce::Thread::sleep (1000);
-        const auto awake = ThreadActivity::wakeUpsOf (serverThread);
-        EXPECT_LE (awake - sleeping, 2) << "wake-ups in one idle second";
+        const auto idle = ThreadActivity::wakeUpsOf (server);
+        EXPECT_LE (idle - sleeping, 2) << "wake-ups in one idle second";
 
         TestSocket page (47100);
         page.send (httpGet ("/obs", "127.0.0.1:47100"));
         EXPECT_TRUE (juce::String (page.receiveUntilClosed (3000)).startsWith ("HTTP/1.1 200 OK")) << "a request still wakes it";
-        EXPECT_GT (ThreadActivity::wakeUpsOf (serverThread), awake) << "the thread watched is the server's";
+        juce::Thread::sleep (100); // a sleep is counted when it begins: the one after the answer
+        EXPECT_GT (ThreadActivity::wakeUpsOf (server), idle) << "the thread watched is the one that answered";
 
         // Asleep with no time-out again, the thread still ends on its own when asked.
-        juce::Thread::sleep (100);
-        EXPECT_TRUE (LumoProcessorTestAccess::stopServerThread (*processor)) << "the thread ends without being killed";
+        EXPECT_TRUE (LumoProcessorTestAccess::stopServerThread (processor)) << "the thread ends without being killed";
     }
 
     TEST_F (ServerLifecycle, DestroyingTheProcessorEndsTheThreadAndClosesEverySocket)

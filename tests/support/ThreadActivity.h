@@ -17,13 +17,14 @@ struct ThreadActivity
         return ids;
     }
 
-    /** A thread that exists now and was not among those listed before, or 0. */
-    static int threadStartedSince (const std::vector<int>& before)
+    /** The threads that exist now and were not among those listed before. */
+    static std::vector<int> threadsStartedSince (const std::vector<int>& before)
     {
+        std::vector<int> started;
         for (const auto id : threadIds())
             if (std::find (before.begin(), before.end(), id) == before.end())
-                return id;
-        return 0;
+                started.push_back (id);
+        return started;
     }
 
     /** Voluntary context switches: each is one sleep, so one wake-up after it. */
