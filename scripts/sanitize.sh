@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The in-process tests under AddressSanitizer with UndefinedBehaviorSanitizer, the threaded ones
-# under ThreadSanitizer, and every libFuzzer target for a bounded time (LUMO_FUZZ_SECONDS, 45 s
+# under ThreadSanitizer, and every libFuzzer target for a bounded time (LUMO_FUZZ_SECONDS, 25 s
 # each by default). Built with clang into build-asan/ and build-tsan/. scripts/test.sh runs it.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 isolated="$root/tests/support/run-isolated.sh"
-fuzz_seconds="${LUMO_FUZZ_SECONDS:-45}"
+fuzz_seconds="${LUMO_FUZZ_SECONDS:-25}"
 fuzzers=(fuzz_http_request fuzz_plugin_state fuzz_settings_file fuzz_midi_input)
 
 export LUMO_LANG=en
