@@ -150,19 +150,24 @@ namespace
                 longestGapMs = gap;
             if (gap > 20.0)
                 ++gapsOver20Ms;
+            if (gap > serverStepMs + 20.0)
+                ++waitsLateBy20Ms;
         }
 
         /** The host stops its audio from now until hostResumed. */
         void hostPauses() { pauseStart = juce::Time::getMillisecondCounterHiRes(), pauseEnd = 1.0e300; }
         void hostResumed() { pauseEnd = juce::Time::getMillisecondCounterHiRes(); }
 
+        // The server forwards the ring every 15 ms: a wait that long is its pace, longer is late.
+        static constexpr double serverStepMs = 15.0;
+
         // The host's first block after a restart takes a block and a server step to arrive.
-        static constexpr double pauseSettleMs = 20.0;
+        static constexpr double pauseSettleMs = 30.0;
         std::atomic<double> pauseStart { -1.0 }, pauseEnd { -1.0 }, longestPauseGapMs { 0.0 };
 
         const int port;
         std::atomic<bool> stop { false };
-        std::atomic<long> frames { 0 }, outOfOrder { 0 }, connections { 0 }, gapsOver20Ms { 0 };
+        std::atomic<long> frames { 0 }, outOfOrder { 0 }, connections { 0 }, gapsOver20Ms { 0 }, waitsLateBy20Ms { 0 };
         std::atomic<double> longestGapMs { 0.0 };
         std::thread thread;
     };
@@ -359,7 +364,7 @@ int runSoak (const juce::File& bundle, double seconds)
               << "well-behaved reader: " << reader.frames << " frames over " << reader.connections
               << " connections, out of order: " << reader.outOfOrder
               << "; longest wait between arrivals " << juce::String (reader.longestGapMs.load(), 1)
-              << " ms, waits over 20 ms: " << reader.gapsOver20Ms
+              << " ms, waits over 20 ms: " << reader.gapsOver20Ms << ", over the server's 15 ms step plus 20 ms: " << reader.waitsLateBy20Ms
               << "; across the host's re-preparations, longest wait " << juce::String (reader.longestPauseGapMs.load(), 1) << " ms"
               << std::endl;
 
