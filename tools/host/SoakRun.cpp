@@ -1,6 +1,7 @@
 #include "SoakRun.h"
 #include "PluginHost.h"
 #include "RealTimePlayer.h"
+#include "SchedulingProbe.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -8,15 +9,57 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 #include <thread>
 
 namespace
 {
     constexpr double sampleRates[] { 44100.0, 48000.0, 88200.0, 96000.0 };
     constexpr int blockSize = 256;
+
+    constexpr const char* incidentNames[] { "silent connection", "request a byte at a time", "16 KiB of junk",
+        "500 connections", "stream never read", "ten streams taking over", "idle and trickling connections",
+        "half-closed request" };
+
+    /** What happened when, in millisecond counter times, so that a late wait can be laid
+        against it afterwards. Written by the chaos and message threads, read at the end. */
+    struct Timeline
+    {
+        struct Span
+        {
+            double from, to;
+            std::string what;
+        };
+
+        void add (double from, double to, std::string what)
+        {
+            const std::scoped_lock guard (lock);
+            if (spans.size() < 1000000)
+                spans.push_back ({ from, to, std::move (what) });
+        }
+
+        /** The distinct things that overlap the interval, joined by commas. */
+        std::string during (double from, double to) const
+        {
+            const std::scoped_lock guard (lock);
+            std::vector<std::string> found;
+            for (const auto& span : spans)
+                if (span.from < to && span.to > from && std::find (found.begin(), found.end(), span.what) == found.end())
+                    found.push_back (span.what);
+
+            std::string joined;
+            for (const auto& what : found)
+                joined += (joined.empty() ? "" : ", ") + what;
+            return joined.empty() ? "nothing" : joined;
+        }
+
+        mutable std::mutex lock;
+        std::vector<Span> spans;
+    };
 
     /** A raw client socket; closed when it goes out of scope. */
     struct Client
@@ -151,7 +194,23 @@ namespace
             if (gap > 20.0)
                 ++gapsOver20Ms;
             if (gap > serverStepMs + 20.0)
+            {
                 ++waitsLateBy20Ms;
+                const std::scoped_lock guard (lateWaitsLock);
+                if (lateWaits.size() < 100000)
+                    lateWaits.push_back ({ now - gap, now });
+            }
+        }
+
+        struct Wait
+        {
+            double from, to;
+        };
+
+        std::vector<Wait> takeLateWaits()
+        {
+            const std::scoped_lock guard (lateWaitsLock);
+            return lateWaits;
         }
 
         /** The host stops its audio from now until hostResumed. */
@@ -169,6 +228,8 @@ namespace
         std::atomic<bool> stop { false };
         std::atomic<long> frames { 0 }, outOfOrder { 0 }, connections { 0 }, gapsOver20Ms { 0 }, waitsLateBy20Ms { 0 };
         std::atomic<double> longestGapMs { 0.0 };
+        std::mutex lateWaitsLock;
+        std::vector<Wait> lateWaits;
         std::thread thread;
     };
 
@@ -279,6 +340,37 @@ namespace
     }
 
     int openFiles() { return juce::File ("/proc/self/fd").getNumberOfChildFiles (juce::File::findFilesAndDirectories); }
+
+    /** Time the hypervisor gave this machine's cores to others, summed over the cores. */
+    double stolenSeconds()
+    {
+        const auto cpu = juce::StringArray::fromTokens (juce::File ("/proc/stat").loadFileAsString().upToFirstOccurrenceOf ("\n", false, false), " ", "");
+        return cpu.size() > 8 ? (double) cpu[8].getLargeIntValue() / (double) sysconf (_SC_CLK_TCK) : 0.0;
+    }
+
+    /** The longest late waits, each with what the machine and the clients were doing then. */
+    void reportLateWaits (std::vector<WellBehavedReader::Wait> waits, const SchedulingProbe& probe, const Timeline& timeline, double start)
+    {
+        const auto whileNotRun = std::count_if (waits.begin(), waits.end(), [&] (const auto& wait)
+            { return probe.longestStallDuring (wait.from, wait.to) > 0.0; });
+
+        std::cout << "late waits: " << waits.size() << ", of which " << whileNotRun
+                  << " overlap a time the probe thread was not run for " << SchedulingProbe::stallThresholdMs
+                  << " ms or more (" << probe.stallCount() << " such times, the longest "
+                  << juce::String (probe.longestStall(), 1) << " ms)\n";
+
+        std::sort (waits.begin(), waits.end(), [] (const auto& a, const auto& b)
+            { return a.to - a.from > b.to - b.from; });
+
+        for (size_t i = 0; i < std::min<size_t> (waits.size(), 12); ++i)
+        {
+            const auto& wait = waits[i];
+            std::cout << "  " << juce::String (wait.to - wait.from, 1) << " ms at " << juce::String ((wait.from - start) / 1000.0, 2)
+                      << " s; probe not run for "
+                      << juce::String (probe.longestStallDuring (wait.from, wait.to), 1) << " ms; during: "
+                      << timeline.during (wait.from, wait.to) << "\n";
+        }
+    }
 }
 
 int runSoak (const juce::File& bundle, double seconds)
@@ -303,6 +395,8 @@ int runSoak (const juce::File& bundle, double seconds)
     // Made once: 32 MB made again at every re-preparation faults in fresh pages while the
     // audio plays, which a DAW does not do and which delays every thread of the process.
     const auto ramp = LoopedSignal::indexRamp();
+    SchedulingProbe probe;
+    Timeline timeline;
     auto player = std::make_unique<RealTimePlayer> (plugin, 48000.0, blockSize, ramp, std::nullopt);
     player->start();
     WellBehavedReader reader (port);
@@ -314,15 +408,22 @@ int runSoak (const juce::File& bundle, double seconds)
         juce::Random random;
         while (! stopChaos)
         {
-            misbehave (random.nextInt (8), port);
+            const auto incident = random.nextInt (8);
+            auto from = juce::Time::getMillisecondCounterHiRes();
+            misbehave (incident, port);
+            timeline.add (from, juce::Time::getMillisecondCounterHiRes(), incidentNames[incident]);
             ++incidents;
+
+            from = juce::Time::getMillisecondCounterHiRes();
             if (! serverAnswers (port))
                 ++unanswered;
+            timeline.add (from, juce::Time::getMillisecondCounterHiRes(), "page request");
         } });
 
     juce::MessageManager::getInstance()->runDispatchLoopUntil (3000);
     const auto memoryAtStart = residentKilobytes();
     const auto filesAtStart = openFiles();
+    const auto stolenAtStart = stolenSeconds();
     const auto start = juce::Time::getMillisecondCounterHiRes();
     juce::Random random;
     int preparations = 0, stateLoads = 0;
@@ -333,6 +434,7 @@ int runSoak (const juce::File& bundle, double seconds)
 
         // As a DAW does: audio stops, the plug-in is prepared again, audio restarts.
         const auto rate = sampleRates[random.nextInt (4)];
+        const auto pausedAt = juce::Time::getMillisecondCounterHiRes();
         reader.hostPauses();
         player.reset();
         plugin.releaseResources();
@@ -340,11 +442,14 @@ int runSoak (const juce::File& bundle, double seconds)
         player = std::make_unique<RealTimePlayer> (plugin, rate, blockSize, ramp, std::nullopt);
         player->start();
         reader.hostResumed();
+        const auto resumedAt = juce::Time::getMillisecondCounterHiRes();
+        timeline.add (pausedAt, resumedAt, "re-preparation");
         ++preparations;
 
         juce::MemoryBlock state;
         plugin.getStateInformation (state);
         plugin.setStateInformation (state.getData(), (int) state.getSize());
+        timeline.add (resumedAt, juce::Time::getMillisecondCounterHiRes(), "state save and load");
         ++stateLoads;
     }
 
@@ -355,7 +460,7 @@ int runSoak (const juce::File& bundle, double seconds)
     const auto filesAtEnd = openFiles();
     const auto answered = serverAnswers (port);
 
-    std::cout << "soak of " << seconds << " s: crashes 0\n"
+    std::cout << "soak of " << seconds << " s from the monotonic clock's " << juce::String (start / 1000.0, 3) << " s: crashes 0\n"
               << "resident memory: " << memoryAtStart << " KiB at start, " << memoryAtEnd << " KiB at end\n"
               << "open files: " << filesAtStart << " at start, " << filesAtEnd << " at end\n"
               << "incidents: " << incidents << ", after which the server did not answer: " << unanswered
@@ -365,8 +470,10 @@ int runSoak (const juce::File& bundle, double seconds)
               << " connections, out of order: " << reader.outOfOrder
               << "; longest wait between arrivals " << juce::String (reader.longestGapMs.load(), 1)
               << " ms, waits over 20 ms: " << reader.gapsOver20Ms << ", over the server's 15 ms step plus 20 ms: " << reader.waitsLateBy20Ms
-              << "; across the host's re-preparations, longest wait " << juce::String (reader.longestPauseGapMs.load(), 1) << " ms"
-              << std::endl;
+              << "; across the host's re-preparations, longest wait " << juce::String (reader.longestPauseGapMs.load(), 1) << " ms\n"
+              << "time stolen by the hypervisor: " << juce::String (stolenSeconds() - stolenAtStart, 2) << " s over all cores\n";
+    reportLateWaits (reader.takeLateWaits(), probe, timeline, start);
+    std::cout << std::flush;
 
     player.reset();
     plugin.releaseResources();
