@@ -33,8 +33,10 @@ namespace
         "                           opens the plug-in's editor in a window; with --screenshot,\n"
         "                           saves what it shows once painted (after the clicks) and exits;\n"
         "                           play takes --editor and these options too\n"
-        "  soak [--seconds S]       plays in real time under hostile clients, re-preparations and\n"
-        "                           state loads for S seconds (default 60), then reports\n";
+        "  soak [--seconds S] [--without-hostile-clients]\n"
+        "                           plays in real time under hostile clients, re-preparations and\n"
+        "                           state loads for S seconds (default 60), then reports; without\n"
+        "                           hostile clients, the page is only asked for every 2 s\n";
 
     std::atomic<bool> stopRequested { false };
 
@@ -294,7 +296,8 @@ int runHostCommand (const juce::StringArray& arguments)
 
 #if LUMO_HOST_SOAK
     if (command == "soak")
-        return runSoak (bundle, optionValue (arguments, "--seconds", "60").getDoubleValue());
+        return runSoak (bundle, optionValue (arguments, "--seconds", "60").getDoubleValue(),
+            ! arguments.contains ("--without-hostile-clients"));
 #endif
 
     auto loaded = PluginHost::load (bundle);

@@ -373,7 +373,7 @@ namespace
     }
 }
 
-int runSoak (const juce::File& bundle, double seconds)
+int runSoak (const juce::File& bundle, double seconds, bool hostileClients)
 {
     auto loaded = PluginHost::load (bundle, 48000.0, blockSize);
     if (! loaded)
@@ -408,11 +408,18 @@ int runSoak (const juce::File& bundle, double seconds)
         juce::Random random;
         while (! stopChaos)
         {
-            const auto incident = random.nextInt (8);
             auto from = juce::Time::getMillisecondCounterHiRes();
-            misbehave (incident, port);
-            timeline.add (from, juce::Time::getMillisecondCounterHiRes(), incidentNames[incident]);
-            ++incidents;
+            if (hostileClients)
+            {
+                const auto incident = random.nextInt (8);
+                misbehave (incident, port);
+                timeline.add (from, juce::Time::getMillisecondCounterHiRes(), incidentNames[incident]);
+                ++incidents;
+            }
+            else
+            {
+                std::this_thread::sleep_for (std::chrono::seconds (2));
+            }
 
             from = juce::Time::getMillisecondCounterHiRes();
             if (! serverAnswers (port))
