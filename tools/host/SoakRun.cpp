@@ -195,7 +195,6 @@ namespace
                 ++gapsOver20Ms;
             if (gap > serverStepMs + 20.0)
             {
-                ++waitsLateBy20Ms;
                 const std::scoped_lock guard (lateWaitsLock);
                 if (lateWaits.size() < 100000)
                     lateWaits.push_back ({ now - gap, now });
@@ -226,7 +225,7 @@ namespace
 
         const int port;
         std::atomic<bool> stop { false };
-        std::atomic<long> frames { 0 }, outOfOrder { 0 }, connections { 0 }, gapsOver20Ms { 0 }, waitsLateBy20Ms { 0 };
+        std::atomic<long> frames { 0 }, outOfOrder { 0 }, connections { 0 }, gapsOver20Ms { 0 };
         std::atomic<double> longestGapMs { 0.0 };
         std::mutex lateWaitsLock;
         std::vector<Wait> lateWaits;
@@ -354,7 +353,7 @@ namespace
         const auto whileNotRun = std::count_if (waits.begin(), waits.end(), [&] (const auto& wait)
             { return probe.longestStallDuring (wait.from, wait.to) > 0.0; });
 
-        std::cout << "late waits: " << waits.size() << ", of which " << whileNotRun
+        std::cout << "late waits (over the server's 15 ms step plus 20 ms): " << waits.size() << ", of which " << whileNotRun
                   << " overlap a time the probe thread was not run for " << SchedulingProbe::stallThresholdMs
                   << " ms or more (" << probe.stallCount() << " such times, the longest "
                   << juce::String (probe.longestStall(), 1) << " ms)\n";
@@ -476,8 +475,7 @@ int runSoak (const juce::File& bundle, double seconds, bool hostileClients)
               << "well-behaved reader: " << reader.frames << " frames over " << reader.connections
               << " connections, out of order: " << reader.outOfOrder
               << "; longest wait between arrivals " << juce::String (reader.longestGapMs.load(), 1)
-              << " ms, waits over 20 ms: " << reader.gapsOver20Ms << ", over the server's 15 ms step plus 20 ms: " << reader.waitsLateBy20Ms
-              << "; across the host's re-preparations, longest wait " << juce::String (reader.longestPauseGapMs.load(), 1) << " ms\n"
+              << " ms, waits over 20 ms: " << reader.gapsOver20Ms << "; across the host's re-preparations, longest wait " << juce::String (reader.longestPauseGapMs.load(), 1) << " ms\n"
               << "time stolen by the hypervisor: " << juce::String (stolenSeconds() - stolenAtStart, 2) << " s over all cores\n";
     reportLateWaits (reader.takeLateWaits(), probe, timeline, start);
     std::cout << std::flush;
