@@ -343,7 +343,10 @@ namespace
     /** Time the hypervisor gave this machine's cores to others, summed over the cores. */
     double stolenSeconds()
     {
-        const auto cpu = juce::StringArray::fromTokens (juce::File ("/proc/stat").loadFileAsString().upToFirstOccurrenceOf ("\n", false, false), " ", "");
+        // "cpu  user nice system idle iowait irq softirq steal ...": the double space would
+        // otherwise count as an empty field.
+        auto cpu = juce::StringArray::fromTokens (juce::File ("/proc/stat").loadFileAsString().upToFirstOccurrenceOf ("\n", false, false), " ", "");
+        cpu.removeEmptyStrings();
         return cpu.size() > 8 ? (double) cpu[8].getLargeIntValue() / (double) sysconf (_SC_CLK_TCK) : 0.0;
     }
 
