@@ -403,6 +403,13 @@ int runSoak (const juce::File& bundle, double seconds, bool hostileClients)
     player->start();
     WellBehavedReader reader (port);
 
+    // Counted before the hostile clients start, so that none of their sockets is open yet and
+    // a leak cannot hide behind a crowd that happened to be connected at the first count.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (3000);
+    const auto memoryAtStart = residentKilobytes();
+    const auto filesAtStart = openFiles();
+    const auto stolenAtStart = stolenSeconds();
+
     std::atomic<bool> stopChaos { false };
     std::atomic<int> incidents { 0 }, unanswered { 0 };
     std::thread chaos ([&]
@@ -429,10 +436,6 @@ int runSoak (const juce::File& bundle, double seconds, bool hostileClients)
             timeline.add (from, juce::Time::getMillisecondCounterHiRes(), "page request");
         } });
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (3000);
-    const auto memoryAtStart = residentKilobytes();
-    const auto filesAtStart = openFiles();
-    const auto stolenAtStart = stolenSeconds();
     const auto start = juce::Time::getMillisecondCounterHiRes();
     juce::Random random;
     int preparations = 0, stateLoads = 0;
