@@ -6,11 +6,66 @@
 // it running for ever.
 //
 // Audio that arrives in bursts (large host blocks, hosts that render ahead) swings the reserve
-// between two arrivals by as much as a burst holds. When the longest gap between arrivals seen
-// in the last four to eight seconds asks for it, the reserve aims higher than 60 ms: its average
-// at half that gap plus 40 ms, and playing (re)starts only once a whole gap plus 40 ms is queued,
-// so the lowest point of each swing stays 40 ms clear. Gaps over 400 ms are outages (a stream
-// reconnecting), not a pattern, and are not counted.
+// between two arrivals by as much as a burst holds. When the gaps between arrivals of the last
+// four to eight seconds ask for it, the reserve aims higher than 60 ms: its average at half the
+// gap plus 40 ms, and playing (re)starts only once a whole gap plus 40 ms is queued, so the
+// lowest point of each swing stays 40 ms clear.
+//
+// One hiccup costs one cut, never more. A single late arrival is not a pattern: only a gap that
+// comes twice raises the reserve, since a reserve raised for one stall would add its delay for
+// seconds and cut again when it came down. The audio a stall held back is not played late either:
+// when playing resumes after the underrun it caused, whatever is queued beyond the start level is
+// left out there, where the silence has already cut. When a real pattern ends, the reserve it
+// built comes down through the speed alone: the backlog cut (four times the target) comes down
+// only as fast as the reserve does.
+
+// The gaps between arrivals over the last four to eight seconds: the two longest of each of two
+// four-second windows. The pattern is the second longest of all, the longest gap that has come at
+// least twice. Gaps over half a second are outages (a stream reconnecting after its one-second
+// pause), not a pattern, and are not counted.
+class ArrivalGaps {
+  constructor() {
+    this.arrivals = 0;
+    this.last = 0;
+    this.windowStart = 0;
+    this.longest = 0;
+    this.second = 0;
+    this.longestBefore = 0;
+    this.secondBefore = 0;
+  }
+
+  note(now) {
+    if (this.arrivals++ > 0) this.count(Math.max(0, now - this.last));
+    this.last = now;
+    if (now - this.windowStart >= ArrivalGaps.window || now < this.windowStart) {
+      this.longestBefore = this.longest;
+      this.secondBefore = this.second;
+      this.longest = 0;
+      this.second = 0;
+      this.windowStart = now;
+    }
+  }
+
+  count(gap) {
+    if (gap > ArrivalGaps.outage) return;
+    if (gap > this.longest) {
+      this.second = this.longest;
+      this.longest = gap;
+    } else if (gap > this.second) {
+      this.second = gap;
+    }
+  }
+
+  // In seconds. Each window's second is below its longest, so the second longest of the four
+  // is the greater of the lesser longest and the two seconds.
+  pattern() {
+    return Math.max(Math.min(this.longest, this.longestBefore), this.second, this.secondBefore);
+  }
+}
+
+ArrivalGaps.window = 4;
+ArrivalGaps.outage = 0.5;
+
 class MixFeed extends AudioWorkletProcessor {
   constructor() {
     super();
@@ -24,12 +79,10 @@ class MixFeed extends AudioWorkletProcessor {
     this.baseTarget = Math.round(sampleRate * 0.06);
     this.target = this.baseTarget;
     this.startLevel = this.baseTarget;
-    this.arrivals = 0;
-    this.lastArrival = 0;
-    this.gapWindowStart = 0;
-    this.longestGap = 0;
-    this.longestGapBefore = 0;
+    this.cutLevel = 4 * this.baseTarget;
+    this.gaps = new ArrivalGaps();
     this.started = false;
+    this.hasPlayed = false;
     this.avg = 0;
     this.stats = { underruns: 0, drops: 0, ppm: 0 };
     this.lastReport = 0;
@@ -96,17 +149,8 @@ class MixFeed extends AudioWorkletProcessor {
   }
 
   noteArrival(now) {
-    if (this.arrivals++ > 0) {
-      const gap = Math.max(0, now - this.lastArrival);
-      if (gap > this.longestGap && gap <= 0.4) this.longestGap = gap;
-    }
-    this.lastArrival = now;
-    if (now - this.gapWindowStart >= 4 || now < this.gapWindowStart) {
-      this.longestGapBefore = this.longestGap;
-      this.longestGap = 0;
-      this.gapWindowStart = now;
-    }
-    const gap = Math.max(this.longestGap, this.longestGapBefore);
+    this.gaps.note(now);
+    const gap = this.gaps.pattern();
     this.target = Math.max(this.baseTarget, Math.round(sampleRate * (gap / 2 + 0.04)));
     this.startLevel = Math.max(this.baseTarget, Math.round(sampleRate * (gap + 0.04)));
   }
@@ -146,21 +190,11 @@ class MixFeed extends AudioWorkletProcessor {
         this.report();
         return true;
       }
-      this.started = true;
-      this.avg = this.count;
+      this.startPlaying();
     }
 
-    if (this.count > 4 * this.target) {
-      this.skip(this.count - this.target);
-      this.stats.drops++;
-      this.avg = this.count;
-    }
-
-    this.avg += (this.count - this.avg) * 0.01;
-    const request = this.speedRequest((this.avg - this.target) / sampleRate * 1000);
-    this.ratio += (1 + request * 0.000001 - this.ratio) * 0.02;
-    if (Math.abs(this.ratio - 1) < 0.000000001 && request === 0) this.ratio = 1;
-    this.stats.ppm = Math.round((this.ratio - 1) * 1000000);
+    this.cutBacklog();
+    this.followReserve();
 
     const needed = Math.floor(this.frac + n * this.ratio) + this.H + 1;
     if (this.count < needed) {
@@ -178,6 +212,40 @@ class MixFeed extends AudioWorkletProcessor {
 
     this.report();
     return true;
+  }
+
+  // After an underrun the audio is already cut: what a stall held back beyond the start level
+  // is left out there rather than played late. It is part of that underrun, not a drop of its own.
+  startPlaying() {
+    this.started = true;
+    const surplus = this.count - (this.startLevel + this.H);
+    if (this.hasPlayed && surplus > 0) this.skip(surplus);
+    this.hasPlayed = true;
+    this.avg = this.count;
+  }
+
+  // A backlog far above the target (a burst, or the browser froze) is cut down to the target.
+  // The level that triggers it is four times the target, but when the target comes down (a
+  // burst pattern has ended) it follows the reserve down instead of falling at once, so the
+  // reserve that pattern built is brought down by the speed, not cut.
+  cutBacklog() {
+    const floor = 4 * this.target;
+    this.cutLevel = Math.max(floor, Math.min(this.cutLevel, this.avg + floor));
+    if (this.count > this.cutLevel) {
+      this.skip(this.count - this.target);
+      this.stats.drops++;
+      this.avg = this.count;
+    }
+  }
+
+  // The speed that holds the smoothed reserve at the target: a 5 ms dead zone, then 25 ppm per
+  // millisecond of error up to 1000 ppm, reached gradually.
+  followReserve() {
+    this.avg += (this.count - this.avg) * 0.01;
+    const request = this.speedRequest((this.avg - this.target) / sampleRate * 1000);
+    this.ratio += (1 + request * 0.000001 - this.ratio) * 0.02;
+    if (Math.abs(this.ratio - 1) < 0.000000001 && request === 0) this.ratio = 1;
+    this.stats.ppm = Math.round((this.ratio - 1) * 1000000);
   }
 
   copyOut(left, right, n) {

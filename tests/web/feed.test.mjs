@@ -90,11 +90,17 @@ for (const drift of [500, -500]) {
 }
 
 /** Runs the feed for `seconds` of render time with audio arriving as `arrivals` says: for each
-    render quantum, how many frames reach the worklet just before it (0 for none). */
+    render quantum, how many frames reach the worklet just before it (0 for none). A cut is what a
+    listener hears as one: playing that falls silent (an underrun), or a quantum that, while
+    playing, uses up more input than its speed accounts for (a skip or a drop). Playing that
+    resumes after silence is not another cut, whatever it leaves out: the silence already cut. */
 function playArrivals(seconds, arrivals) {
   const { feed, render } = makeFeed();
   let written = 0;
+  let consumed = 0;
+  let playing = false;
   const underrunsAt = [];
+  const cutsAt = [];
   const reserves = [];
   const quanta = Math.round(seconds * 48000 / quantum);
   for (let q = 0; q < quanta; q++) {
@@ -106,11 +112,18 @@ function playArrivals(seconds, arrivals) {
       written += size;
     }
     const before = feed.stats.underruns;
-    render();
-    if (feed.stats.underruns > before) underrunsAt.push(q * quantum / 48000);
+    const [left, right] = render();
+    const t = q * quantum / 48000;
+    if (feed.stats.underruns > before) underrunsAt.push(t);
+    const used = written - feed.count - consumed;
+    consumed += used;
+    const silent = left.every((v) => v === 0) && right.every((v) => v === 0);
+    // At most 1000 ppm of correction and 500 ppm of realignment, and a frame of rounding.
+    if (playing && (silent || used > quantum * 1.0015 + 1)) cutsAt.push(t);
+    playing = !silent;
     reserves.push(feed.count / 48);
   }
-  return { feed, underrunsAt, reserves };
+  return { feed, underrunsAt, cutsAt, reserves, render, written };
 }
 
 /** Host blocks of `block` frames delivered when complete, with the host's clock `drift` ppm off. */
@@ -143,6 +156,76 @@ for (const drift of [500, -500]) {
       const { feed, underrunsAt } = playArrivals(40, arrivals);
       assert.deepEqual(underrunsAt.filter((t) => t > 1), [], `underruns at ${underrunsAt.join(', ')} s`);
       assert.equal(feed.stats.drops, 0);
+    });
+  }
+}
+
+/** `arrivals`, but nothing reaches the worklet for `ms` from `atSeconds` on (the host, the server
+    or the network stalled); what was held back then arrives at once. */
+function withStall(arrivals, atSeconds, ms) {
+  const from = Math.round(atSeconds * 48000 / quantum);
+  const to = from + Math.round(ms * 48 / quantum);
+  let held = 0;
+  return (q) => {
+    const n = arrivals(q);
+    if (q >= from && q < to) {
+      held += n;
+      return 0;
+    }
+    const all = n + held;
+    held = 0;
+    return all;
+  };
+}
+
+/** `first` until `atSeconds`, `then` after. */
+function switchAt(atSeconds, first, then) {
+  const at = Math.round(atSeconds * 48000 / quantum);
+  return (q) => (q < at ? first(q) : then(q));
+}
+
+const meanOf = (values) => values.reduce((a, b) => a + b, 0) / values.length;
+const lastSeconds = (reserves, seconds) => reserves.slice(reserves.length - Math.round(seconds * 48000 / quantum));
+
+// One hiccup is one cut: a single late arrival neither raises the reserve for seconds (a delay,
+// then a second cut when it comes down) nor is played late in full. Bursts that repeat still
+// raise it, and when they stop the reserve comes down without a cut.
+const withoutStall = new Map();
+for (const drift of [0, 500, -500]) {
+  const steady = () => hostBlocks(720, drift);
+  for (const [name, arrivals, expected] of [
+    ['15 ms arrivals with one 250 ms stall', withStall(steady(), 5, 250), 'one cut'],
+    ['15 ms arrivals with one 150 ms stall', withStall(steady(), 5, 150), 'one cut'],
+    ['85 ms bursts', bursts(85, drift), 'no cut once known'],
+    ['200 ms bursts', bursts(200, drift), 'no cut once known'],
+    ['400 ms bursts', bursts(400, drift), 'no cut once known'],
+    ['400 ms bursts, then 15 ms arrivals from 10 s on', switchAt(10, bursts(400, drift), steady()), 'no cut once known'],
+  ]) {
+    test(`${name}, ${drift} ppm: ${expected}`, () => {
+      const { feed, cutsAt, reserves, render, written } = playArrivals(30, arrivals);
+      if (expected === 'no cut once known') {
+        assert.deepEqual(cutsAt.filter((t) => t > 2), [], `cuts at ${cutsAt.join(', ')} s`);
+        return;
+      }
+      assert.ok(cutsAt.length <= 1, `cuts at ${cutsAt.join(', ')} s`);
+      assert.equal(feed.target, target);
+      // Twenty seconds after the stall the reserve is where the same arrivals without it keep it
+      // (at 500 ppm the speed law holds it 25 ms off 60 ms).
+      const control = withoutStall.get(drift) ?? withoutStall.set(drift, playArrivals(30, steady())).get(drift);
+      const settled = meanOf(lastSeconds(reserves, 5));
+      const expectedReserve = meanOf(lastSeconds(control.reserves, 5));
+      assert.ok(Math.abs(settled - expectedReserve) < 20, `reserve ${settled} ms, ${expectedReserve} ms without the stall`);
+      if (drift === 0) {
+        // Nothing drifts: the copy is bit for bit again.
+        assert.equal(feed.ratio, 1);
+        assert.equal(feed.frac, 0);
+        const [left, right] = render();
+        const expectedFrames = frames(written - feed.count - quantum, quantum);
+        for (let i = 0; i < quantum; i++) {
+          assert.equal(left[i], expectedFrames[2 * i]);
+          assert.equal(right[i], expectedFrames[2 * i + 1]);
+        }
+      }
     });
   }
 }
@@ -231,25 +314,34 @@ test('overflow drops the oldest frames and counts a drop; a chunk over one secon
   assert.equal(feed.count, before);
 });
 
-test('starvation plays silence, counts an underrun, and refills before playing again', () => {
+test('starvation plays silence, counts an underrun, refills to 60 ms before playing again, and resumes with the newest audio', () => {
   const { feed, render } = makeFeed();
-  feed.push(frames(0, target + feed.H));
+  let written = 0;
+  const push = (n) => { feed.push(frames(written, n)); written += n; };
+  push(target + feed.H);
   for (let q = 0; q < 30; q++) render();
   const [left] = render();
   assert.ok(left.every((v) => v === 0));
   assert.equal(feed.stats.underruns, 1);
   assert.equal(feed.started, false);
 
-  // The 80 ms without audio now counts as a gap the reserve must ride out: it refills to the
-  // level that this asks for.
-  feed.push(frames(0, 1));
-  assert.ok(feed.startLevel > target);
-  feed.push(frames(1, feed.startLevel + feed.H - 1 - feed.count));
+  // The 80 ms without audio is one gap, not a pattern: the start level stays at 60 ms.
+  push(1);
+  assert.equal(feed.startLevel, target);
+  push(target + feed.H - 1 - feed.count);
   const [still] = render();
   assert.ok(still.every((v) => v === 0));
-  feed.push(frames(0, 1));
-  const [again] = render();
-  assert.ok(again.some((v) => v !== 0));
+
+  // What a stall held back beyond the start level is left out where the silence already cut:
+  // playing resumes 60 ms behind the newest frame, and that counts as no drop of its own.
+  push(2000);
+  const [again, right] = render();
+  assert.ok(Math.abs(feed.count - (target + feed.H - quantum)) <= 1, `count ${feed.count}`);
+  // The speed had started to slow before the underrun: the frames come interpolated.
+  const first = frames(written - target - feed.H, 1);
+  assert.ok(Math.abs(again[0] - first[0]) < 0.005 && Math.abs(right[0] - first[1]) < 0.005, `${again[0]}, ${right[0]}: not ${first}`);
+  assert.equal(feed.stats.drops, 0);
+  assert.equal(feed.stats.underruns, 1);
 });
 
 test('reports fill, underruns, drops and ppm at most every half second', () => {
