@@ -10,12 +10,20 @@ function measure(interpolated) {
   const { feed, renderInPlace } = makeFeed(48000);
   const chunk = new Float32Array(2 * quantum).map((_, i) => Math.sin(i * 0.1) * 0.5);
   feed.push(new Float32Array(2 * (feed.target + feed.H)));
-  if (interpolated) feed.frac = 0.5; // at speed 1 the position then stays between frames
-  for (let q = 0; q < quantaPerSecond; q++) { feed.push(chunk); renderInPlace(); } // warm-up
+  // A speed held 500 ppm off 1, as a drift correction leaves it: the position stays between
+  // frames. (Left alone at speed 1, it would be realigned onto a frame within a few quanta and
+  // the copy would be measured.)
+  const step = () => {
+    if (interpolated) feed.ratio = 1.0005;
+    feed.push(chunk);
+    renderInPlace();
+  };
+  for (let q = 0; q < quantaPerSecond; q++) step(); // warm-up
   const start = process.cpuUsage();
-  for (let q = 0; q < seconds * quantaPerSecond; q++) { feed.push(chunk); renderInPlace(); }
+  for (let q = 0; q < seconds * quantaPerSecond; q++) step();
   const used = process.cpuUsage(start);
   if (feed.stats.underruns !== 0) throw new Error('underrun while measuring');
+  if (interpolated !== (feed.frac !== 0)) throw new Error('measured on the wrong path');
   return (used.user + used.system) / 1e6 / seconds;
 }
 

@@ -21,8 +21,8 @@
 
 // The gaps between arrivals over the last four to eight seconds: the two longest of each of two
 // four-second windows. The pattern is the second longest of all, the longest gap that has come at
-// least twice. Gaps over half a second are outages (a stream reconnecting after its one-second
-// pause), not a pattern, and are not counted.
+// least twice. Gaps over 400 ms are outages (a stream reconnecting), not a pattern, and are not
+// counted.
 class ArrivalGaps {
   constructor() {
     this.arrivals = 0;
@@ -35,7 +35,7 @@ class ArrivalGaps {
   }
 
   note(now) {
-    if (this.arrivals++ > 0) this.count(Math.max(0, now - this.last));
+    if (this.arrivals++ > 0) this.record(Math.max(0, now - this.last));
     this.last = now;
     if (now - this.windowStart >= ArrivalGaps.window || now < this.windowStart) {
       this.longestBefore = this.longest;
@@ -46,7 +46,7 @@ class ArrivalGaps {
     }
   }
 
-  count(gap) {
+  record(gap) {
     if (gap > ArrivalGaps.outage) return;
     if (gap > this.longest) {
       this.second = this.longest;
@@ -64,7 +64,7 @@ class ArrivalGaps {
 }
 
 ArrivalGaps.window = 4;
-ArrivalGaps.outage = 0.5;
+ArrivalGaps.outage = 0.4;
 
 class MixFeed extends AudioWorkletProcessor {
   constructor() {
@@ -84,7 +84,7 @@ class MixFeed extends AudioWorkletProcessor {
     this.started = false;
     this.hasPlayed = false;
     this.avg = 0;
-    this.stats = { underruns: 0, drops: 0, ppm: 0 };
+    this.stats = { underruns: 0, drops: 0, ppm: 0, received: 0 };
     this.lastReport = 0;
     this.H = 24;
     this.P = 512;
@@ -133,6 +133,7 @@ class MixFeed extends AudioWorkletProcessor {
     const frames = chunk.length >> 1;
     if (frames > this.cap / 2) return;
     this.noteArrival(currentTime);
+    this.stats.received += frames;
     const excess = this.count + frames - (this.cap - 2 * this.H);
     if (excess > 0) {
       this.skip(excess);
@@ -168,6 +169,7 @@ class MixFeed extends AudioWorkletProcessor {
       underruns: this.stats.underruns,
       drops: this.stats.drops,
       ppm: this.stats.ppm,
+      received: this.stats.received,
     });
   }
 

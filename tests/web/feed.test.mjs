@@ -344,9 +344,9 @@ test('starvation plays silence, counts an underrun, refills to 60 ms before play
   assert.equal(feed.stats.underruns, 1);
 });
 
-test('reports fill, underruns, drops and ppm at most every half second', () => {
+test('reports fill, underruns, drops, ppm and the frames received at most every half second', () => {
   const { feed, render } = makeFeed();
   for (let q = 0; q < 400; q++) render(); // a little over one second
   assert.equal(feed.port.posted.length, 2);
-  assert.deepEqual(Object.keys(feed.port.posted[0]).sort(), ['drops', 'fill', 'ppm', 'underruns']);
+  assert.deepEqual(Object.keys(feed.port.posted[0]).sort(), ['drops', 'fill', 'ppm', 'received', 'underruns']);
 });

@@ -295,9 +295,11 @@ test('a page served from another local port can neither start nor steal the stre
   }
 });
 
-/** A stand-in for the plug-in's server: each /obs-stream request gets the next of `streams`. */
-async function standInServer(streams) {
+/** A stand-in for the plug-in's server: each /obs-stream request gets the next of `streams`; the
+    /feed.js requests whose numbers (from 1) are in `failedScripts` get a 503. */
+async function standInServer(streams, { failedScripts = [] } = {}) {
   let requests = 0;
+  let scriptRequests = 0;
   let open = 0;
   const times = [];
   const server = http.createServer((request, response) => {
@@ -312,13 +314,14 @@ async function standInServer(streams) {
       const end = setTimeout(() => { clearInterval(timer); response.end(); }, stream.milliseconds);
       request.on('close', () => { clearInterval(timer); clearTimeout(end); });
     } else if (request.url.startsWith('/feed.js')) {
-      response.writeHead(200, { 'Content-Type': 'application/javascript' }).end(script);
+      if (failedScripts.includes(++scriptRequests)) response.writeHead(503).end();
+      else response.writeHead(200, { 'Content-Type': 'application/javascript' }).end(script);
     } else {
       response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' }).end(page);
     }
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { url: `http://127.0.0.1:${server.address().port}/obs`, requests: () => requests, open: () => open, times, close: () => { server.closeAllConnections(); server.close(); } };
+  return { url: `http://127.0.0.1:${server.address().port}/obs`, requests: () => requests, scriptRequests: () => scriptRequests, open: () => open, times, close: () => { server.closeAllConnections(); server.close(); } };
 }
 
 function header(magic, rate) {
@@ -370,6 +373,38 @@ test('an ended stream: the page reconnects within about a second, keeps its cont
     const third = await waitFor(tab, (s) => s.connected && s.rate === 44100, 10000);
     assert.equal(third.contexts, 2);
     assert.equal(third.state, 'reçu, 44,1 kHz stéréo');
+  } finally {
+    await close();
+    server.close();
+  }
+});
+
+test('the worklet fails to load after a rate change: the page builds its graph again at the next stream, at the old rate too, and plays', async () => {
+  const server = await standInServer([
+    { header: header('MXL1', 48000), milliseconds: 3000 },
+    { header: header('MXL1', 44100), milliseconds: 60000 },
+    { header: header('MXL1', 48000), milliseconds: 60000 },
+  ], { failedScripts: [2] });
+  const { tab, close } = await openPage(server.url, 'en-US');
+  try {
+    const first = await waitFor(tab, (s) => s.connected && s.received > 0);
+    assert.ok(first.received > 0, JSON.stringify(first));
+
+    // The second stream's graph fails: the page says it waits, never that it receives.
+    for (let waited = 0; waited < 10000 && server.scriptRequests() < 2; waited += 100) await sleep(100);
+    assert.equal(server.scriptRequests(), 2);
+    const failed = await waitFor(tab, (s) => !s.connected, 3000);
+    assert.equal(failed.state, 'waiting for the LUMO plug-in (inserted in your DAW)…');
+
+    // The third stream is back at the first rate: a new graph, and the worklet takes in the frames.
+    const third = await waitFor(tab, (s) => s.connected && server.requests() >= 3, 10000);
+    assert.equal(third.state, 'receiving, 48 kHz stereo');
+    const start = (await waitFor(tab, (s) => s.received > 0, 5000)).received;
+    const later = await waitFor(tab, (s) => s.received > start + 24000, 10000);
+    assert.ok(later.received > start + 24000, `the worklet took in ${later.received - start} frames: ${JSON.stringify(later)}`);
+    assert.equal(later.contexts, 3);
+    assert.equal(later.rate, 48000);
+    assert.equal(later.connected, true);
   } finally {
     await close();
     server.close();
