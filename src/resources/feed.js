@@ -83,6 +83,7 @@ class MixFeed extends AudioWorkletProcessor {
     this.gaps = new ArrivalGaps();
     this.started = false;
     this.hasPlayed = false;
+    this.readySince = -1;
     this.avg = 0;
     this.stats = { underruns: 0, drops: 0, ppm: 0, received: 0 };
     this.lastReport = 0;
@@ -186,7 +187,7 @@ class MixFeed extends AudioWorkletProcessor {
     const n = left.length;
 
     if (!this.started) {
-      if (this.count < this.startLevel + this.H) {
+      if (!this.readyToPlay()) {
         left.fill(0);
         right.fill(0);
         this.report();
@@ -214,6 +215,19 @@ class MixFeed extends AudioWorkletProcessor {
 
     this.report();
     return true;
+  }
+
+  // Playing starts once the start level is queued. After an underrun it waits a few milliseconds
+  // more: what a stall held back comes in several writes, and the last of them must be in before
+  // the surplus is left out, or it would be played late.
+  readyToPlay() {
+    if (this.count < this.startLevel + this.H) {
+      this.readySince = -1;
+      return false;
+    }
+    if (!this.hasPlayed) return true;
+    if (this.readySince < 0) this.readySince = currentTime;
+    return currentTime - this.readySince >= MixFeed.resumeSettle;
   }
 
   // After an underrun the audio is already cut: what a stall held back beyond the start level
@@ -319,5 +333,6 @@ class MixFeed extends AudioWorkletProcessor {
 }
 
 MixFeed.realignSpeed = 0.0005;
+MixFeed.resumeSettle = 0.01;
 
 registerProcessor('mix-feed', MixFeed);

@@ -123,7 +123,7 @@ function playArrivals(seconds, arrivals) {
     playing = !silent;
     reserves.push(feed.count / 48);
   }
-  return { feed, underrunsAt, cutsAt, reserves, render, written };
+  return { feed, underrunsAt, cutsAt, reserves };
 }
 
 /** Host blocks of `block` frames delivered when complete, with the host's clock `drift` ppm off. */
@@ -161,20 +161,18 @@ for (const drift of [500, -500]) {
 }
 
 /** `arrivals`, but nothing reaches the worklet for `ms` from `atSeconds` on (the host, the server
-    or the network stalled); what was held back then arrives at once. */
+    or the network stalled); what was held back then comes in the server's 4096-frame writes, one
+    before each render quantum. */
 function withStall(arrivals, atSeconds, ms) {
   const from = Math.round(atSeconds * 48000 / quantum);
   const to = from + Math.round(ms * 48 / quantum);
-  let held = 0;
+  let queued = 0;
   return (q) => {
-    const n = arrivals(q);
-    if (q >= from && q < to) {
-      held += n;
-      return 0;
-    }
-    const all = n + held;
-    held = 0;
-    return all;
+    queued += arrivals(q);
+    if (q >= from && q < to) return 0;
+    const n = Math.min(queued, 4096);
+    queued -= n;
+    return n;
   };
 }
 
@@ -202,7 +200,7 @@ for (const drift of [0, 500, -500]) {
     ['400 ms bursts, then 15 ms arrivals from 10 s on', switchAt(10, bursts(400, drift), steady()), 'no cut once known'],
   ]) {
     test(`${name}, ${drift} ppm: ${expected}`, () => {
-      const { feed, cutsAt, reserves, render, written } = playArrivals(30, arrivals);
+      const { feed, cutsAt, reserves } = playArrivals(30, arrivals);
       if (expected === 'no cut once known') {
         assert.deepEqual(cutsAt.filter((t) => t > 2), [], `cuts at ${cutsAt.join(', ')} s`);
         return;
@@ -215,20 +213,33 @@ for (const drift of [0, 500, -500]) {
       const settled = meanOf(lastSeconds(reserves, 5));
       const expectedReserve = meanOf(lastSeconds(control.reserves, 5));
       assert.ok(Math.abs(settled - expectedReserve) < 20, `reserve ${settled} ms, ${expectedReserve} ms without the stall`);
-      if (drift === 0) {
-        // Nothing drifts: the copy is bit for bit again.
-        assert.equal(feed.ratio, 1);
-        assert.equal(feed.frac, 0);
-        const [left, right] = render();
-        const expectedFrames = frames(written - feed.count - quantum, quantum);
-        for (let i = 0; i < quantum; i++) {
-          assert.equal(left[i], expectedFrames[2 * i]);
-          assert.equal(right[i], expectedFrames[2 * i + 1]);
-        }
-      }
     });
   }
 }
+
+test('a stall while the copy is bit for bit: one underrun, and bit for bit again from the moment playing resumes', () => {
+  const { feed, render } = makeFeed();
+  const arrivals = withStall(hostBlocks(quantum, 0), 2, 250);
+  let written = 0;
+  let exact = 0;
+  const inexact = [];
+  for (let q = 0; q < 5 * 375; q++) {
+    const n = arrivals(q);
+    if (n > 0) feed.push(frames(written, n));
+    written += n;
+    const [left, right] = render();
+    if (left.every((v) => v === 0)) continue;
+    // The copy plays the last frames it used up, unchanged.
+    const expected = frames(written - feed.count - quantum, quantum);
+    if (left.every((v, i) => v === expected[2 * i]) && right.every((v, i) => v === expected[2 * i + 1])) exact++;
+    else inexact.push(q);
+  }
+  assert.equal(feed.stats.underruns, 1);
+  assert.deepEqual(inexact, []);
+  assert.ok(exact > 4.5 * 375, `${exact} quanta played`);
+  assert.equal(feed.ratio, 1);
+  assert.equal(feed.frac, 0);
+});
 
 test('at 256-frame blocks the reserve aims at 60 ms as before and playing starts at 60 ms', () => {
   const { feed, reserves } = playArrivals(20, hostBlocks(256, 0));
@@ -335,7 +346,9 @@ test('starvation plays silence, counts an underrun, refills to 60 ms before play
   // What a stall held back beyond the start level is left out where the silence already cut:
   // playing resumes 60 ms behind the newest frame, and that counts as no drop of its own.
   push(2000);
-  const [again, right] = render();
+  let again;
+  let right;
+  for (let q = 0; q < 10 && !(again?.some((v) => v !== 0)); q++) [again, right] = render();
   assert.ok(Math.abs(feed.count - (target + feed.H - quantum)) <= 1, `count ${feed.count}`);
   // The speed had started to slow before the underrun: the frames come interpolated.
   const first = frames(written - target - feed.H, 1);
