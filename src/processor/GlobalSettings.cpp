@@ -16,6 +16,12 @@ namespace lumo::processor
         return settings.getValue ("obsCollapsed", "0") == "1";
     }
 
+    int readInterfaceSize (const juce::PropertiesFile& settings)
+    {
+        const auto stored = settings.getValue ("interfaceSize", "100");
+        return stored == "85" ? 85 : stored == "70" ? 70 : 100;
+    }
+
     juce::File globalSettingsFile()
     {
         return common::platform::userSettingsFolder().getChildFile ("Quillon").getChildFile ("LUMO.settings");

@@ -16,6 +16,9 @@ namespace lumo::processor
     /** "obsCollapsed": only "1" means the OBS panel is collapsed; anything else, or nothing, expanded. */
     bool readObsCollapsed (const juce::PropertiesFile& settings);
 
+    /** "interfaceSize": the editor's zoom in percent, 100, 85 or 70; anything else, or nothing, 100. */
+    int readInterfaceSize (const juce::PropertiesFile& settings);
+
     /** The user's settings file shared by every instance: Quillon/LUMO.settings in the
         per-user settings folder. */
     juce::File globalSettingsFile();

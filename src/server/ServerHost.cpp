@@ -4,22 +4,19 @@
 
 namespace lumo::server
 {
-    namespace
+    juce::String ServerHost::automaticRangeMessage (bool french)
     {
-        juce::String automaticRangeMessage()
-        {
-            return common::chooseText ("Aucun port libre entre 47100 et 47109 : choisissez-en un autre dans les réglages.",
-                "No free port between 47100 and 47109: please choose another one in the settings.");
-        }
+        return french ? juce::String::fromUTF8 ("Aucun port libre entre 47100 et 47109 : choisissez-en un autre dans les réglages.")
+                      : juce::String ("No free port between 47100 and 47109: please choose another one in the settings.");
+    }
 
-        juce::String busyPortMessage (int port)
-        {
-            const auto number = juce::String (port);
-            return common::isFrench() ? "Le port " + number + " est déjà utilisé (une autre application, ou une autre instance de LUMO). "
-                                                              "Choisissez-en un autre dans les réglages."
-                                      : "Port " + number + " is already in use (another application, or another LUMO instance). "
-                                                           "Please choose another one in the settings.";
-        }
+    juce::String ServerHost::busyPortMessage (int port, bool french)
+    {
+        const auto number = juce::String (port);
+        return french ? "Le port " + number + juce::String::fromUTF8 (" est déjà utilisé (une autre application, ou une autre instance de LUMO). "
+                                                                      "Choisissez-en un autre dans les réglages.")
+                      : "Port " + number + " is already in use (another application, or another LUMO instance). "
+                                           "Please choose another one in the settings.";
     }
 
     ServerHost::ServerHost (LocalAudioSource& audioSource)
@@ -62,7 +59,7 @@ namespace lumo::server
             if (server.listenOn (chosenPort))
                 return true;
 
-            serverError = busyPortMessage (chosenPort);
+            serverError = busyPortMessage (chosenPort, common::isFrench());
             return false;
         }
 
@@ -70,7 +67,7 @@ namespace lumo::server
             if (server.listenOn (port))
                 return true;
 
-        serverError = automaticRangeMessage();
+        serverError = automaticRangeMessage (common::isFrench());
         return false;
     }
 
