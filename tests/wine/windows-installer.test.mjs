@@ -1,0 +1,139 @@
+// The Windows installer, run silently under Wine in a Wine prefix made fresh for this file, as a
+// studio's deployment script would: where the bundle lands for each choice, that the Windows
+// test host loads it from there, the entry in the list of programs, the uninstaller, and an
+// install over an older version. The user's settings file must outlive all but an explicit
+// request to remove it.
+import { test, before } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+
+const wine = process.env.LUMO_WINE;
+const host = process.env.LUMO_WINDOWS_HOST;
+const installer = process.env.LUMO_WINDOWS_INSTALLER;
+const olderInstaller = process.env.LUMO_WINDOWS_OLDER_INSTALLER;
+const olderVersion = process.env.LUMO_OLDER_VERSION;
+const version = process.env.LUMO_VERSION;
+const prefix = process.env.LUMO_INSTALLER_PREFIX;
+
+const uninstallKey = 'Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillon LUMO';
+const settingsBytes = Buffer.from('<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="theme" val="2"/>\n</PROPERTIES>\n');
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+const env = {
+  ...process.env, WINEPREFIX: prefix, WINEDEBUG: '-all', WINEDLLOVERRIDES: 'mscoree,mshtml=', DISPLAY: '',
+  LANG: 'en_US.UTF-8', LC_ALL: 'en_US.UTF-8',
+};
+delete env.LUMO_LANG;
+
+/** Runs a Windows program under Wine; resolves with its exit code and output, never throws. */
+function run(...args) {
+  return new Promise((resolve) => {
+    execFile(wine, args, { env, maxBuffer: 1 << 24 }, (error, stdout, stderr) =>
+      resolve({ code: error ? (error.code ?? -1) : 0, stdout, stderr }));
+  });
+}
+
+async function linuxPath(windowsPath) {
+  return (await run('winepath.exe', '-u', windowsPath)).stdout.trim();
+}
+
+/** The values of LUMO's entry in the list of programs under `root` (HKCU or HKLM), or null. */
+async function uninstallEntry(root) {
+  const { code, stdout } = await run('reg.exe', 'query', `${root}\\${uninstallKey}`);
+  if (code !== 0) return null;
+  const values = {};
+  for (const line of stdout.split(/\r?\n/)) {
+    const match = line.match(/^\s+(\S+)\s+REG_\w+\s+(.*)$/);
+    if (match) values[match[1]] = match[2];
+  }
+  return values;
+}
+
+/** The uninstaller runs on from a copy of itself after the program we started has exited. */
+async function waitUntilGone(path) {
+  for (let waited = 0; waited < 60000 && existsSync(path); waited += 200) await sleep(200);
+  assert.ok(!existsSync(path), `${path} is still there`);
+}
+
+async function hostReport(...args) {
+  const { code, stdout, stderr } = await run(host, ...args);
+  assert.equal(code, 0, stderr);
+  return JSON.parse(stdout);
+}
+
+const folders = {};
+
+before(async () => {
+  rmSync(prefix, { recursive: true, force: true });
+  await run('wineboot.exe', '--init');
+  const echoed = (await run('cmd.exe', '/c', 'echo %COMMONPROGRAMFILES%^|%LOCALAPPDATA%^|%APPDATA%')).stdout.trim().split('|');
+  [folders.common, folders.local, folders.roaming] = echoed;
+  folders.settings = `${await linuxPath(`${folders.roaming}\\Quillon`)}/LUMO.settings`;
+});
+
+const modes = [
+  { name: 'all users', option: '/ALLUSERS', root: 'HKLM', otherRoot: 'HKCU', vst3: () => `${folders.common}\\VST3` },
+  { name: 'just me', option: '/CURRENTUSER', root: 'HKCU', otherRoot: 'HKLM', vst3: () => `${folders.local}\\Programs\\Common\\VST3` },
+];
+
+for (const mode of modes) {
+  test(`${mode.name}: installed silently into its VST3 folder, loaded from there, listed, removed keeping the settings`, async () => {
+    mkdirSync(folders.settings.replace(/\/[^/]+$/, ''), { recursive: true });
+    writeFileSync(folders.settings, settingsBytes);
+
+    assert.equal((await run(installer, '/S', mode.option)).code, 0);
+    const bundle = `${mode.vst3()}\\LUMO.vst3`;
+    const linuxBundle = await linuxPath(bundle);
+    for (const file of ['x86_64-win/LUMO.vst3', 'Resources/moduleinfo.json', 'Resources/LICENSE', 'Resources/THIRD-PARTY-NOTICES.txt', 'Resources/OFL-Jost.txt']) {
+      assert.ok(existsSync(`${linuxBundle}/Contents/${file}`), `${bundle} holds Contents/${file}`);
+    }
+    for (const other of modes.filter((m) => m !== mode)) {
+      assert.ok(!existsSync(await linuxPath(`${other.vst3()}\\LUMO.vst3`)), `nothing in ${other.vst3()}`);
+    }
+
+    const info = await hostReport('info', bundle);
+    assert.deepEqual([info.name, info.vendor, info.version], ['LUMO', 'Quillon', version]);
+    const processed = await hostReport('process', bundle, '--block', '256', '--seconds', '1');
+    assert.equal(processed.passThrough, true, JSON.stringify(processed));
+
+    const entry = await uninstallEntry(mode.root);
+    assert.ok(entry, `an entry under ${mode.root}`);
+    assert.deepEqual([entry.DisplayName, entry.DisplayVersion, entry.Publisher, entry.InstallLocation], ['LUMO', version, 'Quillon', bundle]);
+    assert.equal(await uninstallEntry(mode.otherRoot), null, `no entry under ${mode.otherRoot}`);
+    const [, uninstaller, switches] = entry.QuietUninstallString.match(/^"([^"]+)" (.*)$/);
+    assert.equal(switches, '/S');
+    assert.equal(entry.UninstallString, `"${uninstaller}"`);
+
+    assert.equal((await run(uninstaller, '/S')).code, 0);
+    await waitUntilGone(await linuxPath(uninstaller));
+    assert.ok(!existsSync(linuxBundle), 'the bundle is removed');
+    assert.equal(await uninstallEntry(mode.root), null, 'the entry is removed');
+    assert.ok(readFileSync(folders.settings).equals(settingsBytes), 'the settings file is kept as it was');
+  });
+}
+
+test('over an older version the bundle is replaced and the settings kept; the uninstaller removes them only when asked', async () => {
+  const bundle = `${folders.common}\\VST3\\LUMO.vst3`;
+  const linuxBundle = await linuxPath(bundle);
+  writeFileSync(folders.settings, settingsBytes);
+
+  assert.equal((await run(olderInstaller, '/S', '/ALLUSERS')).code, 0);
+  assert.equal((await uninstallEntry('HKLM')).DisplayVersion, olderVersion);
+  // A file the older version had and the new one has not.
+  writeFileSync(`${linuxBundle}/Contents/Resources/dropped-in-a-later-version.txt`, 'old');
+
+  assert.equal((await run(installer, '/S', '/ALLUSERS')).code, 0);
+  assert.equal((await uninstallEntry('HKLM')).DisplayVersion, version);
+  assert.ok(!existsSync(`${linuxBundle}/Contents/Resources/dropped-in-a-later-version.txt`), 'nothing of the older bundle stays');
+  assert.equal((await hostReport('info', bundle)).version, version);
+  assert.ok(readFileSync(folders.settings).equals(settingsBytes), 'the settings file is kept as it was');
+
+  // What the plug-in may leave beside its settings file goes with it.
+  writeFileSync(`${folders.settings}.damaged`, 'damaged');
+  const uninstaller = (await uninstallEntry('HKLM')).QuietUninstallString.match(/^"([^"]+)"/)[1];
+  assert.equal((await run(uninstaller, '/S', '/REMOVESETTINGS')).code, 0);
+  await waitUntilGone(await linuxPath(uninstaller));
+  assert.ok(!existsSync(linuxBundle), 'the bundle is removed');
+  assert.ok(!existsSync(folders.settings.replace(/\/[^/]+$/, '')), 'the settings and their folder are removed');
+});
