@@ -3,12 +3,13 @@
 // test host loads it from there, the entry in the list of programs, the uninstaller, and an
 // install over an older version. The user's settings file must outlive all but an explicit
 // request to remove it.
-import { test, before } from 'node:test';
+import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { closeSync, existsSync, mkdirSync, openSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 
 const wine = process.env.LUMO_WINE;
+const wineserver = process.env.LUMO_WINESERVER;
 const host = process.env.LUMO_WINDOWS_HOST;
 const installer = process.env.LUMO_WINDOWS_INSTALLER;
 const olderInstaller = process.env.LUMO_WINDOWS_OLDER_INSTALLER;
@@ -26,16 +27,37 @@ const env = {
 };
 delete env.LUMO_LANG;
 
-/** Runs a Windows program under Wine; resolves with its exit code and output, never throws. */
-function run(...args) {
+/**
+ * Runs a program; resolves with its exit code and output, never throws. The output goes through
+ * files: with the sockets Node gives a child for its output, every Wine program takes seconds
+ * longer to end.
+ */
+let runs = 0;
+function runProgram(program, args) {
+  const output = `${prefix}.run${++runs}`;
+  const [stdout, stderr] = [openSync(`${output}.out`, 'w'), openSync(`${output}.err`, 'w')];
+  const child = spawn(program, args, { env, stdio: ['ignore', stdout, stderr] });
+  closeSync(stdout);
+  closeSync(stderr);
   return new Promise((resolve) => {
-    execFile(wine, args, { env, maxBuffer: 1 << 24 }, (error, stdout, stderr) =>
-      resolve({ code: error ? (error.code ?? -1) : 0, stdout, stderr }));
+    const finish = (code) => {
+      const result = { code, stdout: readFileSync(`${output}.out`, 'utf8'), stderr: readFileSync(`${output}.err`, 'utf8') };
+      rmSync(`${output}.out`);
+      rmSync(`${output}.err`);
+      resolve(result);
+    };
+    child.on('error', () => finish(-1));
+    child.on('exit', (code) => finish(code ?? -1));
   });
 }
 
-async function linuxPath(windowsPath) {
-  return (await run('winepath.exe', '-u', windowsPath)).stdout.trim();
+/** Runs a Windows program under Wine. */
+const run = (...args) => runProgram(wine, args);
+
+/** The Linux path of a path on the prefix's drive C: (where all of this happens). */
+function linuxPath(windowsPath) {
+  assert.match(windowsPath, /^C:\\/i);
+  return `${prefix}/drive_c/${windowsPath.slice(3).replaceAll('\\', '/')}`;
 }
 
 /** The values of LUMO's entry in the list of programs under `root` (HKCU or HKLM), or null. */
@@ -66,11 +88,17 @@ const folders = {};
 
 before(async () => {
   rmSync(prefix, { recursive: true, force: true });
+  mkdirSync(prefix, { recursive: true });
+  // One Wine server for the whole file (it lingers 30 s at most if the file dies): each program
+  // would otherwise start and stop one of its own, seconds each.
+  assert.equal((await runProgram(wineserver, ['-p30'])).code, 0);
   await run('wineboot.exe', '--init');
   const echoed = (await run('cmd.exe', '/c', 'echo %COMMONPROGRAMFILES%^|%LOCALAPPDATA%^|%APPDATA%')).stdout.trim().split('|');
   [folders.common, folders.local, folders.roaming] = echoed;
-  folders.settings = `${await linuxPath(`${folders.roaming}\\Quillon`)}/LUMO.settings`;
+  folders.settings = `${linuxPath(`${folders.roaming}\\Quillon`)}/LUMO.settings`;
 });
+
+after(() => runProgram(wineserver, ['-k']));
 
 const modes = [
   { name: 'all users', option: '/ALLUSERS', root: 'HKLM', otherRoot: 'HKCU', vst3: () => `${folders.common}\\VST3` },
@@ -84,12 +112,12 @@ for (const mode of modes) {
 
     assert.equal((await run(installer, '/S', mode.option)).code, 0);
     const bundle = `${mode.vst3()}\\LUMO.vst3`;
-    const linuxBundle = await linuxPath(bundle);
+    const linuxBundle = linuxPath(bundle);
     for (const file of ['x86_64-win/LUMO.vst3', 'Resources/moduleinfo.json', 'Resources/LICENSE', 'Resources/THIRD-PARTY-NOTICES.txt', 'Resources/OFL-Jost.txt']) {
       assert.ok(existsSync(`${linuxBundle}/Contents/${file}`), `${bundle} holds Contents/${file}`);
     }
     for (const other of modes.filter((m) => m !== mode)) {
-      assert.ok(!existsSync(await linuxPath(`${other.vst3()}\\LUMO.vst3`)), `nothing in ${other.vst3()}`);
+      assert.ok(!existsSync(linuxPath(`${other.vst3()}\\LUMO.vst3`)), `nothing in ${other.vst3()}`);
     }
 
     const info = await hostReport('info', bundle);
@@ -106,7 +134,7 @@ for (const mode of modes) {
     assert.equal(entry.UninstallString, `"${uninstaller}"`);
 
     assert.equal((await run(uninstaller, '/S')).code, 0);
-    await waitUntilGone(await linuxPath(uninstaller));
+    await waitUntilGone(linuxPath(uninstaller));
     assert.ok(!existsSync(linuxBundle), 'the bundle is removed');
     assert.equal(await uninstallEntry(mode.root), null, 'the entry is removed');
     assert.ok(readFileSync(folders.settings).equals(settingsBytes), 'the settings file is kept as it was');
@@ -115,7 +143,7 @@ for (const mode of modes) {
 
 test('over an older version the bundle is replaced and the settings kept; the uninstaller removes them only when asked', async () => {
   const bundle = `${folders.common}\\VST3\\LUMO.vst3`;
-  const linuxBundle = await linuxPath(bundle);
+  const linuxBundle = linuxPath(bundle);
   writeFileSync(folders.settings, settingsBytes);
 
   assert.equal((await run(olderInstaller, '/S', '/ALLUSERS')).code, 0);
@@ -133,7 +161,7 @@ test('over an older version the bundle is replaced and the settings kept; the un
   writeFileSync(`${folders.settings}.damaged`, 'damaged');
   const uninstaller = (await uninstallEntry('HKLM')).QuietUninstallString.match(/^"([^"]+)"/)[1];
   assert.equal((await run(uninstaller, '/S', '/REMOVESETTINGS')).code, 0);
-  await waitUntilGone(await linuxPath(uninstaller));
+  await waitUntilGone(linuxPath(uninstaller));
   assert.ok(!existsSync(linuxBundle), 'the bundle is removed');
   assert.ok(!existsSync(folders.settings.replace(/\/[^/]+$/, '')), 'the settings and their folder are removed');
 });
