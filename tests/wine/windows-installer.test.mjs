@@ -6,7 +6,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { closeSync, existsSync, mkdirSync, openSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { dirname } from 'node:path';
+import { closeSync, existsSync, mkdirSync, openSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 
 const wine = process.env.LUMO_WINE;
 const wineserver = process.env.LUMO_WINESERVER;
@@ -86,6 +87,11 @@ async function hostReport(...args) {
 
 const folders = {};
 
+function plantSettings() {
+  mkdirSync(dirname(folders.settings), { recursive: true });
+  writeFileSync(folders.settings, settingsBytes);
+}
+
 before(async () => {
   rmSync(prefix, { recursive: true, force: true });
   mkdirSync(prefix, { recursive: true });
@@ -107,8 +113,7 @@ const modes = [
 
 for (const mode of modes) {
   test(`${mode.name}: installed silently into its VST3 folder, loaded from there, listed, removed keeping the settings`, async () => {
-    mkdirSync(folders.settings.replace(/\/[^/]+$/, ''), { recursive: true });
-    writeFileSync(folders.settings, settingsBytes);
+    plantSettings();
 
     assert.equal((await run(installer, '/S', mode.option)).code, 0);
     const bundle = `${mode.vst3()}\\LUMO.vst3`;
@@ -137,14 +142,45 @@ for (const mode of modes) {
     await waitUntilGone(linuxPath(uninstaller));
     assert.ok(!existsSync(linuxBundle), 'the bundle is removed');
     assert.equal(await uninstallEntry(mode.root), null, 'the entry is removed');
-    assert.ok(readFileSync(folders.settings).equals(settingsBytes), 'the settings file is kept as it was');
+    assert.ok(existsSync(folders.settings) && readFileSync(folders.settings).equals(settingsBytes), 'the settings file is kept as it was');
   });
 }
+
+test('while a program has the plug-in loaded, the installer and the uninstaller leave it whole and exit with 2', async () => {
+  const justMe = modes.find((mode) => mode.option === '/CURRENTUSER');
+  const bundle = `${justMe.vst3()}\\LUMO.vst3`;
+  assert.equal((await run(installer, '/S', justMe.option)).code, 0);
+  const uninstaller = (await uninstallEntry(justMe.root)).QuietUninstallString.match(/^"([^"]+)"/)[1];
+  const installedFiles = () => readdirSync(linuxPath(bundle), { recursive: true }).sort();
+  const filesBefore = installedFiles();
+
+  const output = `${prefix}.daw`;
+  const outputFile = openSync(output, 'w');
+  const daw = spawn(wine, [host, 'play', bundle, '--seconds', '60'], { env, stdio: ['ignore', outputFile, outputFile] });
+  closeSync(outputFile);
+  const dawEnded = new Promise((resolve) => daw.on('exit', resolve));
+  try {
+    for (let waited = 0; waited < 30000 && !readFileSync(output, 'utf8').includes('OBS address'); waited += 200) await sleep(200);
+    assert.match(readFileSync(output, 'utf8'), /OBS address/, 'the plug-in is playing');
+
+    assert.equal((await run(installer, '/S', justMe.option)).code, 2);
+    // `_?=` keeps the uninstaller in this process, so its exit code is the one we see.
+    assert.equal((await run(uninstaller, '/S', `_?=${dirname(uninstaller.replaceAll('\\', '/')).replaceAll('/', '\\')}`)).code, 2);
+    assert.deepEqual(installedFiles(), filesBefore, 'the bundle is whole');
+    assert.ok(await uninstallEntry(justMe.root), 'the entry stays');
+  } finally {
+    daw.kill('SIGKILL');
+    await dawEnded;
+  }
+  assert.equal((await run(uninstaller, '/S')).code, 0);
+  await waitUntilGone(linuxPath(uninstaller));
+  assert.ok(!existsSync(linuxPath(bundle)), 'once the program is closed the bundle is removed');
+});
 
 test('over an older version the bundle is replaced and the settings kept; the uninstaller removes them only when asked', async () => {
   const bundle = `${folders.common}\\VST3\\LUMO.vst3`;
   const linuxBundle = linuxPath(bundle);
-  writeFileSync(folders.settings, settingsBytes);
+  plantSettings();
 
   assert.equal((await run(olderInstaller, '/S', '/ALLUSERS')).code, 0);
   assert.equal((await uninstallEntry('HKLM')).DisplayVersion, olderVersion);
@@ -155,7 +191,7 @@ test('over an older version the bundle is replaced and the settings kept; the un
   assert.equal((await uninstallEntry('HKLM')).DisplayVersion, version);
   assert.ok(!existsSync(`${linuxBundle}/Contents/Resources/dropped-in-a-later-version.txt`), 'nothing of the older bundle stays');
   assert.equal((await hostReport('info', bundle)).version, version);
-  assert.ok(readFileSync(folders.settings).equals(settingsBytes), 'the settings file is kept as it was');
+  assert.ok(existsSync(folders.settings) && readFileSync(folders.settings).equals(settingsBytes), 'the settings file is kept as it was');
 
   // What the plug-in may leave beside its settings file goes with it.
   writeFileSync(`${folders.settings}.damaged`, 'damaged');
@@ -163,5 +199,5 @@ test('over an older version the bundle is replaced and the settings kept; the un
   assert.equal((await run(uninstaller, '/S', '/REMOVESETTINGS')).code, 0);
   await waitUntilGone(linuxPath(uninstaller));
   assert.ok(!existsSync(linuxBundle), 'the bundle is removed');
-  assert.ok(!existsSync(folders.settings.replace(/\/[^/]+$/, '')), 'the settings and their folder are removed');
+  assert.ok(!existsSync(dirname(folders.settings)), 'the settings and their folder are removed');
 });
