@@ -8,8 +8,9 @@
 ; "all users" is chosen by someone who cannot write there, so "just me" never asks for rights.
 ;
 ; Command line (for scripted deployment):
-;   setup.exe /S [/ALLUSERS | /CURRENTUSER]    silent; without either, all users when the process
-;                                             may write there, else just me. A silent all-users
+;   setup.exe /S [/ALLUSERS | /CURRENTUSER]    silent; without either, the way LUMO is already
+;                                             installed, else all users when the process may
+;                                             write there, else just me. A silent all-users
 ;                                             install without the rights exits with 740.
 ;   "Uninstall LUMO.exe" /S [/REMOVESETTINGS]  silent; the user's settings file stays unless asked.
 ; Exit codes: 0 done, 1 cancelled, 2 failed (for example the plug-in is loaded by a running DAW),
@@ -204,9 +205,13 @@ Function .onInit
         StrCpy $Elevated 1
     ${EndIf}
 
-    ; The mode: the command line's, else the one already installed, else all users if allowed.
+    ; The mode: the command line's, else the one already installed, else all users (when silent,
+    ; only if this process may write there: nobody is there to grant the rights).
     !insertmacro CanWriteForAllUsers
-    StrCpy $AllUsers $0
+    StrCpy $AllUsers 1
+    ${If} ${Silent}
+        StrCpy $AllUsers $0
+    ${EndIf}
     ReadRegStr $1 HKCU "${UNINSTALL_KEY}" "UninstallString"
     ${If} $1 != ""
         StrCpy $AllUsers 0

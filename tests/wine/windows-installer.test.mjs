@@ -116,6 +116,8 @@ for (const mode of modes) {
     plantSettings();
 
     assert.equal((await run(installer, '/S', mode.option)).code, 0);
+    // Run again without a choice (as an update would be), it keeps the one made.
+    assert.equal((await run(installer, '/S')).code, 0);
     const bundle = `${mode.vst3()}\\LUMO.vst3`;
     const linuxBundle = linuxPath(bundle);
     for (const file of ['x86_64-win/LUMO.vst3', 'Resources/moduleinfo.json', 'Resources/LICENSE', 'Resources/THIRD-PARTY-NOTICES.txt', 'Resources/OFL-Jost.txt']) {
