@@ -41,6 +41,7 @@ OutFile "${OUTFILE}"
 BrandingText "${MAKER} ${PRODUCT} ${VERSION}"
 ShowInstDetails show
 ShowUninstDetails show
+SpaceTexts none
 
 VIProductVersion "${VERSION4}"
 VIFileVersion "${VERSION4}"
