@@ -104,7 +104,11 @@ before(async () => {
   folders.settings = `${linuxPath(`${folders.roaming}\\Quillon`)}/LUMO.settings`;
 });
 
-after(() => runProgram(wineserver, ['-k']));
+// The prefix weighs some 700 MB: it goes once its server has stopped.
+after(async () => {
+  await runProgram(wineserver, ['-k']);
+  rmSync(prefix, { recursive: true, force: true });
+});
 
 const modes = [
   { name: 'all users', option: '/ALLUSERS', root: 'HKLM', otherRoot: 'HKCU', vst3: () => `${folders.common}\\VST3` },
@@ -173,6 +177,7 @@ test('while a program has the plug-in loaded, the installer and the uninstaller 
   } finally {
     daw.kill('SIGKILL');
     await dawEnded;
+    rmSync(output, { force: true });
   }
   assert.equal((await run(uninstaller, '/S')).code, 0);
   await waitUntilGone(linuxPath(uninstaller));
