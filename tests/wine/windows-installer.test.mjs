@@ -28,12 +28,13 @@ const env = {
 };
 delete env.LUMO_LANG;
 
+let runs = 0;
+
 /**
  * Runs a program; resolves with its exit code and output, never throws. The output goes through
  * files: with the sockets Node gives a child for its output, every Wine program takes seconds
  * longer to end.
  */
-let runs = 0;
 function runProgram(program, args) {
   const output = `${prefix}.run${++runs}`;
   const [stdout, stderr] = [openSync(`${output}.out`, 'w'), openSync(`${output}.err`, 'w')];
