@@ -162,6 +162,7 @@ namespace
         lock.deleteFile();
         lock.createDirectory();
         LumoProcessor processor;
+        EXPECT_EQ (processor.getSettings().getValue ("theme"), "0") << "read all the same";
         processor.writeSetting ("theme", "2");
         const auto values = readSettingsFile (home.settingsFile());
         ASSERT_TRUE (values.has_value());
