@@ -119,7 +119,7 @@ namespace
         EXPECT_EQ (b.paint().getPixelAt (5, 0), getPalette (2).backgroundTop);
         EXPECT_EQ (a.paint().getPixelAt (5, 0), getPalette (2).backgroundTop);
 
-        EXPECT_TRUE (first.processor.getSettings().getFile().loadFileAsString().contains ("name=\"theme\" val=\"2\""));
+        EXPECT_TRUE (first.processorHarness.home.settingsFile().loadFileAsString().contains ("name=\"theme\" val=\"2\""));
         a.editor.chooseTheme (7);
         EXPECT_EQ (lumo::processor::themeIndex.load(), 2) << "clamped";
         a.editor.chooseTheme (-3);

@@ -3,13 +3,14 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFile } from 'node:child_process';
-import { readFileSync, writeFileSync, mkdirSync, rmSync, existsSync } from 'node:fs';
+import { readFileSync, writeFileSync, mkdirSync, rmSync, existsSync, readdirSync } from 'node:fs';
 import http from 'node:http';
 import { promisify } from 'node:util';
 
 const wine = process.env.LUMO_WINE;
 const host = process.env.LUMO_WINDOWS_HOST;
 const bundle = process.env.LUMO_WINDOWS_BUNDLE;
+const settingsWriter = process.env.LUMO_WINDOWS_SETTINGS_WRITER;
 const obsPage = readFileSync(new URL('../../src/resources/obs.html', import.meta.url));
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -77,6 +78,46 @@ test('its settings file lives in the roaming application-data folder: a damaged 
   await hostCommand(['info', bundle]);
   assert.ok(existsSync(`${folder}/LUMO.settings.damaged`), 'the damaged file was moved aside');
   assert.ok(readFileSync(`${folder}/LUMO.settings.damaged`).equals(damaged));
+});
+
+/** Writes settings through LUMO's own Windows code (one save for each KEY=VALUE). */
+async function writeSettings(...pairs) {
+  const { stdout } = await promisify(execFile)(wine, [settingsWriter, ...pairs], { maxBuffer: 1 << 24 });
+  return JSON.parse(stdout);
+}
+
+/** The settings file as the plug-in reads it: the last VALUE of a name counts. */
+function settingsIn(file) {
+  const values = {};
+  for (const [, name, value] of readFileSync(file, 'utf8').matchAll(/<VALUE name="([^"]*)" val="([^"]*)"\/>/g)) values[name] = value;
+  return values;
+}
+
+test('a save replaces the settings file in one step: every other key kept, a crashed save\'s leftovers removed, two processes at once', async () => {
+  const folder = `${await roamingFolder()}/Quillon`;
+  mkdirSync(folder, { recursive: true });
+  const file = `${folder}/LUMO.settings`;
+  const leftover = `${folder}/LUMO.settings.0123456789abcdef0123456789abcdef.tmp`;
+  writeFileSync(file, '<PROPERTIES><VALUE name="theme" val="0"/><VALUE name="midi.mute" val="65812"/><VALUE name="theme" val="2"/></PROPERTIES>');
+  writeFileSync(leftover, '<PROPERTIES><VALUE name="th');
+  try {
+    const first = await writeSettings('midiFeedback=0', 'theme=1');
+    assert.deepEqual(first, { loaded: { theme: '2', 'midi.mute': '65812' }, saves: [true, true] });
+    assert.deepEqual(settingsIn(file), { theme: '1', 'midi.mute': '65812', midiFeedback: '0' });
+    assert.ok(!existsSync(leftover), 'the temporary file of a crashed save is gone');
+
+    const keys = (prefix) => Array.from({ length: 15 }, (_, i) => `${prefix}.${i}=${i}`);
+    const reports = await Promise.all([writeSettings(...keys('first')), writeSettings(...keys('second'))]);
+    for (const report of reports) assert.ok(report.saves.every(Boolean), JSON.stringify(report));
+    const values = settingsIn(file);
+    for (const pair of [...keys('first'), ...keys('second'), 'theme=1', 'midi.mute=65812', 'midiFeedback=0']) {
+      const [name, value] = pair.split('=');
+      assert.equal(values[name], value, name);
+    }
+    assert.deepEqual(readdirSync(folder).filter((name) => name.endsWith('.tmp')), []);
+  } finally {
+    rmSync(file, { force: true }); // the other tests expect the defaults
+  }
 });
 
 /** GET from Linux; resolves with the status, the headers and the first `limit` bytes of the body. */
