@@ -20,6 +20,15 @@ namespace lumo::server
                                       : "Port " + number + " is already in use (another application, or another LUMO instance). "
                                                            "Please choose another one in the settings.";
         }
+
+        juce::String reservedPortMessage (int port)
+        {
+            const auto number = juce::String (port);
+            return common::isFrench() ? "Le port " + number + " est réservé par le système (Hyper-V, WSL ou un autre service). "
+                                                              "Choisissez-en un autre dans les réglages."
+                                      : "Port " + number + " is reserved by the system (Hyper-V, WSL or another service). "
+                                                           "Please choose another one in the settings.";
+        }
     }
 
     ServerHost::ServerHost (LocalAudioSource& audioSource)
@@ -59,15 +68,17 @@ namespace lumo::server
 
         if (chosenPort > 0)
         {
-            if (server.listenOn (chosenPort))
+            const auto result = server.listenOn (chosenPort);
+
+            if (result == socketio::ListenResult::listening)
                 return true;
 
-            serverError = busyPortMessage (chosenPort);
+            serverError = result == socketio::ListenResult::reserved ? reservedPortMessage (chosenPort) : busyPortMessage (chosenPort);
             return false;
         }
 
         for (auto port = firstAutomaticPort; port <= lastAutomaticPort; ++port)
-            if (server.listenOn (port))
+            if (server.listenOn (port) == socketio::ListenResult::listening)
                 return true;
 
         serverError = automaticRangeMessage();
