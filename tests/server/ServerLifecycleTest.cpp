@@ -234,15 +234,15 @@ namespace
     TEST_F (ServerLifecycle, AStoppedServerLeavesNothingOpenOnItsPortWhichComesBackAtOnce)
     {
         auto processor = makePrepared();
-        processor->setObsPort (47105);
-        auto stream = openStream (47105);
+        processor->setObsPort (47115);
+        auto stream = openStream (47115);
         ASSERT_NE (stream, nullptr);
-        TestSocket halfRequest (47105);
+        TestSocket halfRequest (47115);
         halfRequest.send ("GET /obs HTTP/1.1\r\n");
         {
             // Read whole, then closed, as a browser does.
-            TestSocket page (47105);
-            page.send (httpGet ("/obs", "127.0.0.1:47105"));
+            TestSocket page (47115);
+            page.send (httpGet ("/obs", "127.0.0.1:47115"));
             EXPECT_TRUE (juce::String (page.receiveUntilClosed (3000)).startsWith ("HTTP/1.1 200 OK"));
         }
         juce::Thread::sleep (100);
@@ -251,13 +251,13 @@ namespace
         // still hold their ends. On its port may remain only connections that ended in order
         // (TIME_WAIT): Windows keeps an exclusive port from a new listener while one accepted
         // on it is still open or closing.
-        processor->setObsPort (47106);
-        for (const auto state : LoopbackSockets::statesOnPort (47105))
+        processor->setObsPort (47116);
+        for (const auto state : LoopbackSockets::statesOnPort (47115))
             EXPECT_EQ (state, LoopbackSockets::timeWait) << "a connection left open or closing (Linux's TCP state numbers)";
 
-        processor->setObsPort (47105);
-        EXPECT_EQ (processor->getObsUrl(), urlFor (47105)) << processor->getServerError();
-        EXPECT_NE (openStream (47105), nullptr);
+        processor->setObsPort (47115);
+        EXPECT_EQ (processor->getObsUrl(), urlFor (47115)) << processor->getServerError();
+        EXPECT_NE (openStream (47115), nullptr);
     }
 
     TEST_F (ServerLifecycle, DestroyingTheProcessorEndsTheThreadAndClosesEverySocket)
