@@ -19,6 +19,15 @@ namespace lumo::server
                                            "Please choose another one in the settings.";
     }
 
+    juce::String ServerHost::reservedPortMessage (int port, bool french)
+    {
+        const auto number = juce::String (port);
+        return french ? "Le port " + number + juce::String::fromUTF8 (" est réservé par le système (Hyper-V, WSL ou un autre service). "
+                                                                      "Choisissez-en un autre dans les réglages.")
+                      : "Port " + number + " is reserved by the system (Hyper-V, WSL or another service). "
+                                           "Please choose another one in the settings.";
+    }
+
     ServerHost::ServerHost (LocalAudioSource& audioSource)
         : source (audioSource)
     {
@@ -56,15 +65,18 @@ namespace lumo::server
 
         if (chosenPort > 0)
         {
-            if (server.listenOn (chosenPort))
+            const auto result = server.listenOn (chosenPort);
+
+            if (result == socketio::ListenResult::listening)
                 return true;
 
-            serverError = busyPortMessage (chosenPort, common::isFrench());
+            serverError = result == socketio::ListenResult::reserved ? reservedPortMessage (chosenPort, common::isFrench())
+                                                                     : busyPortMessage (chosenPort, common::isFrench());
             return false;
         }
 
         for (auto port = firstAutomaticPort; port <= lastAutomaticPort; ++port)
-            if (server.listenOn (port))
+            if (server.listenOn (port) == socketio::ListenResult::listening)
                 return true;
 
         serverError = automaticRangeMessage (common::isFrench());

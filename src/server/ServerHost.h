@@ -55,6 +55,7 @@ namespace lumo::server
             automatic range taken, or the chosen port taken. */
         static juce::String automaticRangeMessage (bool french);
         static juce::String busyPortMessage (int port, bool french);
+        static juce::String reservedPortMessage (int port, bool french);
 
         /** Whether a page was streaming at the last refreshStatus. */
         bool isConnected() const noexcept;

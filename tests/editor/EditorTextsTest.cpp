@@ -26,6 +26,7 @@ namespace
         const std::pair<const char*, std::function<juce::String (int port, bool french)>> messages[] {
             { "every automatic port taken", [] (int, bool french) { return ServerHost::automaticRangeMessage (french); } },
             { "the chosen port taken", [] (int port, bool french) { return ServerHost::busyPortMessage (port, french); } },
+            { "the chosen port reserved by the system", [] (int port, bool french) { return ServerHost::reservedPortMessage (port, french); } },
         };
 
         EditorFixture fixture;
