@@ -260,7 +260,7 @@ namespace
         view.mouseUp (mouseAt (view, view.interfaceSizeBounds (2).getCentre().toFloat()));
         EXPECT_TRUE (zoomedBy (a.editor, 1.25f * 0.7f));
         EXPECT_TRUE (zoomedBy (b, 0.7f)) << "the other open window";
-        EXPECT_TRUE (fixture.processor.getSettings().getFile().loadFileAsString().contains ("name=\"interfaceSize\" val=\"70\""));
+        EXPECT_TRUE (lumo::processor::globalSettingsFile().loadFileAsString().contains ("name=\"interfaceSize\" val=\"70\""));
 
         view.mouseUp (mouseAt (view, view.interfaceSizeBounds (1).getCentre().toFloat()));
         EXPECT_TRUE (zoomedBy (b, 0.85f));
