@@ -1,8 +1,8 @@
 // A settings file as another program, an old version or a full disk may have left it: read
 // the way every new instance reads it, then saved over.
 #include "FuzzTarget.h"
-#include "processor/GlobalSettings.h"
 #include "processor/MidiMapping.h"
+#include "settings/UserSettings.h"
 #include "support/TemporarySettingsHome.h"
 
 #include <cstdint>
@@ -14,18 +14,19 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     static auto* home = new TemporarySettingsHome(); // never destroyed: libFuzzer ends with exit()
     (void) home;
 
-    const auto file = globalSettingsFile();
+    const auto file = lumo::settings::UserSettings::fileOnDisk();
     file.getParentDirectory().createDirectory();
     file.replaceWithData (data, size);
 
-    auto settings = openGlobalSettings();
-    (void) readThemeIndex (*settings);
-    (void) readObsCollapsed (*settings);
-    (void) settings->getBoolValue ("midiFeedback", true);
+    lumo::settings::UserSettings settings;
+    (void) settings.getTheme();
+    (void) settings.isObsCollapsed();
+    (void) settings.isMidiFeedbackOn();
+    (void) settings.getInterfaceSize();
     for (const auto* id : midicontrol::parameterIds)
-        (void) describeMidiMapping (settings->getIntValue (juce::String ("midi.") + id, -1), false);
+        (void) describeMidiMapping (settings.getMidiMapping (id), false);
 
-    settings->setValue ("theme", "2");
-    settings->saveChangedKeys();
+    settings.getFile().setValue ("theme", "2");
+    settings.getFile().saveChangedKeys();
     return 0;
 }

@@ -2,7 +2,6 @@
 
 #include "Wordmark.h"
 #include "../common/Language.h"
-#include "../processor/GlobalSettings.h"
 #include "../processor/LumoProcessor.h"
 #include "../processor/ParameterTable.h"
 
@@ -66,7 +65,7 @@ namespace lumo::editor
         updateSize();
 
         if (processInterfaceSize == 0)
-            processInterfaceSize = processor::readInterfaceSize (lumoProcessor.getSettings());
+            processInterfaceSize = lumoProcessor.getSettings().getInterfaceSize();
         takeCurrentInterfaceSize();
         openEditors().add (this);
 
@@ -158,7 +157,7 @@ namespace lumo::editor
     {
         const auto chosen = juce::jlimit (0, themeCount - 1, index);
         processor::themeIndex = chosen;
-        lumoProcessor.writeSetting ("theme", juce::String (chosen));
+        lumoProcessor.getSettings().setTheme (chosen);
 
         for (auto* editor : openEditors())
             editor->takeCurrentTheme();
@@ -180,7 +179,7 @@ namespace lumo::editor
     void LumoEditor::chooseInterfaceSize (int percent)
     {
         processInterfaceSize = asInterfaceSize (percent);
-        lumoProcessor.writeSetting ("interfaceSize", juce::String (processInterfaceSize));
+        lumoProcessor.getSettings().setInterfaceSize (processInterfaceSize);
 
         for (auto* editor : openEditors())
             editor->takeCurrentInterfaceSize();

@@ -44,7 +44,7 @@ namespace lumo::editor
         howToLink.onClick = [this] { toggleHowTo(); };
         addAndMakeVisible (howToLink);
 
-        collapsed = processor.getSettings().getValue ("obsCollapsed", "0") == "1";
+        collapsed = processor.getSettings().isObsCollapsed();
         showChildren();
     }
 
@@ -150,7 +150,7 @@ namespace lumo::editor
     void ObsPanel::toggleCollapsed()
     {
         collapsed = ! collapsed;
-        processor.writeSetting ("obsCollapsed", collapsed ? "1" : "0");
+        processor.getSettings().setObsCollapsed (collapsed);
         showChildren();
         repaint();
         if (onHeightChanged != nullptr)

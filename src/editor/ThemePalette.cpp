@@ -1,5 +1,5 @@
 #include "ThemePalette.h"
-#include "../processor/GlobalSettings.h"
+#include "../processor/LumoProcessor.h"
 
 #include <array>
 

@@ -50,6 +50,8 @@ namespace lumo::processor
         }
     }
 
+    std::atomic<int> themeIndex { 1 };
+
     //==============================================================================
     LumoProcessor::LumoProcessor()
         : AudioProcessor (BusesProperties()
@@ -65,7 +67,7 @@ namespace lumo::processor
         masterParam = parameters.getRawParameterValue (params::master.id);
         muteParam = parameters.getRawParameterValue (params::mute.id);
 
-        themeIndex = readThemeIndex (*settings);
+        themeIndex = settings.getTheme();
         startTimer (timerIntervalMs);
     }
 
@@ -240,12 +242,7 @@ namespace lumo::processor
     bool LumoProcessor::isMidiFeedbackOn() const noexcept { return midiRemote.isFeedbackOn(); }
 
     //==============================================================================
-    juce::PropertiesFile& LumoProcessor::getSettings() noexcept { return *settings; }
-
-    void LumoProcessor::writeSetting (const juce::String& key, const juce::String& value)
-    {
-        settings->writeValue (key, value);
-    }
+    settings::UserSettings& LumoProcessor::getSettings() noexcept { return settings; }
 
     void LumoProcessor::timerCallback()
     {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "GlobalSettings.h"
 #include "MidiRemote.h"
 #include "MixEngine.h"
 #include "../server/ServerHost.h"
+#include "../settings/UserSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -13,6 +13,9 @@ struct LumoProcessorTestAccess;
 
 namespace lumo::processor
 {
+    /** Theme of every LUMO window in this process: 0 Night, 1 Graphite, 2 Light. */
+    extern std::atomic<int> themeIndex;
+
     /** One LUMO instance: passes its track through untouched and builds a separate stereo mix
         (program, talkback microphone, dim, master, mute) for the page that OBS plays. */
     class LumoProcessor : public juce::AudioProcessor,
@@ -93,8 +96,7 @@ namespace lumo::processor
         bool isMidiFeedbackOn() const noexcept;
 
         //==============================================================================
-        juce::PropertiesFile& getSettings() noexcept;
-        void writeSetting (const juce::String& key, const juce::String& value);
+        settings::UserSettings& getSettings() noexcept;
 
         juce::AudioProcessorValueTreeState parameters;
 
@@ -113,8 +115,8 @@ namespace lumo::processor
         std::atomic<float>* muteParam = nullptr;
 
         MixEngine mixEngine;
-        std::unique_ptr<SharedSettingsFile> settings { openGlobalSettings() };
-        MidiRemote midiRemote { parameters, *settings };
+        settings::UserSettings settings;
+        MidiRemote midiRemote { parameters, settings };
 
         // Declared after the engine, so destroyed before it: the server reads the engine's ring.
         server::ServerHost serverHost { mixEngine };

@@ -4,25 +4,20 @@ namespace lumo::processor
 {
     namespace
     {
-        juce::String settingsKey (int control)
-        {
-            return juce::String ("midi.") + midicontrol::parameterIds[(size_t) control];
-        }
-
         bool isControl (int control) noexcept
         {
             return control >= 0 && control < midicontrol::count;
         }
     }
 
-    MidiRemote::MidiRemote (juce::AudioProcessorValueTreeState& parameterTree, SharedSettingsFile& settingsFile)
+    MidiRemote::MidiRemote (juce::AudioProcessorValueTreeState& parameterTree, settings::UserSettings& userSettings)
         : parameters (parameterTree),
-          settings (settingsFile)
+          settings (userSettings)
     {
         for (int control = 0; control < midicontrol::count; ++control)
-            mappings[(size_t) control] = midimapping::sanitised (settings.getIntValue (settingsKey (control), midimapping::none));
+            mappings[(size_t) control] = midimapping::sanitised (settings.getMidiMapping (midicontrol::parameterIds[(size_t) control]));
 
-        feedbackOn = settings.getBoolValue ("midiFeedback", true);
+        feedbackOn = settings.isMidiFeedbackOn();
         lastFeedbackValues.fill (-1);
     }
 
@@ -104,7 +99,7 @@ namespace lumo::processor
         if (event.mapping >= 0)
         {
             mappings[(size_t) event.control] = event.mapping;
-            settings.writeValue (settingsKey (event.control), juce::String (event.mapping));
+            settings.setMidiMapping (midicontrol::parameterIds[(size_t) event.control], event.mapping);
             feedbackResendAll = true;
             return;
         }
@@ -200,7 +195,7 @@ namespace lumo::processor
             return;
 
         mappings[(size_t) control] = midimapping::none;
-        settings.writeValue (settingsKey (control), "-1");
+        settings.setMidiMapping (midicontrol::parameterIds[(size_t) control], midimapping::none);
     }
 
     int MidiRemote::getMapping (int control) const noexcept
@@ -212,7 +207,7 @@ namespace lumo::processor
     {
         const auto on = ! feedbackOn.load();
         feedbackOn = on;
-        settings.writeValue ("midiFeedback", on ? "1" : "0");
+        settings.setMidiFeedbackOn (on);
 
         if (on)
             feedbackResendAll = true;

@@ -2,8 +2,8 @@
 
 #include "MidiEvent.h"
 #include "MidiMapping.h"
-#include "SharedSettingsFile.h"
 #include "SpscQueue.h"
+#include "../settings/UserSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -23,7 +23,7 @@ namespace lumo::processor
     class MidiRemote
     {
     public:
-        MidiRemote (juce::AudioProcessorValueTreeState& parameters, SharedSettingsFile& settings);
+        MidiRemote (juce::AudioProcessorValueTreeState& parameters, settings::UserSettings& settings);
 
         /** Audio thread: reads the controller's messages (learn captures and moves go to the
             timer), then replaces them with the pending feedback, so the host gets back feedback
@@ -57,7 +57,7 @@ namespace lumo::processor
         int feedbackValue (int control, bool talkActive) const;
 
         juce::AudioProcessorValueTreeState& parameters;
-        SharedSettingsFile& settings;
+        settings::UserSettings& settings;
 
         std::atomic<int> learnTarget { -1 };
         std::array<std::atomic<int>, midicontrol::count> mappings {};

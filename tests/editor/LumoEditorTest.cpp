@@ -236,7 +236,7 @@ namespace
             SCOPED_TRACE (c.stored != nullptr ? c.stored : "(missing)");
             EditorFixture fixture;
             if (c.stored != nullptr)
-                fixture.processor.writeSetting ("interfaceSize", c.stored);
+                fixture.processor.getSettings().getFile().writeValue ("interfaceSize", c.stored);
             OpenEditor open (fixture);
             auto& editor = open.editor;
 
@@ -260,7 +260,7 @@ namespace
         view.mouseUp (mouseAt (view, view.interfaceSizeBounds (2).getCentre().toFloat()));
         EXPECT_TRUE (zoomedBy (a.editor, 1.25f * 0.7f));
         EXPECT_TRUE (zoomedBy (b, 0.7f)) << "the other open window";
-        EXPECT_TRUE (lumo::processor::globalSettingsFile().loadFileAsString().contains ("name=\"interfaceSize\" val=\"70\""));
+        EXPECT_TRUE (lumo::settings::UserSettings::fileOnDisk().loadFileAsString().contains ("name=\"interfaceSize\" val=\"70\""));
 
         view.mouseUp (mouseAt (view, view.interfaceSizeBounds (1).getCentre().toFloat()));
         EXPECT_TRUE (zoomedBy (b, 0.85f));

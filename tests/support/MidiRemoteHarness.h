@@ -59,8 +59,8 @@ public:
 
     TemporarySettingsHome home;
     ParameterHost host;
-    std::unique_ptr<SharedSettingsFile> settings { openGlobalSettings() };
-    MidiRemote remote { host.parameters, *settings };
+    lumo::settings::UserSettings settings;
+    MidiRemote remote { host.parameters, settings };
 
 private:
     juce::MidiBuffer midi;

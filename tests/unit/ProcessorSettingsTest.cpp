@@ -1,4 +1,3 @@
-#include "processor/GlobalSettings.h"
 #include "processor/LumoProcessor.h"
 #include "support/TemporarySettingsHome.h"
 
@@ -32,26 +31,6 @@ namespace
             themeIndex = -1;
             LumoProcessor processor;
             EXPECT_EQ (themeIndex.load(), c.expected) << (c.stored != nullptr ? c.stored : "(missing)");
-        }
-    }
-
-    TEST (ProcessorSettings, OnlyOneMeansTheObsPanelIsCollapsed)
-    {
-        struct Case
-        {
-            const char* stored;
-            bool collapsed;
-        };
-        const Case cases[] { { "1", true }, { "0", false }, { "yes", false }, { "true", false }, { nullptr, false } };
-
-        for (const auto& c : cases)
-        {
-            TemporarySettingsHome home;
-            if (c.stored != nullptr)
-                home.writeSettings (juce::String ("<PROPERTIES><VALUE name=\"obsCollapsed\" val=\"") + c.stored + "\"/></PROPERTIES>");
-
-            LumoProcessor processor;
-            EXPECT_EQ (readObsCollapsed (processor.getSettings()), c.collapsed) << (c.stored != nullptr ? c.stored : "(missing)");
         }
     }
 
@@ -105,15 +84,5 @@ namespace
 
         for (const auto& c : cases)
             EXPECT_EQ (processor.isBusesLayoutSupported (c.layout), c.accepted) << c.what;
-    }
-
-    TEST (ProcessorSettings, SettingsFileLivesInQuillonUnderTheUserSettingsFolder)
-    {
-        TemporarySettingsHome home;
-        EXPECT_EQ (globalSettingsFile(), home.settingsFile());
-
-        LumoProcessor processor;
-        processor.writeSetting ("theme", "0");
-        EXPECT_TRUE (home.settingsFile().existsAsFile()) << "the first save creates the Quillon folder";
     }
 }

@@ -1,6 +1,6 @@
 // Writes settings as a LUMO instance does, so that the Wine smoke test can watch the Windows code
 // replace the settings file: the lock, the read, the temporary file and the final rename.
-#include "processor/GlobalSettings.h"
+#include "settings/UserSettings.h"
 
 #include <iostream>
 
@@ -15,10 +15,11 @@ int main (int argc, char* argv[])
     }
 
     const juce::ScopedJuceInitialiser_GUI juce;
-    auto settings = lumo::processor::openGlobalSettings();
+    lumo::settings::UserSettings userSettings;
+    auto& settings = userSettings.getFile();
 
     auto* loaded = new juce::DynamicObject();
-    const auto& values = settings->getAllProperties();
+    const auto& values = settings.getAllProperties();
     for (const auto& key : values.getAllKeys())
         loaded->setProperty (key, values[key]);
 
@@ -26,7 +27,7 @@ int main (int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
     {
         const juce::String pair (argv[i]);
-        saves.add (settings->writeValue (pair.upToFirstOccurrenceOf ("=", false, false), pair.fromFirstOccurrenceOf ("=", false, false)));
+        saves.add (settings.writeValue (pair.upToFirstOccurrenceOf ("=", false, false), pair.fromFirstOccurrenceOf ("=", false, false)));
     }
 
     auto* report = new juce::DynamicObject();

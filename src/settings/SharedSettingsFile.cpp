@@ -6,7 +6,7 @@
 #include <mutex>
 #include <optional>
 
-namespace lumo::processor
+namespace lumo::settings
 {
     namespace
     {
@@ -141,4 +141,4 @@ namespace lumo::processor
                 return document.writeOver (settingsFile); });
     }
 
-} // namespace lumo::processor
+} // namespace lumo::settings

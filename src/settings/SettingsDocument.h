@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace lumo::processor
+namespace lumo::settings
 {
     /** The settings file's text as LUMO writes it: <PROPERTIES> holding one <VALUE name="…" val="…"/>
         per key and nothing else. A file of any other shape is never read for values: the
@@ -48,4 +48,4 @@ namespace lumo::processor
         std::unique_ptr<juce::XmlElement> properties; // always a PROPERTIES element
     };
 
-} // namespace lumo::processor
+} // namespace lumo::settings

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-namespace lumo::processor
+namespace lumo::settings
 {
     /** Runs action while this thread holds the lock that every LUMO instance, in this process or
         another of the same user, takes before it touches the settings file: a lock file beside it.
@@ -48,4 +48,4 @@ namespace lumo::processor
         juce::StringPairArray lastSaved;
     };
 
-} // namespace lumo::processor
+} // namespace lumo::settings

@@ -1,7 +1,7 @@
 // The user's settings file shared by every instance, in one process and across processes:
-// a save changes on disk only what the saving instance changed, atomically.
-#include "processor/GlobalSettings.h"
-#include "processor/LumoProcessor.h"
+// a save changes on disk only what the saving instance changed, atomically. Each UserSettings
+// is one instance's view of the file, opened as every instance opens it.
+#include "settings/UserSettings.h"
 #include "support/TemporarySettingsHome.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-using namespace lumo::processor;
+using lumo::settings::UserSettings;
 
 namespace
 {
@@ -32,12 +32,12 @@ namespace
     {
         TemporarySettingsHome home;
         {
-            LumoProcessor learner, other;
-            learner.writeSetting ("midi.mute", "12345");
-            other.writeSetting ("theme", "2");
-            other.writeSetting ("obsCollapsed", "1");
+            UserSettings learner, other;
+            learner.getFile().writeValue ("midi.mute", "12345");
+            other.getFile().writeValue ("theme", "2");
+            other.getFile().writeValue ("obsCollapsed", "1");
 
-            EXPECT_EQ (other.getSettings().getValue ("midi.mute"), "") << "running instances keep their own copy";
+            EXPECT_EQ (other.getFile().getValue ("midi.mute"), "") << "running instances keep their own copy";
         }
 
         const auto values = readSettingsFile (home.settingsFile());
@@ -46,8 +46,8 @@ namespace
         EXPECT_EQ (values->at ("theme"), "2");
         EXPECT_EQ (values->at ("obsCollapsed"), "1");
 
-        LumoProcessor next;
-        EXPECT_EQ (next.getSettings().getValue ("midi.mute"), "12345") << "a new instance reads everything";
+        UserSettings next;
+        EXPECT_EQ (next.getFile().getValue ("midi.mute"), "12345") << "a new instance reads everything";
     }
 
     TEST (SharedSettings, ClosingAnInstanceWritesNothingItDidNotChange)
@@ -55,10 +55,10 @@ namespace
         TemporarySettingsHome home;
         home.writeSettings ("<PROPERTIES><VALUE name=\"theme\" val=\"0\"/><VALUE name=\"custom\" val=\"kept\"/></PROPERTIES>");
 
-        auto stale = std::make_unique<LumoProcessor>();
+        auto stale = std::make_unique<UserSettings>();
         {
-            LumoProcessor changer;
-            changer.writeSetting ("theme", "2");
+            UserSettings changer;
+            changer.getFile().writeValue ("theme", "2");
         }
         stale.reset();
 
@@ -74,8 +74,8 @@ namespace
         const auto folder = home.settingsFile().getParentDirectory();
         ASSERT_FALSE (folder.exists());
 
-        LumoProcessor processor;
-        processor.writeSetting ("theme", "0");
+        UserSettings instance;
+        instance.getFile().writeValue ("theme", "0");
 
         EXPECT_EQ (folder.getFileName(), "Quillon");
         EXPECT_TRUE (home.settingsFile().existsAsFile());
@@ -92,9 +92,9 @@ namespace
         TemporarySettingsHome home;
         home.settingsFile().getParentDirectory().replaceWithText ("a file where the folder should be");
 
-        LumoProcessor processor;
-        processor.writeSetting ("theme", "0");
-        EXPECT_EQ (processor.getSettings().getValue ("theme"), "0");
+        UserSettings instance;
+        instance.getFile().writeValue ("theme", "0");
+        EXPECT_EQ (instance.getFile().getValue ("theme"), "0");
         EXPECT_FALSE (home.settingsFile().exists());
     }
 
@@ -105,25 +105,24 @@ namespace
         home.settingsFile().getParentDirectory().createDirectory();
         home.settingsFile().replaceWithData (damaged.data(), damaged.size());
 
-        themeIndex = -1;
-        LumoProcessor processor;
-        EXPECT_EQ (themeIndex.load(), 1) << "the default theme";
+        UserSettings instance;
+        EXPECT_EQ (instance.getTheme(), 1) << "the default theme";
         EXPECT_FALSE (home.settingsFile().exists());
         juce::MemoryBlock keptAside;
         home.settingsFile().getSiblingFile ("LUMO.settings.damaged").loadFileAsData (keptAside);
         EXPECT_EQ (std::string (static_cast<const char*> (keptAside.getData()), keptAside.getSize()), damaged);
 
-        processor.writeSetting ("theme", "2");
+        instance.getFile().writeValue ("theme", "2");
         EXPECT_TRUE (readSettingsFile (home.settingsFile()).has_value());
     }
 
     TEST (SharedSettings, AValueEqualToAStaleCopyIsStillWritten)
     {
         TemporarySettingsHome home;
-        LumoProcessor a, b;
-        a.writeSetting ("theme", "2");
-        b.writeSetting ("theme", "0");
-        a.writeSetting ("theme", "2"); // a still holds "2" from its own first write
+        UserSettings a, b;
+        a.getFile().writeValue ("theme", "2");
+        b.getFile().writeValue ("theme", "0");
+        a.getFile().writeValue ("theme", "2"); // a still holds "2" from its own first write
 
         const auto values = readSettingsFile (home.settingsFile());
         ASSERT_TRUE (values.has_value());
@@ -136,12 +135,11 @@ namespace
         home.writeSettings (juce::String::fromUTF8 ("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                                     "<!-- my settings -->\n<PROPERTIES>\n  <!-- dark -->\n"
                                                     "  <VALUE name=\"theme\" val=\"0\"/>\n</PROPERTIES>\n"));
-        themeIndex = -1;
-        LumoProcessor processor;
-        EXPECT_EQ (themeIndex.load(), 0);
+        UserSettings instance;
+        EXPECT_EQ (instance.getTheme(), 0);
         EXPECT_FALSE (home.settingsFile().getSiblingFile ("LUMO.settings.damaged").exists());
 
-        processor.writeSetting ("obsCollapsed", "1");
+        instance.getFile().writeValue ("obsCollapsed", "1");
         const auto values = readSettingsFile (home.settingsFile());
         ASSERT_TRUE (values.has_value());
         EXPECT_EQ (values->at ("theme"), "0");
@@ -153,21 +151,21 @@ namespace
         TemporarySettingsHome home;
         const auto lock = home.settingsFile().getSiblingFile ("LUMO.settings.lock");
         {
-            LumoProcessor processor;
-            processor.writeSetting ("theme", "0");
+            UserSettings instance;
+            instance.getFile().writeValue ("theme", "0");
             EXPECT_TRUE (lock.existsAsFile()) << "beside the settings, in the user's folder";
         }
 
         // A lock that cannot even be opened is not a lock held: nothing is written unprotected.
         lock.deleteFile();
         lock.createDirectory();
-        LumoProcessor processor;
-        EXPECT_EQ (processor.getSettings().getValue ("theme"), "0") << "read all the same";
-        processor.writeSetting ("theme", "2");
+        UserSettings instance;
+        EXPECT_EQ (instance.getFile().getValue ("theme"), "0") << "read all the same";
+        instance.getFile().writeValue ("theme", "2");
         const auto values = readSettingsFile (home.settingsFile());
         ASSERT_TRUE (values.has_value());
         EXPECT_EQ (values->at ("theme"), "0");
-        EXPECT_EQ (processor.getSettings().getValue ("theme"), "2") << "kept in memory";
+        EXPECT_EQ (instance.getFile().getValue ("theme"), "2") << "kept in memory";
     }
 
     TEST (SharedSettings, ALockHeldByAnotherProcessHoldsTheSaveBack)
@@ -182,12 +180,12 @@ namespace
             juce::Thread::sleep (10);
         juce::Thread::sleep (100);
 
-        LumoProcessor processor;
-        processor.writeSetting ("theme", "0");
+        UserSettings instance;
+        instance.getFile().writeValue ("theme", "0");
         EXPECT_FALSE (home.settingsFile().exists()) << "not written while another process holds the lock";
         holder.waitForProcessToFinish (10000);
 
-        processor.writeSetting ("theme", "0");
+        instance.getFile().writeValue ("theme", "0");
         const auto values = readSettingsFile (home.settingsFile());
         ASSERT_TRUE (values.has_value());
         EXPECT_EQ (values->at ("theme"), "0");
@@ -275,13 +273,13 @@ namespace
         const auto outcome = GetParam().outcome;
         {
             ReadingAsAPlainUser plainUser;
-            LumoProcessor processor;
-            auto& settings = processor.getSettings();
+            UserSettings instance;
+            auto& settings = instance.getFile();
 
             EXPECT_EQ (settings.getValue ("theme"), outcome == Outcome::merged ? "2" : "") << "the last of two copies counts";
             EXPECT_EQ (damagedCopy.exists(), outcome == Outcome::keptAside) << "set aside as it is opened";
 
-            processor.writeSetting ("theme", "0");
+            settings.writeValue ("theme", "0");
             EXPECT_EQ (settings.getValue ("theme"), "0");
             EXPECT_EQ (settings.getValue ("midi.mute"), outcome == Outcome::merged ? "65812" : "");
         }
@@ -346,8 +344,8 @@ namespace
             juce::Thread::sleep (10);
         ASSERT_TRUE (started.exists());
 
-        LumoProcessor processor;
-        EXPECT_EQ (processor.getSettings().getValue ("theme"), "2") << "read once the save is done";
+        UserSettings instance;
+        EXPECT_EQ (instance.getFile().getValue ("theme"), "2") << "read once the save is done";
         saver.waitForProcessToFinish (10000);
     }
 
@@ -361,9 +359,9 @@ namespace
         const auto prefix = juce::SystemStats::getEnvironmentVariable ("LUMO_SETTINGS_WRITER", {});
         ASSERT_TRUE (prefix.isNotEmpty());
 
-        LumoProcessor processor;
+        UserSettings instance;
         for (int i = 0; i < keysPerWriter; ++i)
-            processor.writeSetting (prefix + "." + juce::String (i), juce::String (i));
+            instance.getFile().writeValue (prefix + "." + juce::String (i), juce::String (i));
     }
 
     // Disabled: it runs only as a child of the test below.
@@ -371,15 +369,15 @@ namespace
     {
         const auto key = juce::SystemStats::getEnvironmentVariable ("LUMO_SETTINGS_KEY", {});
         ASSERT_TRUE (key.isNotEmpty());
-        LumoProcessor processor;
-        processor.writeSetting (key, juce::SystemStats::getEnvironmentVariable ("LUMO_SETTINGS_VALUE", {}));
+        UserSettings instance;
+        instance.getFile().writeValue (key, juce::SystemStats::getEnvironmentVariable ("LUMO_SETTINGS_VALUE", {}));
     }
 
     TEST (SharedSettings, AValueAnotherProcessChangedIsWrittenAgain)
     {
         TemporarySettingsHome home;
-        LumoProcessor processor;
-        processor.writeSetting ("midi.mute", "65812");
+        UserSettings instance;
+        instance.getFile().writeValue ("midi.mute", "65812");
 
         setenv ("LUMO_SETTINGS_KEY", "midi.mute", 1);
         setenv ("LUMO_SETTINGS_VALUE", "-1", 1);
@@ -392,7 +390,7 @@ namespace
         ASSERT_EQ (other.getExitCode(), 0u) << other.readAllProcessOutput();
         ASSERT_EQ (readSettingsFile (home.settingsFile())->at ("midi.mute"), "-1");
 
-        processor.writeSetting ("midi.mute", "65812");
+        instance.getFile().writeValue ("midi.mute", "65812");
         EXPECT_EQ (readSettingsFile (home.settingsFile())->at ("midi.mute"), "65812");
     }
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace lumo::processor
+namespace lumo::settings
 {
     namespace
     {
@@ -161,4 +161,4 @@ namespace lumo::processor
         return false;
     }
 
-} // namespace lumo::processor
+} // namespace lumo::settings

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "SharedSettingsFile.h"
+
+namespace lumo::settings
+{
+    /** The user's settings shared by every instance, one typed reader and writer per key: what a
+        value means, its default and how it is written live here, so that no caller reads a key
+        its own way. Each writer saves at once (see SharedSettingsFile). Message thread only. */
+    class UserSettings
+    {
+    public:
+        /** Opens the user's settings file, reading it if it exists (setting it aside if it is
+            damaged). Nothing is saved behind the caller's back: only the writers save. */
+        UserSettings();
+
+        /** Quillon/LUMO.settings in the per-user settings folder. */
+        static juce::File fileOnDisk();
+
+        /** 0 Night, 1 Graphite, 2 Light; Graphite by default, anything else clamped to the three. */
+        int getTheme() const;
+        void setTheme (int theme);
+
+        /** Only "1" means the OBS panel is collapsed; anything else, or nothing, expanded. */
+        bool isObsCollapsed() const;
+        void setObsCollapsed (bool collapsed);
+
+        /** On unless switched off. */
+        bool isMidiFeedbackOn() const;
+        void setMidiFeedbackOn (bool on);
+
+        /** The stored code of a function's MIDI mapping, by the function's parameter ID; -1 when
+            there is none. Not checked here: the MIDI remote knows what a real source is. */
+        int getMidiMapping (const juce::String& parameterId) const;
+        void setMidiMapping (const juce::String& parameterId, int mapping);
+
+        /** The editor's zoom in percent, 100, 85 or 70; anything else, or nothing, 100. */
+        int getInterfaceSize() const;
+        void setInterfaceSize (int percent);
+
+        /** The file itself, for what has no key of its own here (tools and tests). */
+        SharedSettingsFile& getFile() noexcept { return file; }
+        const SharedSettingsFile& getFile() const noexcept { return file; }
+
+    private:
+        SharedSettingsFile file;
+
+        JUCE_DECLARE_NON_COPYABLE (UserSettings)
+    };
+
+} // namespace lumo::settings
