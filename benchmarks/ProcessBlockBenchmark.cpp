@@ -57,7 +57,7 @@ namespace
                 mix.set ("master", (high = ! high) ? -6.0f : 0.0f);
 
             processor.processBlock (buffer, midi);
-            processor.readFrames (nullptr, blockSize, generation, rate);
+            processor.getMixEngine().readFrames (nullptr, blockSize, generation, rate);
             benchmark::ClobberMemory();
         }
 
@@ -67,7 +67,7 @@ namespace
     void BM_BaselineCopyIntoRing (benchmark::State& state)
     {
         const auto blockSize = (int) state.range (0);
-        OutputRing ring (192000);
+        lumo::dsp::OutputRing ring (192000);
         std::mutex ringLock;
         juce::AudioBuffer<float> buffer (2, blockSize);
         fillProgram (buffer);

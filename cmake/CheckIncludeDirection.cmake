@@ -10,9 +10,10 @@ cmake_minimum_required(VERSION 3.22)
 set(lumo_layers
     "common:"
     "settings:common"
+    "dsp:common"
     "server:common"
-    "processor:common settings server"
-    "editor:common settings server processor")
+    "processor:common settings dsp server"
+    "editor:common settings dsp server processor")
 
 # What is compiled in as data, not code.
 set(lumo_data_folders resources)

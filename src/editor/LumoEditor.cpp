@@ -3,7 +3,7 @@
 #include "Wordmark.h"
 #include "../common/Language.h"
 #include "../processor/LumoProcessor.h"
-#include "../processor/ParameterTable.h"
+#include "../dsp/ParameterTable.h"
 
 namespace lumo::editor
 {
@@ -43,9 +43,9 @@ namespace lumo::editor
     LumoEditor::LumoEditor (processor::LumoProcessor& owner)
         : AudioProcessorEditor (owner),
           lumoProcessor (owner),
-          programKnob (owner, processor::params::program.id, true, 0),
-          micKnob (owner, processor::params::mic.id, false, -7),
-          dimKnob (owner, processor::params::tbdim.id, false, 0),
+          programKnob (owner, dsp::params::program.id, true, 0),
+          micKnob (owner, dsp::params::mic.id, false, -7),
+          dimKnob (owner, dsp::params::tbdim.id, false, 0),
           talkbackButton (owner),
           masterFader (owner),
           outMeters (owner),
@@ -107,7 +107,7 @@ namespace lumo::editor
         muteButton.setClickingTogglesState (true);
         muteButton.setWantsKeyboardFocus (false);
         addAndMakeVisible (muteButton);
-        if (auto* mute = lumoProcessor.parameters.getParameter (processor::params::mute.id))
+        if (auto* mute = lumoProcessor.parameters.getParameter (dsp::params::mute.id))
             muteAttachment = std::make_unique<juce::ButtonParameterAttachment> (*mute, muteButton);
 
         obsPanel.onHeightChanged = [this] { updateSize(); };
@@ -292,7 +292,7 @@ namespace lumo::editor
 
     juce::String LumoEditor::masterReadout() const
     {
-        const auto* master = lumoProcessor.parameters.getParameter (processor::params::master.id);
+        const auto* master = lumoProcessor.parameters.getParameter (dsp::params::master.id);
         return master != nullptr ? master->getCurrentValueAsText() : juce::String();
     }
 

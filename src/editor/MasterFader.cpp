@@ -2,7 +2,7 @@
 
 #include "LumoLookAndFeel.h"
 #include "../processor/LumoProcessor.h"
-#include "../processor/ParameterTable.h"
+#include "../dsp/ParameterTable.h"
 
 namespace lumo::editor
 {
@@ -14,7 +14,7 @@ namespace lumo::editor
         slider.setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
         addAndMakeVisible (slider);
 
-        if (auto* master = processor.parameters.getParameter (processor::params::master.id))
+        if (auto* master = processor.parameters.getParameter (dsp::params::master.id))
             attachment = std::make_unique<juce::SliderParameterAttachment> (*master, slider);
 
         slider.setDoubleClickReturnValue (true, 0.0, juce::ModifierKeys::altModifier);

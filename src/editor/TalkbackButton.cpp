@@ -2,7 +2,7 @@
 
 #include "LumoLookAndFeel.h"
 #include "../processor/LumoProcessor.h"
-#include "../processor/ParameterTable.h"
+#include "../dsp/ParameterTable.h"
 
 namespace lumo::editor
 {
@@ -45,7 +45,7 @@ namespace lumo::editor
 
     void TalkbackButton::writeTalkback (float value)
     {
-        if (auto* talkback = processor.parameters.getParameter (processor::params::talkback.id))
+        if (auto* talkback = processor.parameters.getParameter (dsp::params::talkback.id))
         {
             talkback->beginChangeGesture();
             talkback->setValueNotifyingHost (value);

@@ -1,5 +1,5 @@
 #include "LumoProcessor.h"
-#include "GainLaw.h"
+#include "../dsp/GainLaw.h"
 #include "PluginStateCheck.h"
 #include "../common/Language.h"
 #include "../common/XmlTextCheck.h"
@@ -12,7 +12,7 @@ namespace lumo::processor
     {
         constexpr int timerIntervalMs = 33;
 
-        std::unique_ptr<juce::AudioParameterFloat> makeLevelParameter (const params::Level& level,
+        std::unique_ptr<juce::AudioParameterFloat> makeLevelParameter (const dsp::params::Level& level,
             juce::NormalisableRange<float> range)
         {
             const auto floor = level.floorDb;
@@ -24,22 +24,22 @@ namespace lumo::processor
                 level.defaultDb, attributes);
         }
 
-        std::unique_ptr<juce::AudioParameterFloat> makeLevelParameter (const params::Level& level)
+        std::unique_ptr<juce::AudioParameterFloat> makeLevelParameter (const dsp::params::Level& level)
         {
             return makeLevelParameter (level, { level.minimumDb, level.maximumDb, level.stepDb });
         }
 
         juce::NormalisableRange<float> masterFaderRange()
         {
-            using params::master;
+            using dsp::params::master;
             return { master.minimumDb, master.maximumDb,
                 [] (float, float, float position)
-                { return normalisedToMaster (position); },
+                { return dsp::normalisedToMaster (position); },
                 [] (float, float, float decibels)
-                { return masterToNormalised (decibels); } };
+                { return dsp::masterToNormalised (decibels); } };
         }
 
-        std::unique_ptr<juce::AudioParameterBool> makeSwitchParameter (const params::Switch& function)
+        std::unique_ptr<juce::AudioParameterBool> makeSwitchParameter (const dsp::params::Switch& function)
         {
             return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { function.id, 1 }, function.name, false);
         }
@@ -60,12 +60,12 @@ namespace lumo::processor
                               .withInput ("Talkback", juce::AudioChannelSet::mono(), false)),
           parameters (*this, nullptr, "LUMO", createParameterLayout())
     {
-        programParam = parameters.getRawParameterValue (params::program.id);
-        micParam = parameters.getRawParameterValue (params::mic.id);
-        tbdimParam = parameters.getRawParameterValue (params::tbdim.id);
-        talkbackParam = parameters.getRawParameterValue (params::talkback.id);
-        masterParam = parameters.getRawParameterValue (params::master.id);
-        muteParam = parameters.getRawParameterValue (params::mute.id);
+        programParam = parameters.getRawParameterValue (dsp::params::program.id);
+        micParam = parameters.getRawParameterValue (dsp::params::mic.id);
+        tbdimParam = parameters.getRawParameterValue (dsp::params::tbdim.id);
+        talkbackParam = parameters.getRawParameterValue (dsp::params::talkback.id);
+        masterParam = parameters.getRawParameterValue (dsp::params::master.id);
+        muteParam = parameters.getRawParameterValue (dsp::params::mute.id);
 
         themeIndex = settings.getTheme();
         startTimer (timerIntervalMs);
@@ -80,12 +80,12 @@ namespace lumo::processor
     juce::AudioProcessorValueTreeState::ParameterLayout LumoProcessor::createParameterLayout()
     {
         juce::AudioProcessorValueTreeState::ParameterLayout layout;
-        layout.add (makeLevelParameter (params::program));
-        layout.add (makeLevelParameter (params::mic));
-        layout.add (makeLevelParameter (params::tbdim));
-        layout.add (makeSwitchParameter (params::talkback));
-        layout.add (makeLevelParameter (params::master, masterFaderRange()));
-        layout.add (makeSwitchParameter (params::mute));
+        layout.add (makeLevelParameter (dsp::params::program));
+        layout.add (makeLevelParameter (dsp::params::mic));
+        layout.add (makeLevelParameter (dsp::params::tbdim));
+        layout.add (makeSwitchParameter (dsp::params::talkback));
+        layout.add (makeLevelParameter (dsp::params::master, masterFaderRange()));
+        layout.add (makeSwitchParameter (dsp::params::mute));
         return layout;
     }
 
@@ -108,7 +108,7 @@ namespace lumo::processor
         mixEngine.process (inputOf (buffer), readLevels(), serverHost.isRunning() && ! isNonRealtime());
     }
 
-    MixLevels LumoProcessor::readLevels() const noexcept
+    dsp::MixLevels LumoProcessor::readLevels() const noexcept
     {
         return { programParam->load(), micParam->load(), tbdimParam->load(), talkbackParam->load() > 0.5f,
             masterParam->load(), muteParam->load() > 0.5f };
@@ -116,9 +116,9 @@ namespace lumo::processor
 
     // The buses' channels straight from the host's buffer (getBusBuffer's view, without building
     // one for each bus on every block).
-    MixInput LumoProcessor::inputOf (const juce::AudioBuffer<float>& buffer) const noexcept
+    dsp::MixInput LumoProcessor::inputOf (const juce::AudioBuffer<float>& buffer) const noexcept
     {
-        MixInput input;
+        dsp::MixInput input;
         input.numSamples = buffer.getNumSamples();
 
         const auto mainChannels = getChannelCountOfBus (true, 0);
@@ -220,11 +220,6 @@ namespace lumo::processor
     }
 
     //==============================================================================
-    int LumoProcessor::readFrames (float* destination, int maximumFrames, int& generation, double& sampleRate)
-    {
-        return mixEngine.readFrames (destination, maximumFrames, generation, sampleRate);
-    }
-
     bool LumoProcessor::isTalkActive() const noexcept { return mixEngine.isTalkActive(); }
     double LumoProcessor::getStreamSampleRate() const noexcept { return mixEngine.getStreamSampleRate(); }
     float LumoProcessor::takeOutputPeak (int channel) noexcept { return mixEngine.takeOutputPeak (channel); }

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "MidiRemote.h"
-#include "MixEngine.h"
+#include "RingReader.h"
+#include "../dsp/MixEngine.h"
 #include "../server/ServerHost.h"
 #include "../settings/UserSettings.h"
 
@@ -53,10 +54,6 @@ namespace lumo::processor
         bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
         //==============================================================================
-        /** What the server reads: see MixEngine::readFrames. */
-        int readFrames (float* destination, int maximumFrames, int& generation, double& sampleRate);
-
-        //==============================================================================
         /** Creates, binds and starts the local server unless one runs. */
         void startLocalServer();
 
@@ -98,14 +95,16 @@ namespace lumo::processor
         //==============================================================================
         settings::UserSettings& getSettings() noexcept;
 
+        dsp::MixEngine& getMixEngine() noexcept { return mixEngine; }
+
         juce::AudioProcessorValueTreeState parameters;
 
     private:
         friend struct ::LumoProcessorTestAccess;
 
         void timerCallback() override;
-        MixLevels readLevels() const noexcept;
-        MixInput inputOf (const juce::AudioBuffer<float>& buffer) const noexcept;
+        dsp::MixLevels readLevels() const noexcept;
+        dsp::MixInput inputOf (const juce::AudioBuffer<float>& buffer) const noexcept;
 
         std::atomic<float>* programParam = nullptr;
         std::atomic<float>* micParam = nullptr;
@@ -114,12 +113,13 @@ namespace lumo::processor
         std::atomic<float>* masterParam = nullptr;
         std::atomic<float>* muteParam = nullptr;
 
-        MixEngine mixEngine;
+        dsp::MixEngine mixEngine;
         settings::UserSettings settings;
         MidiRemote midiRemote { parameters, settings };
 
         // Declared after the engine, so destroyed before it: the server reads the engine's ring.
-        server::ServerHost serverHost { mixEngine };
+        RingReader ringReader { mixEngine };
+        server::ServerHost serverHost { ringReader };
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumoProcessor)
     };

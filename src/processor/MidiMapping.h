@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ParameterTable.h"
+#include "../dsp/ParameterTable.h"
 
 #include <juce_core/juce_core.h>
 
@@ -24,7 +24,7 @@ namespace lumo::processor
         };
 
         /** The parameter ID of each function, in index order. */
-        inline constexpr const auto& parameterIds = params::ids;
+        inline constexpr const auto& parameterIds = dsp::params::ids;
         static_assert (parameterIds.size() == count);
 
         constexpr bool isContinuous (int control) noexcept { return control != talkback && control != mute; }

@@ -2,7 +2,7 @@
 
 #include "MidiEvent.h"
 #include "MidiMapping.h"
-#include "SpscQueue.h"
+#include "../common/SpscQueue.h"
 #include "../settings/UserSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -61,11 +61,11 @@ namespace lumo::processor
 
         std::atomic<int> learnTarget { -1 };
         std::array<std::atomic<int>, midicontrol::count> mappings {};
-        SpscQueue<MidiEvent, 256> events;
+        common::SpscQueue<MidiEvent, 256> events;
         std::atomic<bool> feedbackOn { true };
         std::atomic<bool> feedbackResendAll { true };
         std::array<int, midicontrol::count> lastFeedbackValues {};
-        SpscQueue<juce::uint32, 128> feedback;
+        common::SpscQueue<juce::uint32, 128> feedback;
 
         JUCE_DECLARE_NON_COPYABLE (MidiRemote)
     };

@@ -1,8 +1,8 @@
 // The audio stream to OBS, read by a real client on 127.0.0.1 from the built VST3.
 #include "support/HostedLumo.h"
 #include "support/TestSocket.h"
-#include "processor/GainLaw.h"
-#include "processor/ParameterTable.h"
+#include "dsp/GainLaw.h"
+#include "dsp/ParameterTable.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-using namespace lumo::processor;
+using namespace lumo::dsp;
 
 namespace
 {

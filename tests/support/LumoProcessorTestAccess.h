@@ -5,12 +5,11 @@
 
 using namespace lumo::processor;
 
-/** What tests reach inside the processor: the gate of the ring, its lock, the server thread and
-    the timer's status refresh. */
+/** What tests reach inside the processor: the gate of the ring, the server thread and the
+    timer's status refresh. */
 struct LumoProcessorTestAccess
 {
     static void setServerRunning (LumoProcessor& processor, bool running) { processor.serverHost.serverRunning = running; }
-    static std::mutex& ringLock (MixEngine& engine) { return engine.ringLock; }
 
     /** Stops the server thread but keeps the ring open to writes, so a test reads the ring itself. */
     static void stopServerKeepRingOpen (LumoProcessor& processor)

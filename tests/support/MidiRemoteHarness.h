@@ -46,7 +46,7 @@ public:
         return midi;
     }
 
-    void tick() { remote.update (host.parameters.getParameter (params::talkback.id)->getValue() > 0.5f); }
+    void tick() { remote.update (host.parameters.getParameter (lumo::dsp::params::talkback.id)->getValue() > 0.5f); }
 
     void set (const char* id, float plainValue)
     {

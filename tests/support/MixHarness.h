@@ -1,10 +1,9 @@
 #pragma once
 
 #include "support/BlockSignal.h"
-#include "support/LumoProcessorTestAccess.h"
-#include "processor/MixEngine.h"
+#include "dsp/MixEngine.h"
 
-using namespace lumo::processor;
+using namespace lumo::dsp;
 
 /** The mix engine alone, as the processor drives it, with no processor, settings file, timer or
     server: a bus layout, parameter values set by ID, blocks fed one by one, and the mix read

@@ -54,7 +54,7 @@ public:
     void processSilence (int numSamples) { process (numSamples, BlockSignal::silence, BlockSignal::silence); }
 
     /** Everything the ring holds, interleaved left and right. */
-    std::vector<float> drainRing() { return BlockSignal::drain (processor); }
+    std::vector<float> drainRing() { return BlockSignal::drain (processor.getMixEngine()); }
 
     /** One short block carrying these MIDI messages in; what the plug-in sends back out. */
     juce::MidiBuffer block (const juce::MidiBuffer& in)

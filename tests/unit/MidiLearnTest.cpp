@@ -2,7 +2,7 @@
 // processBlock, the timer's side through its tick.
 #include "support/MidiRemoteHarness.h"
 #include "support/ProcessorHarness.h"
-#include "processor/GainLaw.h"
+#include "dsp/GainLaw.h"
 
 #include <gtest/gtest.h>
 

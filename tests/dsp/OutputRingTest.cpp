@@ -1,4 +1,4 @@
-#include "support/ProcessorHarness.h"
+#include "support/MixHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -59,32 +59,9 @@ namespace
         EXPECT_EQ (ring.read (out, 8), 0);
     }
 
-    TEST (ReadFrames, ReportsGenerationAndRateEvenWhenEmptyAndANewRingAfterPrepare)
-    {
-        ProcessorHarness mix;
-        int generation = -1;
-        double rate = 0.0;
-
-        EXPECT_EQ (mix.processor.readFrames (nullptr, 4096, generation, rate), 0);
-        EXPECT_EQ (rate, 48000.0);
-        const auto firstGeneration = generation;
-
-        mix.processSilence (256);
-        mix.processor.releaseResources();
-        mix.prepare (44100.0, 512);
-
-        float frame[2];
-        EXPECT_EQ (mix.processor.readFrames (frame, 1, generation, rate), 0) << "frames before the rebuild are gone";
-        EXPECT_EQ (rate, 44100.0);
-        EXPECT_EQ (generation, firstGeneration + 1);
-
-        mix.processSilence (44100 * 4 + 10);
-        EXPECT_EQ (mix.drainRing().size(), 2u * 176399u) << "four seconds at 44.1 kHz, less one frame";
-    }
-
     TEST (ReadFrames, AConcurrentReaderSeesEveryFrameInOrderAndNoneTorn)
     {
-        ProcessorHarness mix (ProcessorHarness::Set::stereo(), ProcessorHarness::Set::disabled(), 48000.0, 256);
+        MixHarness mix (MixHarness::Set::stereo(), MixHarness::Set::disabled(), 48000.0, 256);
         std::atomic<bool> writing { true };
         std::vector<float> seen;
         bool torn = false;
@@ -96,7 +73,7 @@ namespace
             double rate;
             for (;;)
             {
-                const auto n = mix.processor.readFrames (chunk.data(), 4096, generation, rate);
+                const auto n = mix.engine.readFrames (chunk.data(), 4096, generation, rate);
                 for (int k = 0; k < n; ++k)
                 {
                     torn = torn || ! juce::exactlyEqual (chunk[(size_t) (2 * k)], -chunk[(size_t) (2 * k + 1)]);

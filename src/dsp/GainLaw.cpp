@@ -3,7 +3,7 @@
 #include <array>
 #include <cmath>
 
-namespace lumo::processor
+namespace lumo::dsp
 {
     namespace
     {
@@ -64,4 +64,4 @@ namespace lumo::processor
         return 10.0f;
     }
 
-} // namespace lumo::processor
+} // namespace lumo::dsp

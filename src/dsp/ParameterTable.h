@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace lumo::processor
+namespace lumo::dsp
 {
     /** The six parameters, each declared once: the parameter layout, the mix, MIDI control and
         the tests all read them from here. */
@@ -35,4 +35,4 @@ namespace lumo::processor
         inline constexpr std::array<const char*, 6> ids { program.id, mic.id, tbdim.id, talkback.id, master.id, mute.id };
     }
 
-} // namespace lumo::processor
+} // namespace lumo::dsp

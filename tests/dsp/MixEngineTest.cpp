@@ -1,10 +1,10 @@
-#include "processor/GainLaw.h"
+#include "dsp/GainLaw.h"
+#include "support/MixEngineTestAccess.h"
 #include "support/MixHarness.h"
-#include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
-using namespace lumo::processor;
+using namespace lumo::dsp;
 
 namespace
 {
@@ -233,7 +233,7 @@ namespace
     {
         MixHarness mix;
         {
-            std::lock_guard<std::mutex> heldByAReader (LumoProcessorTestAccess::ringLock (mix.engine));
+            std::lock_guard<std::mutex> heldByAReader (MixEngineTestAccess::ringLock (mix.engine));
             mix.process (
                 512, [] (int, juce::int64)
                 { return 0.5f; },
@@ -247,32 +247,5 @@ namespace
             { return 0.5f; },
             micSignal);
         EXPECT_EQ (mix.drainRing().size(), 2u * 256u);
-    }
-
-    //==============================================================================
-    // The ring's gate is the processor's: open while its server runs and the host plays in
-    // real time.
-    TEST (RingGate, OfflineRenderingMovesMetersAndWritesNothingIntoTheRing)
-    {
-        ProcessorHarness lumo;
-        lumo.processor.setNonRealtime (true);
-        lumo.process (
-            512, [] (int, juce::int64)
-            { return 0.5f; },
-            micSignal);
-
-        EXPECT_EQ (lumo.processor.takeOutputPeak (0), 0.5f);
-        EXPECT_TRUE (lumo.drainRing().empty());
-    }
-
-    TEST (RingGate, NothingReachesTheRingWhileNoServerRuns)
-    {
-        ProcessorHarness lumo;
-        LumoProcessorTestAccess::setServerRunning (lumo.processor, false);
-        lumo.process (
-            512, [] (int, juce::int64)
-            { return 0.5f; },
-            micSignal);
-        EXPECT_TRUE (lumo.drainRing().empty());
     }
 }

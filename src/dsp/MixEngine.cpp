@@ -2,7 +2,7 @@
 #include "GainLaw.h"
 #include "SettledMix.h"
 
-namespace lumo::processor
+namespace lumo::dsp
 {
     namespace
     {
@@ -312,4 +312,4 @@ namespace lumo::processor
         outputClip[1] = false;
     }
 
-} // namespace lumo::processor
+} // namespace lumo::dsp

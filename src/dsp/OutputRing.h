@@ -2,7 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-namespace lumo::processor
+namespace lumo::dsp
 {
     /** A single-producer, single-consumer ring of stereo float frames between the audio thread
         and the server thread. Capacity is fixed at construction; a full ring keeps its older,
@@ -44,4 +44,4 @@ namespace lumo::processor
         JUCE_DECLARE_NON_COPYABLE (OutputRing)
     };
 
-} // namespace lumo::processor
+} // namespace lumo::dsp

@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace lumo::processor
+namespace lumo::common
 {
     /** A lock-free queue for one producer thread and one consumer thread, on juce::AbstractFifo:
         of its Slots it holds at most Slots - 1 items, and a push into a full queue stores nothing. */
@@ -37,4 +37,4 @@ namespace lumo::processor
         std::array<Item, (size_t) Slots> items {};
     };
 
-} // namespace lumo::processor
+} // namespace lumo::common

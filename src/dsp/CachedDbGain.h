@@ -4,7 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
-namespace lumo::processor
+namespace lumo::dsp
 {
     /** dbToGain for one parameter, recomputed only when the parameter's value changes: the
         audio thread asks every block, the value rarely moves. Audio thread only. */
@@ -29,4 +29,4 @@ namespace lumo::processor
         float lastGain = dbToGain (0.0f, floor);
     };
 
-} // namespace lumo::processor
+} // namespace lumo::dsp

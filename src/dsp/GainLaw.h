@@ -1,6 +1,6 @@
 #pragma once
 
-namespace lumo::processor
+namespace lumo::dsp
 {
     /** Decibels to linear gain: 10^(dB/20) above both the floor and -100 dB, else silence. */
     float dbToGain (float decibels, float floor);
@@ -10,4 +10,4 @@ namespace lumo::processor
     float masterToNormalised (float decibels);
     float normalisedToMaster (float position);
 
-} // namespace lumo::processor
+} // namespace lumo::dsp

@@ -1,11 +1,11 @@
-#include "processor/GainLaw.h"
+#include "dsp/GainLaw.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-using namespace lumo::processor;
+using namespace lumo::dsp;
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "OutputRing.h"
 
-namespace lumo::processor
+namespace lumo::dsp
 {
     OutputRing::OutputRing (int capacityInFrames)
         : fifo (capacityInFrames),
@@ -76,4 +76,4 @@ namespace lumo::processor
     int OutputRing::getCapacity() const noexcept { return fifo.getTotalSize(); }
     int OutputRing::getNumReady() const noexcept { return fifo.getNumReady(); }
 
-} // namespace lumo::processor
+} // namespace lumo::dsp

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace lumo::processor
+namespace lumo::dsp
 {
     /** The mix of a chunk whose gains do not move, in one pass that also finds the output peaks:
         out = v × (g × mic + pd × in) per channel, every sample computed with the same operations in
@@ -15,4 +15,4 @@ namespace lumo::processor
             float g, float pd, float v, float* outLeft, float* outRight, int numFrames) noexcept;
     };
 
-} // namespace lumo::processor
+} // namespace lumo::dsp

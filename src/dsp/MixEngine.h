@@ -1,9 +1,9 @@
 #pragma once
 
 #include "CachedDbGain.h"
+#include "MixReadout.h"
 #include "OutputRing.h"
 #include "ParameterTable.h"
-#include "../server/LocalAudioSource.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -12,9 +12,9 @@
 #include <memory>
 #include <mutex>
 
-struct LumoProcessorTestAccess;
+struct MixEngineTestAccess;
 
-namespace lumo::processor
+namespace lumo::dsp
 {
     /** The six parameters' values for one block, as the audio thread reads them. */
     struct MixLevels
@@ -39,19 +39,19 @@ namespace lumo::processor
     };
 
     /** The separate stereo mix that goes to OBS: master × (mic gain × mic + programme gain × dim ×
-        program), with 20 ms ramps, the talkback timing (a short press latches, a long one is
+        programme), with 20 ms ramps, the talkback timing (a short press latches, a long one is
         push-to-talk), the meters' peaks and clip flags, and the output ring the server reads.
 
         Threads and their contract:
         - the audio thread calls process(); it never waits and never allocates;
         - the message thread (usually) calls prepare(), which rebuilds the ring;
-        - the server thread calls readFrames();
+        - the server thread calls readFrames() (through the reader the plug-in gives the server);
         - the editor takes the peaks by exchange, the audio thread raises them by compare-and-exchange.
         The ring is a single-reader, single-writer FIFO. ringLock guards it between the audio
         thread's write and a rebuild; the audio thread only tries it and drops the chunk when it is
         busy. ringReadLock guards it between the reader and a rebuild, so a read never makes the
         audio thread drop a chunk. */
-    class MixEngine : public server::LocalAudioSource
+    class MixEngine : public MixReadout
     {
     public:
         MixEngine();
@@ -64,18 +64,21 @@ namespace lumo::processor
             host plays in real time) and the ring's lock is free. */
         void process (const MixInput& input, const MixLevels& levels, bool ringOpen) noexcept;
 
-        int readFrames (float* destination, int maximumFrames, int& generation, double& sampleRate) override;
+        /** Takes up to maximumFrames interleaved stereo frames (left, right) into destination, or
+            discards them when destination is null. Always reports the ring's generation and sample
+            rate, also when nothing was read. Returns the number of frames taken. */
+        int readFrames (float* destination, int maximumFrames, int& generation, double& sampleRate);
 
-        bool isTalkActive() const noexcept;
-        double getStreamSampleRate() const noexcept;
+        bool isTalkActive() const noexcept override;
+        double getStreamSampleRate() const noexcept override;
 
-        float takeOutputPeak (int channel) noexcept;
-        float takeMicPeak() noexcept;
-        bool isClipped (int channel) const noexcept;
-        void resetClip() noexcept;
+        float takeOutputPeak (int channel) noexcept override;
+        float takeMicPeak() noexcept override;
+        bool isClipped (int channel) const noexcept override;
+        void resetClip() noexcept override;
 
     private:
-        friend struct ::LumoProcessorTestAccess;
+        friend struct ::MixEngineTestAccess;
 
         /** Peaks and clip flags of one block, gathered before they are published once. */
         struct BlockMeters
@@ -120,4 +123,4 @@ namespace lumo::processor
         JUCE_DECLARE_NON_COPYABLE (MixEngine)
     };
 
-} // namespace lumo::processor
+} // namespace lumo::dsp

@@ -15,7 +15,7 @@
 #define LUMO_SETTLED_MIX_AVX 1
 #endif
 
-namespace lumo::processor
+namespace lumo::dsp
 {
     namespace
     {
@@ -117,4 +117,4 @@ namespace lumo::processor
         return peaks;
     }
 
-} // namespace lumo::processor
+} // namespace lumo::dsp

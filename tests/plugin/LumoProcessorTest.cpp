@@ -1,5 +1,4 @@
-#include "processor/LumoProcessor.h"
-#include "support/TemporarySettingsHome.h"
+#include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -84,5 +83,55 @@ namespace
 
         for (const auto& c : cases)
             EXPECT_EQ (processor.isBusesLayoutSupported (c.layout), c.accepted) << c.what;
+    }
+
+    TEST (ReadFrames, ReportsGenerationAndRateEvenWhenEmptyAndANewRingAfterPrepare)
+    {
+        ProcessorHarness mix;
+        int generation = -1;
+        double rate = 0.0;
+
+        EXPECT_EQ (mix.processor.getMixEngine().readFrames (nullptr, 4096, generation, rate), 0);
+        EXPECT_EQ (rate, 48000.0);
+        const auto firstGeneration = generation;
+
+        mix.processSilence (256);
+        mix.processor.releaseResources();
+        mix.prepare (44100.0, 512);
+
+        float frame[2];
+        EXPECT_EQ (mix.processor.getMixEngine().readFrames (frame, 1, generation, rate), 0) << "frames before the rebuild are gone";
+        EXPECT_EQ (rate, 44100.0);
+        EXPECT_EQ (generation, firstGeneration + 1);
+
+        mix.processSilence (44100 * 4 + 10);
+        EXPECT_EQ (mix.drainRing().size(), 2u * 176399u) << "four seconds at 44.1 kHz, less one frame";
+    }
+
+    //==============================================================================
+    // The ring's gate is the processor's: open while its server runs and the host plays in
+    // real time.
+    TEST (RingGate, OfflineRenderingMovesMetersAndWritesNothingIntoTheRing)
+    {
+        ProcessorHarness lumo;
+        lumo.processor.setNonRealtime (true);
+        lumo.process (
+            512, [] (int, juce::int64)
+            { return 0.5f; },
+            BlockSignal::silence);
+
+        EXPECT_EQ (lumo.processor.getMixEngine().takeOutputPeak (0), 0.5f);
+        EXPECT_TRUE (lumo.drainRing().empty());
+    }
+
+    TEST (RingGate, NothingReachesTheRingWhileNoServerRuns)
+    {
+        ProcessorHarness lumo;
+        LumoProcessorTestAccess::setServerRunning (lumo.processor, false);
+        lumo.process (
+            512, [] (int, juce::int64)
+            { return 0.5f; },
+            BlockSignal::silence);
+        EXPECT_TRUE (lumo.drainRing().empty());
     }
 }
