@@ -12,8 +12,9 @@ set(lumo_layers
     "settings:common"
     "dsp:common"
     "server:common"
-    "processor:common settings dsp server"
-    "editor:common settings dsp server processor")
+    "midi:common settings dsp"
+    "processor:common settings dsp server midi"
+    "editor:common settings dsp server midi processor")
 
 # What is compiled in as data, not code.
 set(lumo_data_folders resources)

@@ -1,13 +1,14 @@
 // A settings file as another program, an old version or a full disk may have left it: read
 // the way every new instance reads it, then saved over.
 #include "FuzzTarget.h"
-#include "processor/MidiMapping.h"
+#include "editor/Texts.h"
+#include "midi/MidiMapping.h"
 #include "settings/UserSettings.h"
 #include "support/TemporarySettingsHome.h"
 
 #include <cstdint>
 
-using namespace lumo::processor;
+using namespace lumo::midi;
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     (void) settings.isMidiFeedbackOn();
     (void) settings.getInterfaceSize();
     for (const auto* id : midicontrol::parameterIds)
-        (void) describeMidiMapping (settings.getMidiMapping (id), false);
+        (void) lumo::editor::texts::describeMidiMapping (settings.getMidiMapping (id), false);
 
     settings.getFile().setValue ("theme", "2");
     settings.getFile().saveChangedKeys();

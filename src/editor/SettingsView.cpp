@@ -4,7 +4,7 @@
 #include "LumoLookAndFeel.h"
 #include "../common/Language.h"
 #include "../processor/LumoProcessor.h"
-#include "../processor/MidiMapping.h"
+#include "Texts.h"
 
 namespace lumo::editor
 {
@@ -328,7 +328,7 @@ namespace lumo::editor
             const auto y = (float) rowTop (row);
             drawLine (g, rowLabel (row), { 16.0f, y, 158.0f, 40.0f }, look.bodyFont (13.5f), p.textPrimary, juce::Justification::centredLeft, true);
             if (armed != row)
-                drawLine (g, processor::describeMidiMapping (processor.getMidiMapping (row)), mappingArea (row), look.bodyFont (12.5f),
+                drawLine (g, texts::describeMidiMapping (processor.getMidiMapping (row)), mappingArea (row), look.bodyFont (12.5f),
                           p.textSecondary, juce::Justification::centredLeft, true);
             g.setColour (p.cardBorder);
             g.fillRect (juce::Rectangle<float> (16.0f, y + 39.0f, w - 32.0f, 1.0f));

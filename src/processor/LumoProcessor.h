@@ -1,8 +1,8 @@
 #pragma once
 
-#include "MidiRemote.h"
 #include "RingReader.h"
 #include "../dsp/MixEngine.h"
+#include "../midi/MidiRemote.h"
 #include "../server/ServerHost.h"
 #include "../settings/UserSettings.h"
 
@@ -115,7 +115,7 @@ namespace lumo::processor
 
         dsp::MixEngine mixEngine;
         settings::UserSettings settings;
-        MidiRemote midiRemote { parameters, settings };
+        midi::MidiRemote midiRemote { parameters, settings };
 
         // Declared after the engine, so destroyed before it: the server reads the engine's ring.
         RingReader ringReader { mixEngine };

@@ -5,7 +5,8 @@
 #include "support/LumoEditorTestAccess.h"
 #include "support/ProcessResources.h"
 #include "editor/WrappedText.h"
-#include "processor/MidiMapping.h"
+#include "editor/Texts.h"
+#include "midi/MidiMapping.h"
 #include "server/ServerHost.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ namespace
 {
     using Access = LumoEditorTestAccess;
     using lumo::server::ServerHost;
-    namespace midimapping = lumo::processor::midimapping;
+    namespace midimapping = lumo::midi::midimapping;
 
     constexpr bool bothLanguages[] { false, true };
 
@@ -73,12 +74,12 @@ namespace
         for (const auto french : bothLanguages)
             for (const auto kind : { midimapping::controlChange, midimapping::note })
             {
-                EXPECT_TRUE (showsWhole (font, lumo::processor::describeMidiMapping (midimapping::none, french), width, 1));
+                EXPECT_TRUE (showsWhole (font, lumo::editor::texts::describeMidiMapping (midimapping::none, french), width, 1));
 
                 // The text is a number then a channel: every number with the widest channel, and
                 // every channel with the widest number, include the widest text of all.
                 const auto describe = [&] (int channel, int number)
-                { return lumo::processor::describeMidiMapping (midimapping::make (kind, channel, number), french); };
+                { return lumo::editor::texts::describeMidiMapping (midimapping::make (kind, channel, number), french); };
                 int widestChannel = 1, widestNumber = 0;
                 for (int channel = 1; channel <= 16; ++channel)
                     if (textWidth (describe (channel, 0)) > textWidth (describe (widestChannel, 0)))

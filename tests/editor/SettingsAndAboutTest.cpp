@@ -1,7 +1,7 @@
 #include "support/EditorFixture.h"
 #include "support/LumoEditorTestAccess.h"
 #include "support/ProcessResources.h"
-#include "processor/MidiMapping.h"
+#include "midi/MidiMapping.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ namespace
             fixture.processorHarness.tick();
             Access::tick (open.editor);
         }
-        EXPECT_EQ (fixture.processor.getMidiMapping (4), lumo::processor::midimapping::make (1, 1, 7));
+        EXPECT_EQ (fixture.processor.getMidiMapping (4), lumo::midi::midimapping::make (1, 1, 7));
         EXPECT_EQ (view.learnButtons[4].getButtonText(), "Learn");
         EXPECT_TRUE (view.clearButtons[4].isVisible());
 

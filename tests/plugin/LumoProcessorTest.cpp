@@ -1,8 +1,10 @@
+#include "support/MidiExchange.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
 using namespace lumo::processor;
+using namespace lumo::midi;
 
 namespace
 {
@@ -133,5 +135,30 @@ namespace
             { return 0.5f; },
             BlockSignal::silence);
         EXPECT_TRUE (lumo.drainRing().empty());
+    }
+
+    //==============================================================================
+    /** What the processor adds: everything goes out again after a preparation or a state load. */
+    class ProcessorMidi : public MidiExchange<ProcessorHarness>
+    {};
+
+    TEST_F (ProcessorMidi, EverythingMappedGoesOutAgainAfterPreparationAndStateLoad)
+    {
+        learn (midicontrol::mute, juce::MidiMessage::controllerEvent (1, 20, 127));
+        learn (midicontrol::master, juce::MidiMessage::controllerEvent (1, 7, 127));
+        EXPECT_TRUE (exchange().empty()) << "nothing changed";
+
+        const std::vector<std::vector<juce::uint8>> everything { { 0xb0, 7, 95 }, { 0xb0, 20, 0 } };
+        harness.prepare (48000.0, 512);
+        EXPECT_EQ (exchange(), everything);
+
+        juce::MemoryBlock state;
+        harness.processor.getStateInformation (state);
+        harness.processor.setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_EQ (exchange(), everything);
+
+        harness.processor.clearMidiMapping (midicontrol::mute);
+        EXPECT_EQ (harness.processor.getMidiMapping (midicontrol::mute), -1);
+        EXPECT_TRUE (harness.home.settingsFile().loadFileAsString().contains ("name=\"midi.mute\" val=\"-1\""));
     }
 }

@@ -2,9 +2,10 @@
 
 #include "support/TemporarySettingsHome.h"
 #include "processor/LumoProcessor.h"
-#include "processor/MidiRemote.h"
+#include "midi/MidiRemote.h"
 
-using namespace lumo::processor;
+using namespace lumo::midi;
+using lumo::processor::LumoProcessor;
 
 /** MidiRemote alone: the six parameters on a processor that does nothing else (no timer, no
     mix, no server), a settings file of its own, and the two sides driven by hand: blocks of

@@ -71,7 +71,7 @@ namespace
         buffer.clear();
 
         // Mappings to move, a learn to capture, and feedback waiting to go out.
-        processor.armMidiLearn (midicontrol::master);
+        processor.armMidiLearn (lumo::midi::midicontrol::master);
         juce::MidiBuffer learn;
         learn.addEvent (juce::MidiMessage::controllerEvent (1, 7, 10), 0);
         processor.processBlock (buffer, learn);
@@ -91,7 +91,7 @@ namespace
                 midi.addEvent (juce::MidiMessage::pitchWheel (1, i * 64), i);
             }
             if (round % 5 == 0)
-                processor.armMidiLearn (midicontrol::mute);
+                processor.armMidiLearn (lumo::midi::midicontrol::mute);
 
             AllocationCounter counter;
             processor.processBlock (buffer, midi);

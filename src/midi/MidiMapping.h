@@ -2,11 +2,9 @@
 
 #include "../dsp/ParameterTable.h"
 
-#include <juce_core/juce_core.h>
-
 #include <array>
 
-namespace lumo::processor
+namespace lumo::midi
 {
     /** The six functions a MIDI controller can drive, by index; the index also decides precedence
         when two functions share a mapping (lowest first). */
@@ -57,11 +55,4 @@ namespace lumo::processor
         constexpr int sanitised (int mapping) noexcept { return isValid (mapping) ? mapping : none; }
     }
 
-    /** What the settings view shows for a mapping: "CC 7, channel 1", "Note 60, canal 10",
-        "not assigned", in the user's language. */
-    juce::String describeMidiMapping (int mapping);
-
-    /** The same text in an explicitly chosen language. */
-    juce::String describeMidiMapping (int mapping, bool french);
-
-} // namespace lumo::processor
+} // namespace lumo::midi

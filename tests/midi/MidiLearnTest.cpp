@@ -1,66 +1,17 @@
-// MIDI learn, control moves and feedback, in-process: the audio thread's side through
-// processBlock, the timer's side through its tick.
+// MIDI learn, control moves and feedback, in-process: the audio thread's side through the
+// remote's input, the timer's side through its tick.
+#include "support/MidiExchange.h"
 #include "support/MidiRemoteHarness.h"
-#include "support/ProcessorHarness.h"
-#include "dsp/GainLaw.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-using namespace lumo::processor;
+using namespace lumo::midi;
 
 namespace
 {
     using juce::MidiMessage;
-
-    /** What a test of MIDI does with either harness: blocks of messages in and out, timer ticks. */
-    template<typename Harness>
-    class MidiExchange : public testing::Test
-    {
-    protected:
-        MidiExchange() { tick(); } // the first tick after construction sends everything once
-
-        /** One audio block carrying these messages; returns what the plug-in sent back. */
-        std::vector<std::vector<juce::uint8>> block (std::initializer_list<MidiMessage> messages = {})
-        {
-            juce::MidiBuffer in;
-            int position = 0;
-            for (const auto& message : messages)
-                in.addEvent (message, position++);
-
-            std::vector<std::vector<juce::uint8>> sent;
-            for (const auto metadata : harness.block (in))
-            {
-                EXPECT_EQ (metadata.samplePosition, 0);
-                sent.emplace_back (metadata.data, metadata.data + metadata.numBytes);
-            }
-            return sent;
-        }
-
-        void tick() { harness.tick(); }
-
-        /** Messages in, timer tick, then the feedback that the next block carries out. */
-        std::vector<std::vector<juce::uint8>> exchange (std::initializer_list<MidiMessage> messages = {})
-        {
-            const auto echo = block (messages);
-            EXPECT_TRUE (echo.empty()) << "the input never comes back out";
-            tick();
-            return block();
-        }
-
-        float value (const char* id) { return harness.value (id); }
-
-        void learn (int control, const MidiMessage& message)
-        {
-            harness.arm (control);
-            block ({ message });
-            tick();
-            block();
-        }
-
-        Harness harness;
-    };
 
     /** MidiRemote alone. */
     class Midi : public MidiExchange<MidiRemoteHarness>
@@ -68,10 +19,6 @@ namespace
     protected:
         MidiRemote& remote = harness.remote;
     };
-
-    /** What the processor adds: everything goes out again after a preparation or a state load. */
-    class ProcessorMidi : public MidiExchange<ProcessorHarness>
-    {};
 
     using Bytes = std::vector<juce::uint8>;
     constexpr int masterOnCc7 = midimapping::make (midimapping::controlChange, 1, 7);
@@ -89,11 +36,6 @@ namespace
         const auto mapping = remote.getMapping (midicontrol::master);
         EXPECT_EQ (mapping, midimapping::make (midimapping::note, 3, 36));
         EXPECT_EQ (remote.getLearnTarget(), -1);
-        EXPECT_EQ (describeMidiMapping (mapping, false), "Note 36, channel 3");
-        EXPECT_EQ (describeMidiMapping (mapping, true), "Note 36, canal 3");
-        EXPECT_EQ (describeMidiMapping (masterOnCc7, false), "CC 7, channel 1");
-        EXPECT_EQ (describeMidiMapping (-1, true), juce::String::fromUTF8 ("non assigné"));
-        EXPECT_EQ (describeMidiMapping (-1, false), "not assigned");
         EXPECT_EQ (harness.home.settingsFile().loadFileAsString().contains ("name=\"midi.master\" val=\"" + juce::String (mapping) + "\""), true);
     }
 
@@ -227,26 +169,6 @@ namespace
 
         remote.toggleFeedback();
         EXPECT_EQ (exchange(), (std::vector<Bytes> { { 0x91, 60, 127 }, { 0xb0, 20, 0 } })) << "everything once, in table order";
-    }
-
-    TEST_F (ProcessorMidi, EverythingMappedGoesOutAgainAfterPreparationAndStateLoad)
-    {
-        learn (midicontrol::mute, MidiMessage::controllerEvent (1, 20, 127));
-        learn (midicontrol::master, MidiMessage::controllerEvent (1, 7, 127));
-        EXPECT_TRUE (exchange().empty()) << "nothing changed";
-
-        const std::vector<Bytes> everything { { 0xb0, 7, 95 }, { 0xb0, 20, 0 } };
-        harness.prepare (48000.0, 512);
-        EXPECT_EQ (exchange(), everything);
-
-        juce::MemoryBlock state;
-        harness.processor.getStateInformation (state);
-        harness.processor.setStateInformation (state.getData(), (int) state.getSize());
-        EXPECT_EQ (exchange(), everything);
-
-        harness.processor.clearMidiMapping (midicontrol::mute);
-        EXPECT_EQ (harness.processor.getMidiMapping (midicontrol::mute), -1);
-        EXPECT_TRUE (harness.home.settingsFile().loadFileAsString().contains ("name=\"midi.mute\" val=\"-1\""));
     }
 
     TEST_F (Midi, MessagesOfOneBlockReachTheTimerInOrder)

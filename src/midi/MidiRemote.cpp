@@ -1,6 +1,6 @@
 #include "MidiRemote.h"
 
-namespace lumo::processor
+namespace lumo::midi
 {
     namespace
     {
@@ -215,4 +215,4 @@ namespace lumo::processor
 
     bool MidiRemote::isFeedbackOn() const noexcept { return feedbackOn; }
 
-} // namespace lumo::processor
+} // namespace lumo::midi

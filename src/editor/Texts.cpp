@@ -1,7 +1,8 @@
-#include "MidiMapping.h"
+#include "Texts.h"
 #include "../common/Language.h"
+#include "../midi/MidiMapping.h"
 
-namespace lumo::processor
+namespace lumo::editor::texts
 {
     juce::String describeMidiMapping (int mapping)
     {
@@ -13,10 +14,10 @@ namespace lumo::processor
         if (mapping < 0)
             return french ? juce::String::fromUTF8 ("non assigné") : juce::String ("not assigned");
 
-        return juce::String (midimapping::kindOf (mapping) == midimapping::controlChange ? "CC " : "Note ")
-            + juce::String (midimapping::numberOf (mapping))
+        return juce::String (midi::midimapping::kindOf (mapping) == midi::midimapping::controlChange ? "CC " : "Note ")
+            + juce::String (midi::midimapping::numberOf (mapping))
             + (french ? ", canal " : ", channel ")
-            + juce::String (midimapping::channelOf (mapping));
+            + juce::String (midi::midimapping::channelOf (mapping));
     }
 
-} // namespace lumo::processor
+} // namespace lumo::editor::texts

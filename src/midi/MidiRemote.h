@@ -10,7 +10,7 @@
 #include <array>
 #include <atomic>
 
-namespace lumo::processor
+namespace lumo::midi
 {
     /** MIDI learn, remote control and feedback for the six functions.
 
@@ -70,4 +70,4 @@ namespace lumo::processor
         JUCE_DECLARE_NON_COPYABLE (MidiRemote)
     };
 
-} // namespace lumo::processor
+} // namespace lumo::midi

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace lumo::processor
+namespace lumo::midi
 {
     /** What the audio thread hands the processor's timer: a learnt mapping or a control move. */
     struct MidiEvent
@@ -10,4 +10,4 @@ namespace lumo::processor
         int mapping = -1; // the learnt MidiMapping; -1 for a move
     };
 
-} // namespace lumo::processor
+} // namespace lumo::midi
