@@ -7,7 +7,7 @@
 #include "support/TemporarySettingsHome.h"
 #include "support/TestSocket.h"
 #include "support/ThreadActivity.h"
-#include "processor/LumoProcessor.h"
+#include "plugin/LumoProcessor.h"
 
 #include <juce_events/juce_events.h>
 
@@ -18,7 +18,7 @@
 #include <thread>
 #include <time.h>
 
-using namespace lumo::processor;
+using namespace lumo::plugin;
 
 namespace
 {
@@ -92,10 +92,10 @@ int main (int argc, char** argv)
     const auto started = ThreadActivity::threadsStartedSince (threadsBefore);
     const auto server = started.empty() ? 0 : (pid_t) started.front();
 
-    const auto port = processor.getObsUrl().fromLastOccurrenceOf (":", false, false).getIntValue();
+    const auto port = processor.getServerHost().getUrl().fromLastOccurrenceOf (":", false, false).getIntValue();
     if (port == 0)
     {
-        std::cerr << "no server: " << processor.getServerError() << std::endl;
+        std::cerr << "no server: " << processor.getServerHost().getError() << std::endl;
         return 1;
     }
 

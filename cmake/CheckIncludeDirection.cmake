@@ -13,8 +13,8 @@ set(lumo_layers
     "dsp:common"
     "server:common"
     "midi:common settings dsp"
-    "processor:common settings dsp server midi"
-    "editor:common settings dsp server midi processor")
+    "editor:common settings dsp server midi"
+    "plugin:common settings dsp server midi editor")
 
 # What is compiled in as data, not code.
 set(lumo_data_folders resources)
@@ -54,7 +54,7 @@ file(GLOB_RECURSE all_sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.h" "${SO
 foreach(source IN LISTS all_sources)
     string(REGEX MATCH "^[^/]+/" folder "${source}")
     string(REGEX REPLACE "/$" "" folder "${folder}")
-    if(folder AND NOT (folder IN_LIST lumo_layer_names OR folder IN_LIST lumo_data_folders))
+    if(NOT folder OR NOT (folder IN_LIST lumo_layer_names OR folder IN_LIST lumo_data_folders))
         message(FATAL_ERROR "${SOURCE_DIR}/${source}: outside every folder of the include table "
                             "(add its folder to cmake/CheckIncludeDirection.cmake with what it may include)")
     endif()

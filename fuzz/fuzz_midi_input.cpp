@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         const auto status = data[offset++];
         if (status < 0x80)
         {
-            processor->armMidiLearn (status % lumo::midi::midicontrol::count);
+            processor->getMidiRemote().arm (status % lumo::midi::midicontrol::count);
             continue;
         }
 

@@ -1,14 +1,14 @@
 // Bytes a host hands to setStateInformation: a damaged project, another plug-in's state, or
 // anything at all.
 #include "FuzzTarget.h"
-#include "processor/LumoProcessor.h"
+#include "plugin/LumoProcessor.h"
 #include "support/TemporarySettingsHome.h"
 
 #include <juce_events/juce_events.h>
 
 #include <cstdint>
 
-using namespace lumo::processor;
+using namespace lumo::plugin;
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {

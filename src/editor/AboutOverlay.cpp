@@ -4,7 +4,6 @@
 #include "Wordmark.h"
 #include "WrappedText.h"
 #include "../common/Language.h"
-#include "../processor/LumoProcessor.h"
 
 namespace lumo::editor
 {
@@ -13,8 +12,7 @@ namespace lumo::editor
         juce::String text (const char* french, const char* english) { return common::chooseText (french, english); }
     }
 
-    AboutOverlay::AboutOverlay (processor::LumoProcessor& owner)
-        : processor (owner)
+    AboutOverlay::AboutOverlay()
     {
         closeButton.setWantsKeyboardFocus (false);
         closeButton.onClick = [this]

@@ -4,11 +4,6 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace lumo::processor
-{
-    class LumoProcessor;
-}
-
 namespace lumo::editor
 {
     /** The "about" card over the darkened window: the wordmark, the version, what LUMO does, the
@@ -17,7 +12,7 @@ namespace lumo::editor
     class AboutOverlay : public juce::Component
     {
     public:
-        explicit AboutOverlay (processor::LumoProcessor& processor);
+        AboutOverlay();
 
         /** Texts and the link's colour in the current language and theme; lays out, repaints. */
         void refresh();
@@ -48,7 +43,6 @@ namespace lumo::editor
     private:
         void paintNotices (juce::Graphics&);
 
-        processor::LumoProcessor& processor;
         juce::Path logoPath;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AboutOverlay)

@@ -1,12 +1,11 @@
 #include "Knob.h"
 
 #include "LumoLookAndFeel.h"
-#include "../processor/LumoProcessor.h"
 
 namespace lumo::editor
 {
-    Knob::Knob (processor::LumoProcessor& processor, const juce::String& parameterId, bool arcIsAccent, int offset)
-        : parameter (processor.parameters.getParameter (parameterId)),
+    Knob::Knob (juce::AudioProcessorValueTreeState& parameters, const juce::String& parameterId, bool arcIsAccent, int offset)
+        : parameter (parameters.getParameter (parameterId)),
           xOffset (offset)
     {
         const auto pi = juce::MathConstants<float>::pi;

@@ -2,19 +2,14 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-namespace lumo::processor
-{
-    class LumoProcessor;
-}
-
 namespace lumo::editor
 {
-    /** A rotary level control bound to one of the processor's parameters: a label above the
+    /** A rotary level control bound to one of the plug-in's parameters: a label above the
         dial, the parameter's value text below it. The look-and-feel draws the dial. */
     class Knob : public juce::Component
     {
     public:
-        Knob (processor::LumoProcessor& processor, const juce::String& parameterId, bool arcIsAccent, int xOffset);
+        Knob (juce::AudioProcessorValueTreeState& parameters, const juce::String& parameterId, bool arcIsAccent, int xOffset);
 
         void setLabel (const juce::String& newLabel);
 

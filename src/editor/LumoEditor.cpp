@@ -2,8 +2,11 @@
 
 #include "Wordmark.h"
 #include "../common/Language.h"
-#include "../processor/LumoProcessor.h"
+#include "../dsp/MixReadout.h"
 #include "../dsp/ParameterTable.h"
+#include "../midi/MidiRemote.h"
+#include "../server/ServerHost.h"
+#include "../settings/UserSettings.h"
 
 namespace lumo::editor
 {
@@ -40,18 +43,17 @@ namespace lumo::editor
 
     int LumoEditor::processInterfaceSize = 0;
 
-    LumoEditor::LumoEditor (processor::LumoProcessor& owner)
-        : AudioProcessorEditor (owner),
-          lumoProcessor (owner),
-          programKnob (owner, dsp::params::program.id, true, 0),
-          micKnob (owner, dsp::params::mic.id, false, -7),
-          dimKnob (owner, dsp::params::tbdim.id, false, 0),
-          talkbackButton (owner),
-          masterFader (owner),
-          outMeters (owner),
-          obsPanel (owner),
-          settingsView (owner),
-          aboutOverlay (owner)
+    LumoEditor::LumoEditor (const EditorParts& editorParts)
+        : AudioProcessorEditor (editorParts.parameters.processor),
+          parts (editorParts),
+          programKnob (parts.parameters, dsp::params::program.id, true, 0),
+          micKnob (parts.parameters, dsp::params::mic.id, false, -7),
+          dimKnob (parts.parameters, dsp::params::tbdim.id, false, 0),
+          talkbackButton (parts.parameters, parts.mix),
+          masterFader (parts.parameters),
+          outMeters (parts.mix),
+          obsPanel (parts.server, parts.mix, parts.settings),
+          settingsView (parts.server, parts.midi)
     {
         setLookAndFeel (&lookAndFeel);
         logoPath = parseLogoPath();
@@ -60,12 +62,12 @@ namespace lumo::editor
         // Keys come to the window once it is clicked (its buttons take no focus): Escape.
         setWantsKeyboardFocus (true);
 
-        lumoProcessor.startLocalServer();
+        parts.server.start();
         showSettings (false);
         updateSize();
 
         if (processInterfaceSize == 0)
-            processInterfaceSize = lumoProcessor.getSettings().getInterfaceSize();
+            processInterfaceSize = parts.settings.getInterfaceSize();
         takeCurrentInterfaceSize();
         openEditors().add (this);
 
@@ -76,7 +78,7 @@ namespace lumo::editor
     {
         openEditors().removeFirstMatchingValue (this);
         stopTimer();
-        lumoProcessor.cancelMidiLearn();
+        parts.midi.cancelLearn();
         setLookAndFeel (nullptr);
     }
 
@@ -107,7 +109,7 @@ namespace lumo::editor
         muteButton.setClickingTogglesState (true);
         muteButton.setWantsKeyboardFocus (false);
         addAndMakeVisible (muteButton);
-        if (auto* mute = lumoProcessor.parameters.getParameter (dsp::params::mute.id))
+        if (auto* mute = parts.parameters.getParameter (dsp::params::mute.id))
             muteAttachment = std::make_unique<juce::ButtonParameterAttachment> (*mute, muteButton);
 
         obsPanel.onHeightChanged = [this] { updateSize(); };
@@ -135,7 +137,7 @@ namespace lumo::editor
     {
         settingsOpen = open;
         if (! open)
-            lumoProcessor.cancelMidiLearn();
+            parts.midi.cancelLearn();
 
         settingsButton.setToggleState (open, juce::dontSendNotification);
 
@@ -156,8 +158,8 @@ namespace lumo::editor
     void LumoEditor::chooseTheme (int index)
     {
         const auto chosen = juce::jlimit (0, themeCount - 1, index);
-        processor::themeIndex = chosen;
-        lumoProcessor.getSettings().setTheme (chosen);
+        themeIndex = chosen;
+        parts.settings.setTheme (chosen);
 
         for (auto* editor : openEditors())
             editor->takeCurrentTheme();
@@ -179,7 +181,7 @@ namespace lumo::editor
     void LumoEditor::chooseInterfaceSize (int percent)
     {
         processInterfaceSize = asInterfaceSize (percent);
-        lumoProcessor.getSettings().setInterfaceSize (processInterfaceSize);
+        parts.settings.setInterfaceSize (processInterfaceSize);
 
         for (auto* editor : openEditors())
             editor->takeCurrentInterfaceSize();
@@ -292,7 +294,7 @@ namespace lumo::editor
 
     juce::String LumoEditor::masterReadout() const
     {
-        const auto* master = lumoProcessor.parameters.getParameter (dsp::params::master.id);
+        const auto* master = parts.parameters.getParameter (dsp::params::master.id);
         return master != nullptr ? master->getCurrentValueAsText() : juce::String();
     }
 
@@ -310,13 +312,13 @@ namespace lumo::editor
     {
         // Each part repaints only when what it shows has changed: an idle window costs nothing.
         for (int channel = 0; channel < 2; ++channel)
-            outMeters.update (channel, lumoProcessor.takeOutputPeak (channel));
+            outMeters.update (channel, parts.mix.takeOutputPeak (channel));
         outMeters.repaintIfChanged();
 
         talkbackButton.releaseIfMouseLost();
 
-        const auto talking = lumoProcessor.isTalkActive();
-        micMeter.update (lumoProcessor.takeMicPeak(), talking);
+        const auto talking = parts.mix.isTalkActive();
+        micMeter.update (parts.mix.takeMicPeak(), talking);
         if (talking != shownTalking)
         {
             shownTalking = talking;

@@ -2,6 +2,7 @@
 
 #include "AboutOverlay.h"
 #include "BrandArea.h"
+#include "EditorParts.h"
 #include "Knob.h"
 #include "LumoLookAndFeel.h"
 #include "MasterFader.h"
@@ -14,11 +15,6 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 struct LumoEditorTestAccess;
-
-namespace lumo::processor
-{
-    class LumoProcessor;
-}
 
 namespace lumo::editor
 {
@@ -33,7 +29,7 @@ namespace lumo::editor
                        private juce::Timer
     {
     public:
-        explicit LumoEditor (processor::LumoProcessor& processor);
+        explicit LumoEditor (const EditorParts& parts);
         ~LumoEditor() override;
 
         void paint (juce::Graphics&) override;
@@ -80,7 +76,7 @@ namespace lumo::editor
         void paintFooter (juce::Graphics&);
         juce::String masterReadout() const;
 
-        processor::LumoProcessor& lumoProcessor;
+        EditorParts parts;
 
         // Declared first: built before the children and destroyed after them.
         LumoLookAndFeel lookAndFeel;

@@ -1,12 +1,11 @@
 #include "MasterFader.h"
 
 #include "LumoLookAndFeel.h"
-#include "../processor/LumoProcessor.h"
 #include "../dsp/ParameterTable.h"
 
 namespace lumo::editor
 {
-    MasterFader::MasterFader (processor::LumoProcessor& processor)
+    MasterFader::MasterFader (juce::AudioProcessorValueTreeState& parameters)
     {
         slider.setSliderStyle (juce::Slider::LinearVertical);
         slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
@@ -14,7 +13,7 @@ namespace lumo::editor
         slider.setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
         addAndMakeVisible (slider);
 
-        if (auto* master = processor.parameters.getParameter (dsp::params::master.id))
+        if (auto* master = parameters.getParameter (dsp::params::master.id))
             attachment = std::make_unique<juce::SliderParameterAttachment> (*master, slider);
 
         slider.setDoubleClickReturnValue (true, 0.0, juce::ModifierKeys::altModifier);

@@ -2,11 +2,6 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-namespace lumo::processor
-{
-    class LumoProcessor;
-}
-
 namespace lumo::editor
 {
     /** The master level: a vertical fader bound to "master", with its decibel scale on the left.
@@ -14,7 +9,7 @@ namespace lumo::editor
     class MasterFader : public juce::Component
     {
     public:
-        explicit MasterFader (processor::LumoProcessor& processor);
+        explicit MasterFader (juce::AudioProcessorValueTreeState& parameters);
 
         void paint (juce::Graphics&) override;
         void resized() override;

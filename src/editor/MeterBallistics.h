@@ -8,7 +8,7 @@ namespace lumo::editor
 
     /** One meter channel's display: a level that falls by 0.86 per timer tick and a peak held
         for a number of ticks, then falling by 0.9 per tick. Fed on the editor's 33 ms timer with
-        the peak the processor recorded since the previous tick. */
+        the peak the mix recorded since the previous tick. */
     struct MeterBallistics
     {
         explicit MeterBallistics (int holdTicksAfterPeak) noexcept : holdLength (holdTicksAfterPeak) {}

@@ -13,7 +13,7 @@ namespace lumo::editor
     public:
         MicMeter();
 
-        /** One timer tick: the peak taken from the processor and its talkback state. Repaints
+        /** One timer tick: the peak taken from the mix and its talkback state. Repaints
             only when what the meter shows has changed. */
         void update (float newPeak, bool talkbackOn);
 

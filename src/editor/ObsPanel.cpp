@@ -3,7 +3,9 @@
 #include "LumoLookAndFeel.h"
 #include "WrappedText.h"
 #include "../common/Language.h"
-#include "../processor/LumoProcessor.h"
+#include "../dsp/MixReadout.h"
+#include "../server/ServerHost.h"
+#include "../settings/UserSettings.h"
 
 namespace lumo::editor
 {
@@ -26,8 +28,10 @@ namespace lumo::editor
         }
     }
 
-    ObsPanel::ObsPanel (processor::LumoProcessor& owner)
-        : processor (owner)
+    ObsPanel::ObsPanel (const server::ServerHost& serverHost, const dsp::MixReadout& mixReadout, settings::UserSettings& userSettings)
+        : server (serverHost),
+          mix (mixReadout),
+          settings (userSettings)
     {
         addressField.setReadOnly (true);
         addressField.setCaretVisible (false);
@@ -44,7 +48,7 @@ namespace lumo::editor
         howToLink.onClick = [this] { toggleHowTo(); };
         addAndMakeVisible (howToLink);
 
-        collapsed = processor.getSettings().isObsCollapsed();
+        collapsed = settings.isObsCollapsed();
         showChildren();
     }
 
@@ -66,7 +70,7 @@ namespace lumo::editor
         const auto& p = getPalette();
         addressField.setFont (LumoLookAndFeel::of (*this).bodyFont (14.0f));
         addressField.setColour (juce::TextEditor::textColourId, p.textPrimary);
-        addressField.setText (processor.getObsUrl(), juce::dontSendNotification);
+        addressField.setText (server.getUrl(), juce::dontSendNotification);
         addressField.applyColourToAllText (p.textPrimary);
 
         // Without a server there is nothing to copy; the detail line says why.
@@ -84,8 +88,8 @@ namespace lumo::editor
 
     void ObsPanel::updateStatus()
     {
-        const auto error = processor.getServerError();
-        const auto state = error.isNotEmpty() ? unavailable : processor.isObsConnected() ? receiving : waiting;
+        const auto error = server.getError();
+        const auto state = error.isNotEmpty() ? unavailable : server.isConnected() ? receiving : waiting;
 
         // A second failure (another busy port, then the automatic range) changes the text, not the state.
         if (state != shownState || (state == unavailable && error != detailText))
@@ -103,7 +107,7 @@ namespace lumo::editor
             {
                 const auto french = common::isFrench();
                 statusText = text ("OBS re\xc3\xa7oit le son", "OBS is receiving audio");
-                detailText = rateText (processor.getStreamSampleRate(), french)
+                detailText = rateText (mix.getStreamSampleRate(), french)
                            + (french ? juce::String::fromUTF8 (" kHz st\xc3\xa9r\xc3\xa9o, sans compression") : juce::String (" kHz stereo, uncompressed"));
                 statusColour = p.success;
             }
@@ -122,14 +126,14 @@ namespace lumo::editor
             refreshTexts();
         }
 
-        if (processor.getObsUrl() != addressField.getText())
+        if (server.getUrl() != addressField.getText())
             refreshTexts();
     }
 
     //==============================================================================
     void ObsPanel::copyAddress()
     {
-        juce::SystemClipboard::copyTextToClipboard (processor.getObsUrl());
+        juce::SystemClipboard::copyTextToClipboard (server.getUrl());
         copiedUntilMs = juce::Time::getMillisecondCounter() + copiedMs;
         refreshTexts();
     }
@@ -150,7 +154,7 @@ namespace lumo::editor
     void ObsPanel::toggleCollapsed()
     {
         collapsed = ! collapsed;
-        processor.getSettings().setObsCollapsed (collapsed);
+        settings.setObsCollapsed (collapsed);
         showChildren();
         repaint();
         if (onHeightChanged != nullptr)

@@ -4,9 +4,19 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace lumo::processor
+namespace lumo::dsp
 {
-    class LumoProcessor;
+    class MixReadout;
+}
+
+namespace lumo::server
+{
+    class ServerHost;
+}
+
+namespace lumo::settings
+{
+    class UserSettings;
 }
 
 namespace lumo::editor
@@ -17,7 +27,7 @@ namespace lumo::editor
     class ObsPanel : public juce::Component
     {
     public:
-        explicit ObsPanel (processor::LumoProcessor& processor);
+        ObsPanel (const server::ServerHost& server, const dsp::MixReadout& mix, settings::UserSettings& settings);
 
         /** Re-applies the address, the button and link texts and the colours; forces a status update. */
         void refreshTexts();
@@ -68,7 +78,9 @@ namespace lumo::editor
         void paintCollapsed (juce::Graphics&);
         void paintExpanded (juce::Graphics&);
 
-        processor::LumoProcessor& processor;
+        const server::ServerHost& server;
+        const dsp::MixReadout& mix;
+        settings::UserSettings& settings;
         bool howToOpen = false;
         bool collapsed = false;
         juce::uint32 copiedUntilMs = 0;

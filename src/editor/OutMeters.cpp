@@ -1,12 +1,12 @@
 #include "OutMeters.h"
 
 #include "ThemePalette.h"
-#include "../processor/LumoProcessor.h"
+#include "../dsp/MixReadout.h"
 
 namespace lumo::editor
 {
-    OutMeters::OutMeters (processor::LumoProcessor& owner)
-        : processor (owner)
+    OutMeters::OutMeters (dsp::MixReadout& mixReadout)
+        : mix (mixReadout)
     {
     }
 
@@ -23,7 +23,7 @@ namespace lumo::editor
         {
             const auto& meter = channels[(size_t) channel];
             state = (state << 24) | ((juce::int64) litSegments (meter.level, count) << 12)
-                  | ((juce::int64) (holdSegment (meter.peakHold, count) + 1) << 1) | (processor.isClipped (channel) ? 1 : 0);
+                  | ((juce::int64) (holdSegment (meter.peakHold, count) + 1) << 1) | (mix.isClipped (channel) ? 1 : 0);
         }
 
         if (state != shownState)
@@ -54,7 +54,7 @@ namespace lumo::editor
         const auto& p = getPalette();
         auto lamp = p.meterBackground.brighter (0.15f);
 
-        if (processor.isClipped (channel))
+        if (mix.isClipped (channel))
         {
             g.setColour (p.meterHigh.withAlpha (0.5f));
             g.fillRoundedRectangle (lampLeft - 2.0f, 4.0f, 16.0f, 13.0f, 3.0f);
@@ -88,7 +88,7 @@ namespace lumo::editor
 
     void OutMeters::mouseDown (const juce::MouseEvent&)
     {
-        processor.resetClip();
+        mix.resetClip();
         shownState = -1;
         repaint();
     }

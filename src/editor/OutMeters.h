@@ -6,19 +6,19 @@
 
 #include <array>
 
-namespace lumo::processor
+namespace lumo::dsp
 {
-    class LumoProcessor;
+    class MixReadout;
 }
 
 namespace lumo::editor
 {
     /** The left and right meters of the mix sent to OBS, each under a clip lamp. The lamps
-        read the processor's sticky clip flags; a click anywhere on the meters clears both. */
+        read the mix's sticky clip flags; a click anywhere on the meters clears both. */
     class OutMeters : public juce::Component
     {
     public:
-        explicit OutMeters (processor::LumoProcessor& processor);
+        explicit OutMeters (dsp::MixReadout& mix);
 
         /** One timer tick for one channel (0 left, 1 right). */
         void update (int channel, float newPeak) noexcept;
@@ -38,7 +38,7 @@ namespace lumo::editor
 
         int segmentCount() const noexcept { return (getHeight() - 6 - 20 + 2) / 6; }
 
-        processor::LumoProcessor& processor;
+        dsp::MixReadout& mix;
         juce::int64 shownState = -1;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OutMeters)

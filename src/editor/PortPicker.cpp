@@ -2,7 +2,7 @@
 
 #include "LumoLookAndFeel.h"
 #include "../common/Language.h"
-#include "../processor/LumoProcessor.h"
+#include "../server/ServerHost.h"
 
 namespace lumo::editor
 {
@@ -13,8 +13,8 @@ namespace lumo::editor
         juce::String text (const char* french, const char* english) { return common::chooseText (french, english); }
     }
 
-    PortPicker::PortPicker (processor::LumoProcessor& owner)
-        : processor (owner)
+    PortPicker::PortPicker (const server::ServerHost& serverHost)
+        : server (serverHost)
     {
     }
 
@@ -90,7 +90,7 @@ namespace lumo::editor
         const auto& p = getPalette();
         auto& look = LumoLookAndFeel::of (*this);
         const auto area = cellBounds (cell).toFloat();
-        const auto setting = processor.getObsPort();
+        const auto setting = server.getPort();
         const auto selected = cell == automaticCell ? setting == 0 : setting == firstPort + cell;
 
         auto fill = p.textEditorFill;

@@ -2,20 +2,20 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace lumo::processor
+namespace lumo::server
 {
-    class LumoProcessor;
+    class ServerHost;
 }
 
 namespace lumo::editor
 {
     /** The popup in which the port of the output to OBS is chosen: automatic, or one of 47100 to
-        47119 in a grid of four columns. It marks the processor's current setting at every paint,
+        47119 in a grid of four columns. It marks the server's current port setting at every paint,
         follows the mouse and reports a click; its owner applies the choice. */
     class PortPicker : public juce::Component
     {
     public:
-        explicit PortPicker (processor::LumoProcessor& processor);
+        explicit PortPicker (const server::ServerHost& server);
 
         static constexpr int automaticCell = -1, noCell = -2, portCells = 20;
 
@@ -35,7 +35,7 @@ namespace lumo::editor
     private:
         void paintCell (juce::Graphics&, int cell);
 
-        processor::LumoProcessor& processor;
+        const server::ServerHost& server;
         int hoveredCell = noCell;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PortPicker)

@@ -3,7 +3,8 @@
 #include "LumoEditor.h"
 #include "LumoLookAndFeel.h"
 #include "../common/Language.h"
-#include "../processor/LumoProcessor.h"
+#include "../midi/MidiRemote.h"
+#include "../server/ServerHost.h"
 #include "Texts.h"
 
 namespace lumo::editor
@@ -47,9 +48,10 @@ namespace lumo::editor
         }
     }
 
-    SettingsView::SettingsView (processor::LumoProcessor& owner)
-        : portPicker (owner),
-          processor (owner)
+    SettingsView::SettingsView (server::ServerHost& serverHost, midi::MidiRemote& midiRemote)
+        : portPicker (serverHost),
+          server (serverHost),
+          midi (midiRemote)
     {
         auto setUp = [this] (juce::TextButton& button)
         {
@@ -63,13 +65,13 @@ namespace lumo::editor
             setUp (learnButtons[(size_t) row]);
             learnButtons[(size_t) row].onClick = [this, row]
             {
-                processor.armMidiLearn (row);
+                midi.arm (row);
                 refresh();
             };
             setUp (clearButtons[(size_t) row]);
             clearButtons[(size_t) row].onClick = [this, row]
             {
-                processor.clearMidiMapping (row);
+                midi.clearMapping (row);
                 laidOutLearnTarget = -2;
                 refresh();
                 repaint();
@@ -81,7 +83,7 @@ namespace lumo::editor
         setUp (feedbackButton);
         feedbackButton.onClick = [this]
         {
-            processor.toggleMidiFeedback();
+            midi.toggleFeedback();
             refresh();
         };
 
@@ -89,7 +91,7 @@ namespace lumo::editor
         portPicker.onPortChosen = [this] (int port)
         {
             portPicker.setVisible (false);
-            processor.setObsPort (port);
+            server.setPort (port);
             refresh();
         };
     }
@@ -97,7 +99,7 @@ namespace lumo::editor
     //==============================================================================
     void SettingsView::refresh()
     {
-        const auto armed = processor.getLearnTarget();
+        const auto armed = midi.getLearnTarget();
 
         for (int row = 0; row < rows; ++row)
         {
@@ -107,18 +109,18 @@ namespace lumo::editor
                 learn.setButtonText (learnText);
 
             auto& clear = clearButtons[(size_t) row];
-            clear.setVisible (processor.getMidiMapping (row) >= 0 && armed != row);
+            clear.setVisible (midi.getMapping (row) >= 0 && armed != row);
             clear.setButtonText (text ("Effacer", "Clear"));
         }
 
-        feedbackButton.setButtonText (processor.isMidiFeedbackOn() ? text ("Activ\xc3\xa9", "On") : text ("D\xc3\xa9sactiv\xc3\xa9", "Off"));
+        feedbackButton.setButtonText (midi.isFeedbackOn() ? text ("Activ\xc3\xa9", "On") : text ("D\xc3\xa9sactiv\xc3\xa9", "Off"));
 
-        const auto port = processor.getObsPort();
+        const auto port = server.getPort();
         portButton.setButtonText (port != 0 ? juce::String (port) : text ("Automatique", "Automatic"));
 
-        const auto status = processor.getServerError().isNotEmpty()
+        const auto status = server.getError().isNotEmpty()
                               ? text ("Port d\xc3\xa9j\xc3\xa0 utilis\xc3\xa9 : choisissez-en un autre.", "Port already in use: choose another one.")
-                              : processor.getObsUrl();
+                              : server.getUrl();
         if (status != statusText)
             statusText = status;
 
@@ -203,7 +205,7 @@ namespace lumo::editor
         portButton.setBounds (w - 166, 188, 150, 30);
         feedbackButton.setBounds (w - 112, 518, 96, 28);
 
-        const auto armed = processor.getLearnTarget();
+        const auto armed = midi.getLearnTarget();
         for (int row = 0; row < rows; ++row)
         {
             const auto width = armed == row ? 160 : 96;
@@ -242,7 +244,7 @@ namespace lumo::editor
         const auto& p = getPalette();
         const auto& own = getPalette (theme);
         auto& look = LumoLookAndFeel::of (*this);
-        const auto current = theme == juce::jlimit (0, themeCount - 1, processor::themeIndex.load());
+        const auto current = theme == juce::jlimit (0, themeCount - 1, themeIndex.load());
 
         g.setColour (p.textEditorFill);
         g.fillRoundedRectangle (x, 44.0f, cw, 78.0f, 8.0f);
@@ -308,7 +310,7 @@ namespace lumo::editor
         drawLine (g, text ("propre \xc3\xa0 cette instance", "for this instance"), { w - 216.0f, 162.0f, 200.0f, 18.0f },
                   look.bodyFont (12.0f), p.textMuted, juce::Justification::centredRight);
         drawLine (g, "Port", { 16.0f, 188.0f, 100.0f, 30.0f }, look.bodyFont (13.5f), p.textPrimary, juce::Justification::centredLeft);
-        drawLine (g, statusText, portStatusArea(), look.bodyFont (12.5f), processor.getServerError().isNotEmpty() ? p.danger : p.textSecondary,
+        drawLine (g, statusText, portStatusArea(), look.bodyFont (12.5f), server.getError().isNotEmpty() ? p.danger : p.textSecondary,
                   juce::Justification::centredLeft, true);
     }
 
@@ -317,7 +319,7 @@ namespace lumo::editor
         const auto& p = getPalette();
         auto& look = LumoLookAndFeel::of (*this);
         const auto w = (float) getWidth();
-        const auto armed = processor.getLearnTarget();
+        const auto armed = midi.getLearnTarget();
 
         drawCard (g, { 0.0f, 236.0f, w, (float) getHeight() - 236.0f });
         drawLine (g, text ("Commandes MIDI", "MIDI controls"), { 16.0f, 250.0f, 200.0f, 18.0f }, look.labelFont (13.0f), p.textSecondary,
@@ -328,7 +330,7 @@ namespace lumo::editor
             const auto y = (float) rowTop (row);
             drawLine (g, rowLabel (row), { 16.0f, y, 158.0f, 40.0f }, look.bodyFont (13.5f), p.textPrimary, juce::Justification::centredLeft, true);
             if (armed != row)
-                drawLine (g, texts::describeMidiMapping (processor.getMidiMapping (row)), mappingArea (row), look.bodyFont (12.5f),
+                drawLine (g, texts::describeMidiMapping (midi.getMapping (row)), mappingArea (row), look.bodyFont (12.5f),
                           p.textSecondary, juce::Justification::centredLeft, true);
             g.setColour (p.cardBorder);
             g.fillRect (juce::Rectangle<float> (16.0f, y + 39.0f, w - 32.0f, 1.0f));

@@ -6,20 +6,25 @@
 
 #include <array>
 
-namespace lumo::processor
+namespace lumo::midi
 {
-    class LumoProcessor;
+    class MidiRemote;
+}
+
+namespace lumo::server
+{
+    class ServerHost;
 }
 
 namespace lumo::editor
 {
     /** The settings page, shown in place of the main controls: the theme, this instance's port,
         MIDI learn for the six functions and MIDI feedback. Everything it shows is read from the
-        processor; every action takes effect at once. */
+        server host and the MIDI remote; every action takes effect at once. */
     class SettingsView : public juce::Component
     {
     public:
-        explicit SettingsView (processor::LumoProcessor& processor);
+        SettingsView (server::ServerHost& server, midi::MidiRemote& midi);
 
         /** Brings texts, visibility, the port row and the layout up to date; repaints. */
         void refresh();
@@ -63,7 +68,8 @@ namespace lumo::editor
         void paintMidi (juce::Graphics&);
         int themeCardWidth() const noexcept { return (getWidth() - 52) / 3; }
 
-        processor::LumoProcessor& processor;
+        server::ServerHost& server;
+        midi::MidiRemote& midi;
         int laidOutLearnTarget = -2;
         juce::String statusText;
 

@@ -1,13 +1,14 @@
 #include "TalkbackButton.h"
 
 #include "LumoLookAndFeel.h"
-#include "../processor/LumoProcessor.h"
+#include "../dsp/MixReadout.h"
 #include "../dsp/ParameterTable.h"
 
 namespace lumo::editor
 {
-    TalkbackButton::TalkbackButton (processor::LumoProcessor& owner)
-        : processor (owner)
+    TalkbackButton::TalkbackButton (juce::AudioProcessorValueTreeState& parameterTree, const dsp::MixReadout& mixReadout)
+        : parameters (parameterTree),
+          mix (mixReadout)
     {
         setMouseCursor (juce::MouseCursor::PointingHandCursor);
         setWantsKeyboardFocus (false);
@@ -45,7 +46,7 @@ namespace lumo::editor
 
     void TalkbackButton::writeTalkback (float value)
     {
-        if (auto* talkback = processor.parameters.getParameter (dsp::params::talkback.id))
+        if (auto* talkback = parameters.getParameter (dsp::params::talkback.id))
         {
             talkback->beginChangeGesture();
             talkback->setValueNotifyingHost (value);
@@ -58,7 +59,7 @@ namespace lumo::editor
         const auto& p = getPalette();
         const auto c = (float) juce::jmax (getWidth() - 6, 0);
         const auto e = (float) juce::jmax (getHeight() - 6, 0);
-        const auto talking = processor.isTalkActive();
+        const auto talking = mix.isTalkActive();
 
         if (talking)
         {

@@ -1,17 +1,17 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
-namespace lumo::processor
+namespace lumo::dsp
 {
-    class LumoProcessor;
+    class MixReadout;
 }
 
 namespace lumo::editor
 {
-    /** Holds "talkback" at 1 while pressed. It neither latches nor toggles: the processor's
+    /** Holds "talkback" at 1 while pressed. It neither latches nor toggles: the mix engine's
         timing turns a short press into latched talkback, a long one into push-to-talk, and the
-        button shows the processor's resulting state at every paint.
+        button shows the mix's resulting state at every paint.
 
         A press always ends: on the release, or, when the release can no longer come (the window
         destroyed or hidden by the host, the mouse taken by another window), as if it had, so
@@ -19,7 +19,7 @@ namespace lumo::editor
     class TalkbackButton : public juce::Component
     {
     public:
-        explicit TalkbackButton (processor::LumoProcessor& processor);
+        TalkbackButton (juce::AudioProcessorValueTreeState& parameters, const dsp::MixReadout& mix);
         ~TalkbackButton() override;
 
         /** Ends a press whose release will not come: the button no longer shows, or no mouse
@@ -39,7 +39,8 @@ namespace lumo::editor
         void release();
         void writeTalkback (float value);
 
-        processor::LumoProcessor& processor;
+        juce::AudioProcessorValueTreeState& parameters;
+        const dsp::MixReadout& mix;
         bool held = false;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TalkbackButton)

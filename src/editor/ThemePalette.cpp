@@ -1,10 +1,11 @@
 #include "ThemePalette.h"
-#include "../processor/LumoProcessor.h"
 
 #include <array>
 
 namespace lumo::editor
 {
+    std::atomic<int> themeIndex { 1 };
+
     namespace
     {
         using C = juce::Colour;
@@ -79,7 +80,7 @@ namespace lumo::editor
 
     const ThemePalette& getPalette()
     {
-        return getPalette (processor::themeIndex.load (std::memory_order_relaxed));
+        return getPalette (themeIndex.load (std::memory_order_relaxed));
     }
 
 } // namespace lumo::editor

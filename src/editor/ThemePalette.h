@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <atomic>
+
 namespace lumo::editor
 {
     /** The colours of one theme. Three constant instances exist (Night, Graphite, Light); every
@@ -27,6 +29,10 @@ namespace lumo::editor
     };
 
     constexpr int themeCount = 3;
+
+    /** The theme of every LUMO window in this process: 0 Night, 1 Graphite, 2 Light. Set from the
+        settings as an instance is made and when the user chooses one; read at every paint. */
+    extern std::atomic<int> themeIndex;
 
     /** The palette of a theme index, clamped to 0..2 (Night, Graphite, Light). */
     const ThemePalette& getPalette (int index);

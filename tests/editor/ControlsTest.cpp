@@ -18,7 +18,7 @@ namespace
     TEST (Controls, DraggingAKnobUpRaisesItsParameterAndStopsAtTheEnds)
     {
         EditorFixture fixture;
-        Knob knob (fixture.processor, "program", true, 0);
+        Knob knob (fixture.processor.parameters, "program", true, 0);
         knob.setBounds (0, 0, 84, 108);
         fixture.paint (knob);
         fixture.setPlain ("program", -5.0f);
@@ -51,7 +51,7 @@ namespace
         {
             SCOPED_TRACE (c.parameter);
             EditorFixture fixture;
-            Knob knob (fixture.processor, c.parameter, true, 0);
+            Knob knob (fixture.processor.parameters, c.parameter, true, 0);
             knob.setBounds (0, 0, 84, 108);
             fixture.setPlain (c.parameter, c.moved);
             knob.slider.mouseDoubleClick (mouseAt (knob.slider, { 29, 29 }, 2));
@@ -59,7 +59,7 @@ namespace
         }
 
         EditorFixture fixture;
-        MasterFader fader (fixture.processor);
+        MasterFader fader (fixture.processor.parameters);
         fader.setBounds (0, 0, 66, 268);
         fixture.setPlain ("master", -40.0f);
         fader.slider.mouseDoubleClick (mouseAt (fader.slider, { 18, 100 }, 2));
@@ -69,8 +69,8 @@ namespace
     TEST (Controls, ValueTextsAndTheMissingParameter)
     {
         EditorFixture fixture;
-        Knob dim (fixture.processor, "tbdim", false, 0);
-        Knob nothing (fixture.processor, "no-such-parameter", false, 0);
+        Knob dim (fixture.processor.parameters, "tbdim", false, 0);
+        Knob nothing (fixture.processor.parameters, "no-such-parameter", false, 0);
         EXPECT_EQ (fixture.processor.parameters.getParameter ("tbdim")->getCurrentValueAsText(), "-15.0 dB");
         nothing.setBounds (0, 0, 84, 108);
         nothing.slider.setValue (0.5);
@@ -89,19 +89,19 @@ namespace
         {
             SCOPED_TRACE (c.what);
             EditorFixture fixture;
-            TalkbackButton button (fixture.processor);
+            TalkbackButton button (fixture.processor.parameters, fixture.processor.getMixEngine());
             button.setBounds (0, 0, 168, 50);
 
             button.mouseDown (mouseAt (button, { 80, 25 }));
             EXPECT_EQ (fixture.processor.parameters.getParameter ("talkback")->getValue(), 1.0f);
             for (int samples = 0; samples < (int) (48000 * c.heldSeconds); samples += 480)
                 fixture.processorHarness.processSilence (480);
-            EXPECT_TRUE (fixture.processor.isTalkActive());
+            EXPECT_TRUE (fixture.processor.getMixEngine().isTalkActive());
 
             button.mouseUp (mouseAt (button, { 80, 25 }));
             EXPECT_EQ (fixture.processor.parameters.getParameter ("talkback")->getValue(), 0.0f);
             fixture.processorHarness.processSilence (480);
-            EXPECT_EQ (fixture.processor.isTalkActive(), c.talkingAfterRelease);
+            EXPECT_EQ (fixture.processor.getMixEngine().isTalkActive(), c.talkingAfterRelease);
         }
     }
 
@@ -131,12 +131,12 @@ namespace
             ProcessorHarness harness (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo());
             const auto mic = [] (int, juce::int64) { return 0.5f; };
             {
-                LumoEditor editor (harness.processor);
+                LumoEditor editor (harness.processor.editorParts());
                 auto& button = LumoEditorTestAccess::talkbackButton (editor);
                 button.mouseDown (mouseAt (button, { 80, 25 }));
                 for (int samples = 0; samples < (int) (48000 * c.heldSeconds); samples += 480)
                     harness.process (480, BlockSignal::silence, mic);
-                ASSERT_TRUE (harness.processor.isTalkActive());
+                ASSERT_TRUE (harness.processor.getMixEngine().isTalkActive());
 
                 if (c.ending == Ending::released)
                     button.mouseUp (mouseAt (button, { 80, 25 }));
@@ -157,7 +157,7 @@ namespace
                 harness.process (480, BlockSignal::silence, mic);
             const auto mix = harness.drainRing();
             ASSERT_FALSE (mix.empty());
-            EXPECT_EQ (harness.processor.isTalkActive(), c.micAfterwards);
+            EXPECT_EQ (harness.processor.getMixEngine().isTalkActive(), c.micAfterwards);
             EXPECT_NEAR (mix.back(), c.micAfterwards ? 0.5f : 0.0f, 1.0e-3f);
         }
     }

@@ -74,7 +74,7 @@ namespace
                 EditorFixture fixture;
                 fixture.useTheme (theme);
                 const auto& p = getPalette();
-                Knob knob (fixture.processor, c.parameter, c.accent, 0);
+                Knob knob (fixture.processor.parameters, c.parameter, c.accent, 0);
                 knob.slider.getProperties().set ("arcFromEnd", juce::String (c.parameter) == "tbdim");
                 knob.setBounds (0, 0, 84, 108);
                 fixture.setNormalised (c.parameter, c.normalised);
@@ -96,7 +96,7 @@ namespace
         {
             EditorFixture fixture;
             fixture.useTheme (theme);
-            Knob knob (fixture.processor, "program", true, 0);
+            Knob knob (fixture.processor.parameters, "program", true, 0);
             knob.setBounds (0, 0, 84, 108);
             shadowAlpha[theme] = fixture.paint (knob).getPixelAt (42, 30 + 2 + 8 + 38 + 2).getAlpha();
         }
@@ -121,7 +121,7 @@ namespace
                 EditorFixture fixture;
                 fixture.useTheme (theme);
                 const auto& p = getPalette();
-                MasterFader fader (fixture.processor);
+                MasterFader fader (fixture.processor.parameters);
                 fader.setBounds (0, 0, 66, 268);
                 fixture.setPlain ("master", c.decibels);
 
@@ -153,7 +153,7 @@ namespace
             EditorFixture fixture;
             fixture.useTheme (theme);
             const auto& p = getPalette();
-            OutMeters meters (fixture.processor);
+            OutMeters meters (fixture.processor.getMixEngine());
             meters.setBounds (0, 0, 34, 268);
 
             const auto silent = fixture.paint (meters);

@@ -31,7 +31,7 @@ namespace
         };
 
         EditorFixture fixture;
-        LumoEditor editor (fixture.processor);
+        LumoEditor editor (fixture.processor.editorParts());
         const auto& panel = Access::obsPanel (editor);
         const auto font = fixture.lookAndFeel.bodyFont (12.5f);
 
@@ -48,7 +48,7 @@ namespace
     TEST (EditorTexts, ThePortRowShowsItsNoticeAndTheLongestAddressWhole)
     {
         EditorFixture fixture;
-        LumoEditor editor (fixture.processor);
+        LumoEditor editor (fixture.processor.editorParts());
         editor.showSettings (true);
         auto& view = Access::settingsView (editor);
         const auto font = fixture.lookAndFeel.bodyFont (12.5f);
@@ -98,7 +98,7 @@ namespace
     TEST (EditorTexts, TheLicenceNoticesFitTheAboutCard)
     {
         EditorFixture fixture;
-        LumoEditor editor (fixture.processor);
+        LumoEditor editor (fixture.processor.editorParts());
         auto& about = Access::aboutOverlay (editor);
         editor.openAboutOverlay();
         const auto font = fixture.lookAndFeel.bodyFont (AboutOverlay::noticeFontHeight);

@@ -16,7 +16,7 @@ namespace
     /** An editor on the fixture's processor, painted as the window shows it. */
     struct OpenEditor
     {
-        explicit OpenEditor (EditorFixture& fixture) : editor (fixture.processor) {}
+        explicit OpenEditor (EditorFixture& fixture) : editor (fixture.processor.editorParts()) {}
         juce::Image paint() { return editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f); }
         LumoEditor editor;
     };
@@ -121,9 +121,9 @@ namespace
 
         EXPECT_TRUE (first.processorHarness.home.settingsFile().loadFileAsString().contains ("name=\"theme\" val=\"2\""));
         a.editor.chooseTheme (7);
-        EXPECT_EQ (lumo::processor::themeIndex.load(), 2) << "clamped";
+        EXPECT_EQ (lumo::editor::themeIndex.load(), 2) << "clamped";
         a.editor.chooseTheme (-3);
-        EXPECT_EQ (lumo::processor::themeIndex.load(), 0);
+        EXPECT_EQ (lumo::editor::themeIndex.load(), 0);
     }
 
     /** The pixel of an area nearest to a colour, and how near it is. */
@@ -251,8 +251,8 @@ namespace
     {
         EditorFixture fixture;
         OpenEditor a (fixture);
-        lumo::processor::LumoProcessor other;   // another instance, with its window open
-        LumoEditor b (other);
+        lumo::plugin::LumoProcessor other;   // another instance, with its window open
+        LumoEditor b (other.editorParts());
         a.editor.setScaleFactor (1.25f);
         a.editor.showSettings (true);
         auto& view = Access::settingsView (a.editor);
@@ -269,8 +269,8 @@ namespace
 
         // A new host process: nothing chosen yet in it, the settings file remembers.
         LumoEditor::processInterfaceSize = 0;
-        lumo::processor::LumoProcessor later;
-        LumoEditor laterEditor (later);
+        lumo::plugin::LumoProcessor later;
+        LumoEditor laterEditor (later.editorParts());
         EXPECT_TRUE (zoomedBy (laterEditor, 0.85f));
     }
 
@@ -305,17 +305,17 @@ namespace
         OpenEditor again (fixture);
         EXPECT_EQ (again.editor.getHeight(), 644);
 
-        lumo::processor::LumoProcessor other;   // another instance, reading the same settings file
-        lumo::editor::LumoEditor otherEditor (other);
+        lumo::plugin::LumoProcessor other;   // another instance, reading the same settings file
+        lumo::editor::LumoEditor otherEditor (other.editorParts());
         EXPECT_EQ (otherEditor.getHeight(), 644);
     }
 
     TEST (LumoEditor, OpeningTheEditorStartsAStoppedServer)
     {
         EditorFixture fixture;
-        ASSERT_TRUE (fixture.processor.getObsUrl().isEmpty());
+        ASSERT_TRUE (fixture.processor.getServerHost().getUrl().isEmpty());
         OpenEditor open (fixture);
-        EXPECT_EQ (fixture.processor.getObsUrl(), "http://127.0.0.1:47100/obs");
+        EXPECT_EQ (fixture.processor.getServerHost().getUrl(), "http://127.0.0.1:47100/obs");
         EXPECT_TRUE (TestSocket (47100).isConnected());
     }
 
@@ -379,7 +379,7 @@ namespace
                              { 47116, ServerHost::busyPortMessage (47116, false) } };
         for (const auto& step : steps)
         {
-            fixture.processor.setObsPort (step.chosenPort);
+            fixture.processor.getServerHost().setPort (step.chosenPort);
             Access::tick (open.editor);
             EXPECT_EQ (panel.getStatusText(), "Output unavailable");
             EXPECT_EQ (panel.getDetailText(), step.message);
@@ -427,17 +427,17 @@ namespace
     TEST (PortPicker, AClickOn47105MovesTheServerThereAndMarksIt)
     {
         EditorFixture fixture;
-        fixture.processor.startLocalServer();
-        PortPicker picker (fixture.processor);
+        fixture.processor.getServerHost().start();
+        PortPicker picker (fixture.processor.getServerHost());
         picker.setBounds (0, 0, 300, 280);
-        picker.onPortChosen = [&] (int port) { fixture.processor.setObsPort (port); };
+        picker.onPortChosen = [&] (int port) { fixture.processor.getServerHost().setPort (port); };
 
         picker.mouseUp (mouseAt (picker, { 79.0f, 100.0f }));
-        EXPECT_EQ (fixture.processor.getObsPort(), 0) << "a gap chooses nothing";
+        EXPECT_EQ (fixture.processor.getServerHost().getPort(), 0) << "a gap chooses nothing";
 
         picker.mouseUp (mouseAt (picker, { 90.0f, 130.0f }));
-        EXPECT_EQ (fixture.processor.getObsPort(), 47105);
-        EXPECT_EQ (fixture.processor.getObsUrl(), "http://127.0.0.1:47105/obs");
+        EXPECT_EQ (fixture.processor.getServerHost().getPort(), 47105);
+        EXPECT_EQ (fixture.processor.getServerHost().getUrl(), "http://127.0.0.1:47105/obs");
         EXPECT_TRUE (TestSocket (47105).isConnected());
 
         const auto& p = getPalette();
@@ -446,7 +446,7 @@ namespace
         EXPECT_NE (image.getPixelAt (12 + 100, 34), p.accent) << "automatic is no longer marked";
 
         picker.mouseUp (mouseAt (picker, { 50.0f, 50.0f }));
-        EXPECT_EQ (fixture.processor.getObsPort(), 0) << "automatic";
+        EXPECT_EQ (fixture.processor.getServerHost().getPort(), 0) << "automatic";
         EXPECT_EQ (fixture.paint (picker).getPixelAt (12 + 100, 34), p.accent);
     }
 
@@ -470,15 +470,15 @@ namespace
     TEST (PortPicker, AChosenPortSurvivesSavingAndLoadingTheProject)
     {
         EditorFixture fixture;
-        LumoEditor editor (fixture.processor);
+        LumoEditor editor (fixture.processor.editorParts());
         editor.showSettings (true);
         Access::settingsView (editor).portPicker.onPortChosen (47112);
 
         juce::MemoryBlock project;
         fixture.processor.getStateInformation (project);
-        lumo::processor::LumoProcessor reopened;
+        lumo::plugin::LumoProcessor reopened;
         reopened.setStateInformation (project.getData(), (int) project.getSize());
-        EXPECT_EQ (reopened.getObsPort(), 47112);
+        EXPECT_EQ (reopened.getServerHost().getPort(), 47112);
     }
 
 } // namespace

@@ -12,7 +12,7 @@ namespace
     /** An editor with its settings open, over the fixture's processor. */
     struct OpenSettings
     {
-        explicit OpenSettings (EditorFixture& fixture) : editor (fixture.processor), view (Access::settingsView (editor))
+        explicit OpenSettings (EditorFixture& fixture) : editor (fixture.processor.editorParts()), view (Access::settingsView (editor))
         {
             editor.showSettings (true);
         }
@@ -36,11 +36,11 @@ namespace
         EXPECT_EQ (view.learnButtons[2].getWidth(), 96);
         EXPECT_EQ (view.learnButtons[4].getButtonText(), juce::String::fromUTF8 ("Move a control\xe2\x80\xa6"));
         EXPECT_EQ (view.learnButtons[4].getWidth(), 160);
-        EXPECT_EQ (fixture.processor.getLearnTarget(), 4);
+        EXPECT_EQ (fixture.processor.getMidiRemote().getLearnTarget(), 4);
 
         learn (4);
-        EXPECT_EQ (fixture.processor.getLearnTarget(), -1) << "twice disarms";
-        EXPECT_EQ (fixture.processor.getMidiMapping (4), -1) << "without changing the mapping";
+        EXPECT_EQ (fixture.processor.getMidiRemote().getLearnTarget(), -1) << "twice disarms";
+        EXPECT_EQ (fixture.processor.getMidiRemote().getMapping (4), -1) << "without changing the mapping";
         EXPECT_EQ (view.learnButtons[4].getButtonText(), "Learn");
     }
 
@@ -60,7 +60,7 @@ namespace
             fixture.processorHarness.tick();
             Access::tick (open.editor);
         }
-        EXPECT_EQ (fixture.processor.getMidiMapping (4), lumo::midi::midimapping::make (1, 1, 7));
+        EXPECT_EQ (fixture.processor.getMidiRemote().getMapping (4), lumo::midi::midimapping::make (1, 1, 7));
         EXPECT_EQ (view.learnButtons[4].getButtonText(), "Learn");
         EXPECT_TRUE (view.clearButtons[4].isVisible());
 
@@ -78,7 +78,7 @@ namespace
         EXPECT_TRUE (echoed) << "feedback on the MIDI output";
 
         view.clearButtons[4].onClick();
-        EXPECT_EQ (fixture.processor.getMidiMapping (4), -1);
+        EXPECT_EQ (fixture.processor.getMidiRemote().getMapping (4), -1);
         EXPECT_FALSE (view.clearButtons[4].isVisible());
     }
 
@@ -89,13 +89,13 @@ namespace
             OpenSettings open (fixture);
             open.view.learnButtons[1].onClick();
             open.editor.showSettings (false);
-            EXPECT_EQ (fixture.processor.getLearnTarget(), -1);
+            EXPECT_EQ (fixture.processor.getMidiRemote().getLearnTarget(), -1);
 
             open.editor.showSettings (true);
             open.view.learnButtons[1].onClick();
-            EXPECT_EQ (fixture.processor.getLearnTarget(), 1);
+            EXPECT_EQ (fixture.processor.getMidiRemote().getLearnTarget(), 1);
         }
-        EXPECT_EQ (fixture.processor.getLearnTarget(), -1) << "the window closed";
+        EXPECT_EQ (fixture.processor.getMidiRemote().getLearnTarget(), -1) << "the window closed";
     }
 
     TEST (SettingsView, ThemeCardHitTest)
@@ -163,7 +163,7 @@ namespace
     TEST (AboutOverlay, CardGeometryAndClosing)
     {
         EditorFixture fixture;
-        LumoEditor editor (fixture.processor);
+        LumoEditor editor (fixture.processor.editorParts());
         auto& about = Access::aboutOverlay (editor);
         Access::brandArea (editor).onClick();
         ASSERT_TRUE (about.isVisible());
@@ -193,7 +193,7 @@ namespace
     TEST (AboutOverlay, ASmallWindowKeepsTheMargins)
     {
         EditorFixture fixture;
-        AboutOverlay about (fixture.processor);
+        AboutOverlay about;
         about.setBounds (0, 0, 300, 260);
         about.refresh();
         EXPECT_EQ (about.cardBounds(), juce::Rectangle<int> (20, 20, 260, 220));
@@ -233,7 +233,7 @@ namespace
             SCOPED_TRACE (theme);
             EditorFixture fixture;
             fixture.useTheme (theme);
-            LumoEditor editor (fixture.processor);
+            LumoEditor editor (fixture.processor.editorParts());
             auto& about = Access::aboutOverlay (editor);
             editor.openAboutOverlay();
             const auto image = about.createComponentSnapshot (about.getLocalBounds(), true, 1.0f);

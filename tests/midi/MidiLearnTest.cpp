@@ -189,10 +189,11 @@ namespace
     {
         harness.home.writeSettings ("<PROPERTIES><VALUE name=\"midi.tbdim\" val=\"" + juce::String (masterOnCc7)
             + "\"/><VALUE name=\"midiFeedback\" val=\"0\"/></PROPERTIES>");
-        LumoProcessor fresh;
-        EXPECT_EQ (fresh.getMidiMapping (midicontrol::tbdim), masterOnCc7);
-        EXPECT_EQ (fresh.getMidiMapping (midicontrol::mute), -1);
-        EXPECT_FALSE (fresh.isMidiFeedbackOn());
+        lumo::settings::UserSettings settings;
+        MidiRemote fresh (harness.host.parameters, settings);
+        EXPECT_EQ (fresh.getMapping (midicontrol::tbdim), masterOnCc7);
+        EXPECT_EQ (fresh.getMapping (midicontrol::mute), -1);
+        EXPECT_FALSE (fresh.isFeedbackOn());
     }
 
     TEST_F (Midi, AMappingEditedOutOfRangeMeansNoMappingAndSendsNothing)
@@ -209,8 +210,9 @@ namespace
         for (const auto code : codes)
         {
             harness.home.writeSettings ("<PROPERTIES><VALUE name=\"midi.mute\" val=\"" + juce::String (code) + "\"/></PROPERTIES>");
-            LumoProcessor fresh;
-            EXPECT_EQ (fresh.getMidiMapping (midicontrol::mute), -1) << code;
+            lumo::settings::UserSettings settings;
+            const MidiRemote fresh (harness.host.parameters, settings);
+            EXPECT_EQ (fresh.getMapping (midicontrol::mute), -1) << code;
         }
 
         EXPECT_TRUE (midimapping::isValid (midimapping::make (midimapping::note, 16, 127)));

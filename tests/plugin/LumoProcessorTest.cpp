@@ -1,9 +1,10 @@
 #include "support/MidiExchange.h"
 #include "support/ProcessorHarness.h"
+#include "editor/ThemePalette.h"
 
 #include <gtest/gtest.h>
 
-using namespace lumo::processor;
+using namespace lumo::plugin;
 using namespace lumo::midi;
 
 namespace
@@ -29,9 +30,9 @@ namespace
             if (c.stored != nullptr)
                 home.writeSettings (settingsWithTheme (c.stored));
 
-            themeIndex = -1;
+            lumo::editor::themeIndex = -1;
             LumoProcessor processor;
-            EXPECT_EQ (themeIndex.load(), c.expected) << (c.stored != nullptr ? c.stored : "(missing)");
+            EXPECT_EQ (lumo::editor::themeIndex.load(), c.expected) << (c.stored != nullptr ? c.stored : "(missing)");
         }
     }
 
@@ -157,8 +158,8 @@ namespace
         harness.processor.setStateInformation (state.getData(), (int) state.getSize());
         EXPECT_EQ (exchange(), everything);
 
-        harness.processor.clearMidiMapping (midicontrol::mute);
-        EXPECT_EQ (harness.processor.getMidiMapping (midicontrol::mute), -1);
+        harness.processor.getMidiRemote().clearMapping (midicontrol::mute);
+        EXPECT_EQ (harness.processor.getMidiRemote().getMapping (midicontrol::mute), -1);
         EXPECT_TRUE (harness.home.settingsFile().loadFileAsString().contains ("name=\"midi.mute\" val=\"-1\""));
     }
 }

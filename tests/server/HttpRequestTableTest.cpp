@@ -1,11 +1,11 @@
 // Raw requests against a real LUMO server on 127.0.0.1: what comes back, byte for byte.
 #include "support/TemporarySettingsHome.h"
 #include "support/TestSocket.h"
-#include "processor/LumoProcessor.h"
+#include "plugin/LumoProcessor.h"
 
 #include <gtest/gtest.h>
 
-using namespace lumo::processor;
+using namespace lumo::plugin;
 
 namespace
 {
@@ -69,7 +69,7 @@ namespace
 
     TEST_P (RequestTable, AnswersExactlyOrClosesWithoutAWord)
     {
-        ASSERT_EQ (processor->getObsUrl(), "http://127.0.0.1:47100/obs");
+        ASSERT_EQ (processor->getServerHost().getUrl(), "http://127.0.0.1:47100/obs");
         TestSocket client (port);
         ASSERT_TRUE (client.isConnected());
 

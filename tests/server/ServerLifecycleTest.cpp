@@ -65,7 +65,7 @@ namespace
         for (int attempt = 0; attempt < 100; ++attempt)
         {
             LumoProcessorTestAccess::refreshStatus (processor);
-            if (processor.isObsConnected() == expected)
+            if (processor.getServerHost().isConnected() == expected)
                 return true;
             juce::Thread::sleep (10);
         }
@@ -88,16 +88,16 @@ namespace
     TEST_F (ServerLifecycle, StartsWithThePreparationAndInstancesTakeSuccessivePorts)
     {
         LumoProcessor fresh;
-        EXPECT_EQ (fresh.getObsUrl(), "") << "no server before prepareToPlay";
+        EXPECT_EQ (fresh.getServerHost().getUrl(), "") << "no server before prepareToPlay";
 
         auto first = makePrepared();
         auto second = makePrepared();
-        EXPECT_EQ (first->getObsUrl(), urlFor (47100));
-        EXPECT_EQ (second->getObsUrl(), urlFor (47101));
-        EXPECT_EQ (first->getServerError(), "");
+        EXPECT_EQ (first->getServerHost().getUrl(), urlFor (47100));
+        EXPECT_EQ (second->getServerHost().getUrl(), urlFor (47101));
+        EXPECT_EQ (first->getServerHost().getError(), "");
 
         first->prepareToPlay (44100.0, 512);
-        EXPECT_EQ (first->getObsUrl(), urlFor (47100)) << "a running server is kept";
+        EXPECT_EQ (first->getServerHost().getUrl(), urlFor (47100)) << "a running server is kept";
     }
 
     TEST_F (ServerLifecycle, NoFreeAutomaticPortLeavesNoServerAndSaysSo)
@@ -107,14 +107,14 @@ namespace
             held.push_back (std::make_unique<HeldPort> (port));
 
         auto processor = makePrepared();
-        EXPECT_EQ (processor->getObsUrl(), "");
-        EXPECT_EQ (processor->getServerError(), automaticRangeMessage());
+        EXPECT_EQ (processor->getServerHost().getUrl(), "");
+        EXPECT_EQ (processor->getServerHost().getError(), automaticRangeMessage());
         EXPECT_FALSE (accepts (47110)) << "the automatic range ends at 47109";
 
         held.clear();
         processor->prepareToPlay (48000.0, 256);
-        EXPECT_EQ (processor->getObsUrl(), urlFor (47100)) << "the next preparation tries again";
-        EXPECT_EQ (processor->getServerError(), "");
+        EXPECT_EQ (processor->getServerHost().getUrl(), urlFor (47100)) << "the next preparation tries again";
+        EXPECT_EQ (processor->getServerHost().getError(), "");
     }
 
     TEST_F (ServerLifecycle, ABusyChosenPortIsNamedAndChoosingItAgainRetries)
@@ -122,15 +122,15 @@ namespace
         auto processor = makePrepared();
         auto held = std::make_unique<HeldPort> (47105);
 
-        processor->setObsPort (47105);
-        EXPECT_EQ (processor->getObsUrl(), "");
-        EXPECT_EQ (processor->getServerError(), busyPortMessage (47105));
+        processor->getServerHost().setPort (47105);
+        EXPECT_EQ (processor->getServerHost().getUrl(), "");
+        EXPECT_EQ (processor->getServerHost().getError(), busyPortMessage (47105));
         EXPECT_FALSE (accepts (47100)) << "the old server stopped";
 
         held.reset();
-        processor->setObsPort (47105);
-        EXPECT_EQ (processor->getObsUrl(), urlFor (47105));
-        EXPECT_EQ (processor->getServerError(), "");
+        processor->getServerHost().setPort (47105);
+        EXPECT_EQ (processor->getServerHost().getUrl(), urlFor (47105));
+        EXPECT_EQ (processor->getServerHost().getError(), "");
     }
 
     struct PortChoice
@@ -148,9 +148,9 @@ namespace
     TEST_P (PortChoices, OutOfRangeMeansAutomatic)
     {
         auto processor = makePrepared();
-        processor->setObsPort (GetParam().requested);
-        EXPECT_EQ (processor->getObsPort(), GetParam().setting);
-        EXPECT_EQ (processor->getObsUrl(), urlFor (GetParam().listening));
+        processor->getServerHost().setPort (GetParam().requested);
+        EXPECT_EQ (processor->getServerHost().getPort(), GetParam().setting);
+        EXPECT_EQ (processor->getServerHost().getUrl(), urlFor (GetParam().listening));
     }
 
     INSTANTIATE_TEST_SUITE_P (Ports, PortChoices, testing::Values (PortChoice { 47119, 47119, 47119 }, PortChoice { 47100, 47100, 47100 }, PortChoice { 47110, 47110, 47110 }, PortChoice { 47120, 0, 47100 }, PortChoice { 47099, 0, 47100 }, PortChoice { 8080, 0, 47100 }, PortChoice { -5, 0, 47100 }));
@@ -158,17 +158,17 @@ namespace
     TEST_F (ServerLifecycle, TheSamePortKeepsTheStreamAndANewOneMovesTheServer)
     {
         auto processor = makePrepared();
-        processor->setObsPort (47100);
+        processor->getServerHost().setPort (47100);
         auto stream = openStream (47100);
         ASSERT_NE (stream, nullptr);
 
         EXPECT_TRUE (obsConnectedBecomes (*processor, true));
 
-        processor->setObsPort (47100);
+        processor->getServerHost().setPort (47100);
         EXPECT_EQ (stream->receiveSome (300), "");
         EXPECT_FALSE (stream->isClosedByPeer()) << "choosing the same port again changes nothing";
 
-        processor->setObsPort (47112);
+        processor->getServerHost().setPort (47112);
         stream->receiveUntilClosed (3000);
         EXPECT_TRUE (stream->isClosedByPeer());
         EXPECT_FALSE (accepts (47100));
@@ -234,7 +234,7 @@ namespace
     TEST_F (ServerLifecycle, AStoppedServerLeavesNothingOpenOnItsPortWhichComesBackAtOnce)
     {
         auto processor = makePrepared();
-        processor->setObsPort (47115);
+        processor->getServerHost().setPort (47115);
         auto stream = openStream (47115);
         ASSERT_NE (stream, nullptr);
         TestSocket halfRequest (47115);
@@ -251,12 +251,12 @@ namespace
         // still hold their ends. On its port may remain only connections that ended in order
         // (TIME_WAIT): Windows keeps an exclusive port from a new listener while one accepted
         // on it is still open or closing.
-        processor->setObsPort (47116);
+        processor->getServerHost().setPort (47116);
         for (const auto state : LoopbackSockets::statesOnPort (47115))
             EXPECT_EQ (state, LoopbackSockets::timeWait) << "a connection left open or closing (Linux's TCP state numbers)";
 
-        processor->setObsPort (47115);
-        EXPECT_EQ (processor->getObsUrl(), urlFor (47115)) << processor->getServerError();
+        processor->getServerHost().setPort (47115);
+        EXPECT_EQ (processor->getServerHost().getUrl(), urlFor (47115)) << processor->getServerHost().getError();
         EXPECT_NE (openStream (47115), nullptr);
     }
 
@@ -394,9 +394,9 @@ namespace
         if (! reserved.isActive())
             GTEST_SKIP() << "needs a network namespace of the test's own";
 
-        processor->setObsPort (47105);
-        EXPECT_EQ (processor->getObsUrl(), "");
-        EXPECT_EQ (processor->getServerError(), reservedPortMessage (47105));
+        processor->getServerHost().setPort (47105);
+        EXPECT_EQ (processor->getServerHost().getUrl(), "");
+        EXPECT_EQ (processor->getServerHost().getError(), reservedPortMessage (47105));
     }
 
     TEST_F (ServerLifecycle, AcceptFailuresDoNotSpinAndTheServerRecovers)

@@ -16,13 +16,13 @@ struct EditorFixture
     {
         holder.removeAllChildren();
         holder.setLookAndFeel (nullptr);
-        lumo::processor::themeIndex = 1;
+        lumo::editor::themeIndex = 1;
         LumoEditor::processInterfaceSize = 0;
     }
 
     void useTheme (int index)
     {
-        lumo::processor::themeIndex = index;
+        lumo::editor::themeIndex = index;
         lookAndFeel.applyTheme();
     }
 
@@ -51,7 +51,7 @@ struct EditorFixture
     }
 
     ProcessorHarness processorHarness;
-    lumo::processor::LumoProcessor& processor = processorHarness.processor;
+    lumo::plugin::LumoProcessor& processor = processorHarness.processor;
     LumoLookAndFeel lookAndFeel;
     juce::Component holder;
 };

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "processor/LumoProcessor.h"
+#include "plugin/LumoProcessor.h"
 #include "support/TestSocket.h"
 
-using namespace lumo::processor;
+using namespace lumo::plugin;
 
 /** What tests reach inside the processor: the gate of the ring, the server thread and the
     timer's status refresh. */

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "support/TemporarySettingsHome.h"
-#include "processor/LumoProcessor.h"
+#include "plugin/LumoProcessor.h"
 #include "midi/MidiRemote.h"
 
 using namespace lumo::midi;
-using lumo::processor::LumoProcessor;
+using lumo::plugin::LumoProcessor;
 
 /** MidiRemote alone: the six parameters on a processor that does nothing else (no timer, no
     mix, no server), a settings file of its own, and the two sides driven by hand: blocks of

@@ -67,7 +67,7 @@ public:
     /** The processor's timer. */
     void tick() { LumoProcessorTestAccess::refreshStatus (processor); }
 
-    void arm (int control) { processor.armMidiLearn (control); }
+    void arm (int control) { processor.getMidiRemote().arm (control); }
     float value (const char* id) { return processor.parameters.getParameter (id)->getValue(); }
 
     TemporarySettingsHome home;

@@ -71,7 +71,7 @@ namespace
         buffer.clear();
 
         // Mappings to move, a learn to capture, and feedback waiting to go out.
-        processor.armMidiLearn (lumo::midi::midicontrol::master);
+        processor.getMidiRemote().arm (lumo::midi::midicontrol::master);
         juce::MidiBuffer learn;
         learn.addEvent (juce::MidiMessage::controllerEvent (1, 7, 10), 0);
         processor.processBlock (buffer, learn);
@@ -91,7 +91,7 @@ namespace
                 midi.addEvent (juce::MidiMessage::pitchWheel (1, i * 64), i);
             }
             if (round % 5 == 0)
-                processor.armMidiLearn (lumo::midi::midicontrol::mute);
+                processor.getMidiRemote().arm (lumo::midi::midicontrol::mute);
 
             AllocationCounter counter;
             processor.processBlock (buffer, midi);
@@ -106,7 +106,7 @@ namespace
         // The editor's 33 ms timer takes the peaks and reads the talkback state and the clip
         // flags while the audio thread plays: nothing it does may make the audio thread wait.
         ProcessorHarness mix (Set::stereo(), Set::mono(), 48000.0, 256);
-        lumo::editor::LumoEditor editor (mix.processor);
+        lumo::editor::LumoEditor editor (mix.processor.editorParts());
 
         std::atomic<bool> playing { true };
         std::atomic<std::size_t> heapCalls { 0 }, locks { 0 }, blocks { 0 };

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-namespace lumo::processor
+namespace lumo::plugin
 {
     namespace
     {
@@ -92,4 +92,4 @@ namespace lumo::processor
         return true;
     }
 
-} // namespace lumo::processor
+} // namespace lumo::plugin

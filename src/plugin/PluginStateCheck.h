@@ -2,7 +2,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
-namespace lumo::processor
+namespace lumo::plugin
 {
     /** Whether text is a number as the framework writes one: an optional minus sign, digits with
         perhaps a decimal part, perhaps an exponent of at most three digits, no more than 40
@@ -15,4 +15,4 @@ namespace lumo::processor
         that is not text (the framework makes binary data of a "base64:" attribute) is not. */
     bool hasPlainNumbers (const juce::ValueTree& state);
 
-} // namespace lumo::processor
+} // namespace lumo::plugin

@@ -1,12 +1,14 @@
 #include "LumoProcessor.h"
-#include "../dsp/GainLaw.h"
 #include "PluginStateCheck.h"
+#include "../dsp/GainLaw.h"
+#include "../editor/LumoEditor.h"
+#include "../editor/ThemePalette.h"
 #include "../common/Language.h"
 #include "../common/XmlTextCheck.h"
 
 #include <cstring>
 
-namespace lumo::processor
+namespace lumo::plugin
 {
     namespace
     {
@@ -50,8 +52,6 @@ namespace lumo::processor
         }
     }
 
-    std::atomic<int> themeIndex { 1 };
-
     //==============================================================================
     LumoProcessor::LumoProcessor()
         : AudioProcessor (BusesProperties()
@@ -60,14 +60,15 @@ namespace lumo::processor
                               .withInput ("Talkback", juce::AudioChannelSet::mono(), false)),
           parameters (*this, nullptr, "LUMO", createParameterLayout())
     {
-        programParam = parameters.getRawParameterValue (dsp::params::program.id);
+        programmeParam = parameters.getRawParameterValue (dsp::params::program.id);
         micParam = parameters.getRawParameterValue (dsp::params::mic.id);
         tbdimParam = parameters.getRawParameterValue (dsp::params::tbdim.id);
         talkbackParam = parameters.getRawParameterValue (dsp::params::talkback.id);
         masterParam = parameters.getRawParameterValue (dsp::params::master.id);
         muteParam = parameters.getRawParameterValue (dsp::params::mute.id);
 
-        themeIndex = settings.getTheme();
+        // The windows' theme follows the settings of the instance made last, as it always has.
+        editor::themeIndex = settings.getTheme();
         startTimer (timerIntervalMs);
     }
 
@@ -96,7 +97,7 @@ namespace lumo::processor
     {
         mixEngine.prepare (sampleRate, maximumExpectedSamplesPerBlock, readLevels());
         midiRemote.resendAll();
-        startLocalServer();
+        serverHost.start();
     }
 
     void LumoProcessor::releaseResources() {}
@@ -110,7 +111,7 @@ namespace lumo::processor
 
     dsp::MixLevels LumoProcessor::readLevels() const noexcept
     {
-        return { programParam->load(), micParam->load(), tbdimParam->load(), talkbackParam->load() > 0.5f,
+        return { programmeParam->load(), micParam->load(), tbdimParam->load(), talkbackParam->load() > 0.5f,
             masterParam->load(), muteParam->load() > 0.5f };
     }
 
@@ -143,7 +144,13 @@ namespace lumo::processor
     bool LumoProcessor::producesMidi() const { return true; }
     double LumoProcessor::getTailLengthSeconds() const { return 0.0; }
 
+    juce::AudioProcessorEditor* LumoProcessor::createEditor() { return new editor::LumoEditor (editorParts()); }
     bool LumoProcessor::hasEditor() const { return true; }
+
+    editor::EditorParts LumoProcessor::editorParts() noexcept
+    {
+        return { parameters, mixEngine, serverHost, midiRemote, settings };
+    }
 
     // One program only. It carries a name because hosts list it and VST3 validators
     // reject a program without one.
@@ -195,7 +202,7 @@ namespace lumo::processor
         parameters.replaceState (state);
 
         if (loadedPort != serverHost.getPort())
-            setObsPort (loadedPort);
+            serverHost.setPort (loadedPort);
 
         midiRemote.resendAll();
 
@@ -220,37 +227,15 @@ namespace lumo::processor
     }
 
     //==============================================================================
-    bool LumoProcessor::isTalkActive() const noexcept { return mixEngine.isTalkActive(); }
-    double LumoProcessor::getStreamSampleRate() const noexcept { return mixEngine.getStreamSampleRate(); }
-    float LumoProcessor::takeOutputPeak (int channel) noexcept { return mixEngine.takeOutputPeak (channel); }
-    float LumoProcessor::takeMicPeak() noexcept { return mixEngine.takeMicPeak(); }
-    bool LumoProcessor::isClipped (int channel) const noexcept { return mixEngine.isClipped (channel); }
-    void LumoProcessor::resetClip() noexcept { mixEngine.resetClip(); }
-
-    //==============================================================================
-    void LumoProcessor::armMidiLearn (int control) { midiRemote.arm (control); }
-    void LumoProcessor::cancelMidiLearn() noexcept { midiRemote.cancelLearn(); }
-    int LumoProcessor::getLearnTarget() const noexcept { return midiRemote.getLearnTarget(); }
-    void LumoProcessor::clearMidiMapping (int control) { midiRemote.clearMapping (control); }
-    int LumoProcessor::getMidiMapping (int control) const noexcept { return midiRemote.getMapping (control); }
-    void LumoProcessor::toggleMidiFeedback() { midiRemote.toggleFeedback(); }
-    bool LumoProcessor::isMidiFeedbackOn() const noexcept { return midiRemote.isFeedbackOn(); }
-
-    //==============================================================================
-    settings::UserSettings& LumoProcessor::getSettings() noexcept { return settings; }
-
     void LumoProcessor::timerCallback()
     {
         serverHost.refreshStatus();
         midiRemote.update (mixEngine.isTalkActive());
     }
 
-    //==============================================================================
-    void LumoProcessor::startLocalServer() { serverHost.start(); }
-    void LumoProcessor::setObsPort (int port) { serverHost.setPort (port); }
-    int LumoProcessor::getObsPort() const noexcept { return serverHost.getPort(); }
-    juce::String LumoProcessor::getObsUrl() const { return serverHost.getUrl(); }
-    juce::String LumoProcessor::getServerError() const { return serverHost.getError(); }
-    bool LumoProcessor::isObsConnected() const noexcept { return serverHost.isConnected(); }
+} // namespace lumo::plugin
 
-} // namespace lumo::processor
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new lumo::plugin::LumoProcessor();
+}

@@ -3,7 +3,7 @@
 #include "../dsp/MixEngine.h"
 #include "../server/LocalAudioSource.h"
 
-namespace lumo::processor
+namespace lumo::plugin
 {
     /** The server's way into the engine's ring: the server knows only LocalAudioSource, the engine
         knows no server. The server thread calls it; the engine's ring locks make that safe. */
@@ -21,4 +21,4 @@ namespace lumo::processor
         dsp::MixEngine& engine;
     };
 
-} // namespace lumo::processor
+} // namespace lumo::plugin

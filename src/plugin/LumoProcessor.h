@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RingReader.h"
+#include "../editor/EditorParts.h"
 #include "../dsp/MixEngine.h"
 #include "../midi/MidiRemote.h"
 #include "../server/ServerHost.h"
@@ -12,13 +13,13 @@
 
 struct LumoProcessorTestAccess;
 
-namespace lumo::processor
+namespace lumo::plugin
 {
-    /** Theme of every LUMO window in this process: 0 Night, 1 Graphite, 2 Light. */
-    extern std::atomic<int> themeIndex;
-
     /** One LUMO instance: passes its track through untouched and builds a separate stereo mix
-        (program, talkback microphone, dim, master, mute) for the page that OBS plays. */
+        (programme, talkback microphone, dim, master, mute) for the page that OBS plays. The one
+        place that knows every part: it owns the parameters, the mix engine, the user's settings,
+        the MIDI remote and the server host, wires them together, and hands each caller the part
+        it uses (the window gets them through editorParts). */
     class LumoProcessor : public juce::AudioProcessor,
                           private juce::Timer
     {
@@ -54,48 +55,13 @@ namespace lumo::processor
         bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
         //==============================================================================
-        /** Creates, binds and starts the local server unless one runs. */
-        void startLocalServer();
-
-        /** Changes the port setting (0 automatic, else 47100..47119; anything else means automatic)
-            and restarts the server on it, unless that port is already the one in use. */
-        void setObsPort (int port);
-
-        int getObsPort() const noexcept;
-
-        /** The page's address for OBS, empty while no server listens. */
-        juce::String getObsUrl() const;
-
-        /** Why the last start failed, empty while a server listens or none was tried. */
-        juce::String getServerError() const;
-
-        bool isObsConnected() const noexcept;
-
-        //==============================================================================
-        bool isTalkActive() const noexcept;
-        double getStreamSampleRate() const noexcept;
-
-        float takeOutputPeak (int channel) noexcept;
-        float takeMicPeak() noexcept;
-        bool isClipped (int channel) const noexcept;
-        void resetClip() noexcept;
-
-        //==============================================================================
-        /** Arms MIDI learn for a function, or disarms it when it was the armed one. */
-        void armMidiLearn (int control);
-        void cancelMidiLearn() noexcept;
-        int getLearnTarget() const noexcept;
-
-        void clearMidiMapping (int control);
-        int getMidiMapping (int control) const noexcept;
-
-        void toggleMidiFeedback();
-        bool isMidiFeedbackOn() const noexcept;
-
-        //==============================================================================
-        settings::UserSettings& getSettings() noexcept;
-
         dsp::MixEngine& getMixEngine() noexcept { return mixEngine; }
+        server::ServerHost& getServerHost() noexcept { return serverHost; }
+        midi::MidiRemote& getMidiRemote() noexcept { return midiRemote; }
+        settings::UserSettings& getSettings() noexcept { return settings; }
+
+        /** What the window reads and drives, all of it owned here and alive longer than any window. */
+        editor::EditorParts editorParts() noexcept;
 
         juce::AudioProcessorValueTreeState parameters;
 
@@ -106,7 +72,7 @@ namespace lumo::processor
         dsp::MixLevels readLevels() const noexcept;
         dsp::MixInput inputOf (const juce::AudioBuffer<float>& buffer) const noexcept;
 
-        std::atomic<float>* programParam = nullptr;
+        std::atomic<float>* programmeParam = nullptr;
         std::atomic<float>* micParam = nullptr;
         std::atomic<float>* tbdimParam = nullptr;
         std::atomic<float>* talkbackParam = nullptr;
@@ -124,4 +90,4 @@ namespace lumo::processor
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumoProcessor)
     };
 
-} // namespace lumo::processor
+} // namespace lumo::plugin
