@@ -95,7 +95,7 @@ int main (int argc, char** argv)
     const auto port = processor.getServerHost().getUrl().fromLastOccurrenceOf (":", false, false).getIntValue();
     if (port == 0)
     {
-        std::cerr << "no server: " << processor.getServerHost().getError() << std::endl;
+        std::cerr << "no server: " << lumo::server::ServerProblem::nameOf (processor.getServerHost().getProblem().kind) << std::endl;
         return 1;
     }
 

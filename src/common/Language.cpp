@@ -47,7 +47,7 @@ namespace lumo::common
     juce::String formatDb (float value, float floor, bool french)
     {
         if (value <= floor)
-            return juce::String::fromUTF8 ("-\xe2\x88\x9e");
+            return juce::String::fromUTF8 ("-∞");
 
         auto number = juce::String (std::abs ((double) value), 1);
 

@@ -1,17 +1,12 @@
 #include "AboutOverlay.h"
 
 #include "LumoLookAndFeel.h"
+#include "Texts.h"
 #include "Wordmark.h"
 #include "WrappedText.h"
-#include "../common/Language.h"
 
 namespace lumo::editor
 {
-    namespace
-    {
-        juce::String text (const char* french, const char* english) { return common::chooseText (french, english); }
-    }
-
     AboutOverlay::AboutOverlay()
     {
         closeButton.setWantsKeyboardFocus (false);
@@ -38,9 +33,10 @@ namespace lumo::editor
 
     juce::StringArray AboutOverlay::licenceNotices()
     {
-        return { text ("Polices Archivo et Jost, sous SIL Open Font License 1.1.", "Archivo and Jost fonts, under the SIL Open Font License 1.1."),
-                 text ("JUCE 8, utilis\xc3\xa9 sous licence GNU AGPLv3.", "JUCE 8, used under the GNU AGPLv3."),
-                 text ("SDK VST3 de Steinberg, utilis\xc3\xa9 sous licence GNU GPLv3.", "Steinberg VST3 SDK, used under the GNU GPLv3.") };
+        juce::StringArray notices;
+        for (const auto& notice : texts::licenceNotices)
+            notices.add (notice.get());
+        return notices;
     }
 
     juce::Rectangle<float> AboutOverlay::noticesArea() const noexcept
@@ -52,7 +48,7 @@ namespace lumo::editor
 
     void AboutOverlay::refresh()
     {
-        closeButton.setButtonText (text ("Fermer", "Close"));
+        closeButton.setButtonText (texts::close.get());
         webLink.setContent (makerHost, getPalette().accent, true, false, false);
         resized();
         repaint();
@@ -92,10 +88,9 @@ namespace lumo::editor
 
         g.setColour (p.textSecondary);
         g.setFont (look.bodyFont (13.0f));
-        g.drawText ("Version " + juce::String (JucePlugin_VersionString), juce::Rectangle<float> (x + 24.0f, y + 82.0f, (cw - 48.0f) * 0.5f, 20.0f),
+        g.drawText (texts::version.get() + juce::String (JucePlugin_VersionString), juce::Rectangle<float> (x + 24.0f, y + 82.0f, (cw - 48.0f) * 0.5f, 20.0f),
                     juce::Justification::centredLeft, false);
-        g.drawFittedText (text ("Envoyez le son de votre DAW \xc3\xa0 OBS, avec talkback, sans pilote ni c\xc3\xa2" "ble virtuel. Un outil Quillon.",
-                                "Send your DAW audio to OBS, with talkback, without drivers or virtual cables. A Quillon tool."),
+        g.drawFittedText (texts::aboutLine.get(),
                           juce::Rectangle<float> (x + 24.0f, y + 110.0f, cw - 48.0f, 38.0f).toNearestInt(), juce::Justification::topLeft, 2, 1.0f);
 
         g.setColour (p.cardBorder);
@@ -112,7 +107,7 @@ namespace lumo::editor
 
         g.setColour (p.textSecondary);
         g.setFont (look.labelFont (13.0f));
-        g.drawText ("Licences", area.withY (area.getY() - 26.0f).withHeight (18.0f), juce::Justification::centredLeft, false);
+        g.drawText (texts::licences.get(), area.withY (area.getY() - 26.0f).withHeight (18.0f), juce::Justification::centredLeft, false);
 
         // Clipped to its area: a very small window shortens the card, never the close button's room.
         juce::Graphics::ScopedSaveState saved (g);

@@ -1,7 +1,7 @@
 #include "LumoEditor.h"
 
+#include "Texts.h"
 #include "Wordmark.h"
-#include "../common/Language.h"
 #include "../dsp/MixReadout.h"
 #include "../dsp/ParameterTable.h"
 #include "../midi/MidiRemote.h"
@@ -14,8 +14,6 @@ namespace lumo::editor
     {
         constexpr int timerIntervalMs = 33;
         constexpr int mainCardHeight = 430;
-
-        juce::String text (const char* french, const char* english) { return common::chooseText (french, english); }
 
         /** One line of text; laying text out is the costly part of a repaint, so a line outside
             the area being repainted is skipped. */
@@ -87,17 +85,17 @@ namespace lumo::editor
         settingsButton.getProperties().set ("variant", "gear");
         settingsButton.setWantsKeyboardFocus (false);
         settingsButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
-        settingsButton.setTooltip (text ("R\xc3\xa9glages", "Settings"));
+        settingsButton.setTooltip (texts::settingsTooltip.get());
         settingsButton.onClick = [this] { showSettings (! settingsOpen); };
         addAndMakeVisible (settingsButton);
 
-        brandArea.setTooltip (text ("\xc3\x80 propos de LUMO", "About LUMO"));
+        brandArea.setTooltip (texts::aboutTooltip.get());
         brandArea.onClick = [this] { openAboutOverlay(); };
         addAndMakeVisible (brandArea);
 
-        programKnob.setLabel (text ("Programme", "Program"));
-        micKnob.setLabel (text ("Micro", "Mic"));
-        dimKnob.setLabel (text ("Att\xc3\xa9nuation\npendant TB", "Dim while\ntalking"));
+        programKnob.setLabel (texts::programmeKnob.get());
+        micKnob.setLabel (texts::micKnob.get());
+        dimKnob.setLabel (texts::dimKnob.get());
         dimKnob.slider.getProperties().set ("arcFromEnd", true);
 
         for (auto* child : std::initializer_list<juce::Component*> { &programKnob, &micKnob, &dimKnob, &micMeter,
@@ -105,7 +103,7 @@ namespace lumo::editor
             addAndMakeVisible (child);
 
         muteButton.getProperties().set ("variant", "mute");
-        muteButton.setButtonText ("MUTE");
+        muteButton.setButtonText (texts::muteButton.get());
         muteButton.setClickingTogglesState (true);
         muteButton.setWantsKeyboardFocus (false);
         addAndMakeVisible (muteButton);
@@ -273,17 +271,17 @@ namespace lumo::editor
         const auto top = mainArea.getY();
         drawCard (g, mainArea.toFloat());
 
-        drawLine (g, text ("Entr\xc3\xa9" "es", "Inputs"), { leftColumnX - 98, top + 16, 196, 16 }, lookAndFeel.labelFont (12.5f), p.textSecondary);
+        drawLine (g, texts::inputs.get(), { leftColumnX - 98, top + 16, 196, 16 }, lookAndFeel.labelFont (12.5f), p.textSecondary);
         g.setColour (p.cardBorder);
         g.fillRect (leftColumnX - 75, top + 161, 150, 1);
-        drawLine (g, "Talkback", { leftColumnX - 98, top + 172, 196, 16 }, lookAndFeel.labelFont (12.5f), p.textSecondary);
-        drawLine (g, "Master", { rightColumnX - 85, top + 16, 170, 16 }, lookAndFeel.labelFont (12.5f), p.textSecondary);
-        drawLine (g, text ("sortie vers OBS", "output to OBS"), { rightColumnX - 85, top + 33, 170, 15 }, lookAndFeel.bodyFont (11.5f), p.textMuted);
+        drawLine (g, texts::talkbackHeading.get(), { leftColumnX - 98, top + 172, 196, 16 }, lookAndFeel.labelFont (12.5f), p.textSecondary);
+        drawLine (g, texts::masterHeading.get(), { rightColumnX - 85, top + 16, 170, 16 }, lookAndFeel.labelFont (12.5f), p.textSecondary);
+        drawLine (g, texts::masterSubheading.get(), { rightColumnX - 85, top + 33, 170, 15 }, lookAndFeel.bodyFont (11.5f), p.textMuted);
         g.setColour (p.cardBorder);
         g.fillRect (rightColumnX - 116, top + 20, 1, mainArea.getHeight() - 40);
 
         drawLine (g, masterReadout(), readoutArea(), lookAndFeel.strongFont (13.0f), p.textPrimary);
-        drawLine (g, "L  R", { outMeters.getX(), outMeters.getBottom() + 6, outMeters.getWidth(), 18 }, lookAndFeel.labelFont (11.0f),
+        drawLine (g, texts::meterChannels.get(), { outMeters.getX(), outMeters.getBottom() + 6, outMeters.getWidth(), 18 }, lookAndFeel.labelFont (11.0f),
                   p.textSecondary);
     }
 
@@ -303,7 +301,7 @@ namespace lumo::editor
         const auto& p = getPalette();
         g.setColour (p.cardBorder);
         g.fillRect (footerLine);
-        drawLine (g, text ("LUMO par Quillon", "LUMO by Quillon"), { 24, footerLine.getY() + 8, 200, 22 }, lookAndFeel.bodyFont (12.0f),
+        drawLine (g, texts::footer.get(), { 24, footerLine.getY() + 8, 200, 22 }, lookAndFeel.bodyFont (12.0f),
                   p.textMuted, juce::Justification::centredLeft);
     }
 

@@ -32,7 +32,7 @@ namespace lumo::editor
             const char* figure;
         };
         static constexpr Mark marks[] { { 10.0, "+10" }, { 0.0, "0" }, { -10.0, "-10" }, { -20.0, "-20" },
-                                        { -30.0, "-30" }, { -40.0, "-40" }, { -100.0, "-\xe2\x88\x9e" } };
+                                        { -30.0, "-30" }, { -40.0, "-40" }, { -100.0, "-∞" } };
 
         const auto& p = getPalette();
         g.setFont (LumoLookAndFeel::of (*this).labelFont (10.0f));

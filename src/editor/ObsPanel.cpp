@@ -1,6 +1,7 @@
 #include "ObsPanel.h"
 
 #include "LumoLookAndFeel.h"
+#include "Texts.h"
 #include "WrappedText.h"
 #include "../common/Language.h"
 #include "../dsp/MixReadout.h"
@@ -15,9 +16,7 @@ namespace lumo::editor
         constexpr int collapsedHeight = 50, openHeight = 166, howToHeight = 238;
         constexpr int toggleBand = 40;
 
-        juce::String text (const char* french, const char* english) { return common::chooseText (french, english); }
-
-        juce::String titleText() { return text ("Sortie vers OBS", "Output to OBS"); }
+        juce::String titleText() { return texts::outputToObs.get(); }
 
         void drawLine (juce::Graphics& g, const juce::String& line, juce::Rectangle<float> area, const juce::Font& font,
                        juce::Colour colour, bool shortened, juce::Justification justification = juce::Justification::centredLeft)
@@ -57,13 +56,6 @@ namespace lumo::editor
         return collapsed ? collapsedHeight : howToOpen ? howToHeight : openHeight;
     }
 
-    juce::String ObsPanel::rateText (double sampleRate, bool french)
-    {
-        const auto kilohertz = sampleRate / 1000.0;
-        auto rate = std::abs (sampleRate - 44100.0) <= 1.0 ? juce::String (kilohertz, 1) : juce::String (kilohertz, 0);
-        return french ? rate.replaceCharacter ('.', ',') : rate;
-    }
-
     //==============================================================================
     void ObsPanel::refreshTexts()
     {
@@ -77,9 +69,9 @@ namespace lumo::editor
         copyButton.setEnabled (addressField.getText().isNotEmpty());
 
         const auto copied = copiedUntilMs != 0 && juce::Time::getMillisecondCounter() < copiedUntilMs;
-        copyButton.setButtonText (copied ? text ("Adresse copi\xc3\xa9" "e", "Copied") : text ("Copier l\xe2\x80\x99" "adresse", "Copy address"));
+        copyButton.setButtonText (copied ? texts::addressCopied.get() : texts::copyAddress.get());
 
-        howToLink.setContent (text ("Comment l\xe2\x80\x99" "ajouter dans OBS ?", "How to add it in OBS?"), p.accent, false, true, howToOpen);
+        howToLink.setContent (texts::howToAdd.get(), p.accent, false, true, howToOpen);
         resized();
 
         shownState = -1;
@@ -88,33 +80,33 @@ namespace lumo::editor
 
     void ObsPanel::updateStatus()
     {
-        const auto error = server.getError();
-        const auto state = error.isNotEmpty() ? unavailable : server.isConnected() ? receiving : waiting;
+        const auto problem = server.getProblem();
+        const auto state = problem.isProblem() ? unavailable : server.isConnected() ? receiving : waiting;
 
         // A second failure (another busy port, then the automatic range) changes the text, not the state.
-        if (state != shownState || (state == unavailable && error != detailText))
+        if (state != shownState || (state == unavailable && problem != shownProblem))
         {
             const auto& p = getPalette();
+            const auto french = common::isFrench();
             shownState = state;
+            shownProblem = problem;
 
             if (state == unavailable)
             {
-                statusText = text ("Sortie indisponible", "Output unavailable");
-                detailText = error;
+                statusText = texts::outputUnavailable.get();
+                detailText = texts::serverProblem (problem, french);
                 statusColour = p.danger;
             }
             else if (state == receiving)
             {
-                const auto french = common::isFrench();
-                statusText = text ("OBS re\xc3\xa7oit le son", "OBS is receiving audio");
-                detailText = rateText (mix.getStreamSampleRate(), french)
-                           + (french ? juce::String::fromUTF8 (" kHz st\xc3\xa9r\xc3\xa9o, sans compression") : juce::String (" kHz stereo, uncompressed"));
+                statusText = texts::obsReceiving.get();
+                detailText = texts::rate (mix.getStreamSampleRate(), french) + texts::streamFormat.get();
                 statusColour = p.success;
             }
             else
             {
-                statusText = text ("En attente d\xe2\x80\x99OBS", "Waiting for OBS");
-                detailText = text ("Ajoutez une source Navigateur avec cette adresse dans OBS.", "Add a Browser source with this address in OBS.");
+                statusText = texts::waitingForObs.get();
+                detailText = texts::addBrowserSource.get();
                 statusColour = p.warning;
             }
             repaint();
@@ -257,17 +249,11 @@ namespace lumo::editor
         if (! howToOpen)
             return;
 
-        const juce::String steps[] {
-            text ("Dans OBS : Sources, +, Navigateur.", "In OBS: Sources, +, Browser."),
-            text ("Collez l\xe2\x80\x99" "adresse dans le champ URL.", "Paste the address into the URL field."),
-            text ("Cochez \xc2\xab Contr\xc3\xb4ler l\xe2\x80\x99" "audio via OBS \xc2\xbb, puis validez.",
-                  "Tick \"Control audio via OBS\", then click OK.")
-        };
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < (int) std::size (texts::howToSteps); ++i)
         {
             const auto y = 174.0f + 22.0f * (float) i;
             drawLine (g, juce::String (i + 1), { 16.0f, y, 18.0f, 18.0f }, look.strongFont (12.5f), p.accent, false);
-            drawLine (g, steps[i], { 34.0f, y, w - 50.0f, 18.0f }, look.bodyFont (12.5f), p.textSecondary, true);
+            drawLine (g, texts::howToSteps[i].get(), { 34.0f, y, w - 50.0f, 18.0f }, look.bodyFont (12.5f), p.textSecondary, true);
         }
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TextLink.h"
+#include "../server/ServerProblem.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -52,9 +53,6 @@ namespace lumo::editor
         float detailWidth() const noexcept { return (float) getWidth() - 60.0f; }
         static constexpr int detailMaxLines = 2;
 
-        /** The rate as the detail line shows it: 44.1, 48, 88.2, 96 (44,1 in French). */
-        static juce::String rateText (double sampleRate, bool french);
-
         std::function<void()> onHeightChanged;
 
         juce::TextEditor addressField;
@@ -85,6 +83,7 @@ namespace lumo::editor
         bool collapsed = false;
         juce::uint32 copiedUntilMs = 0;
         int shownState = -1;
+        server::ServerProblem shownProblem;
         juce::String statusText, detailText;
         juce::Colour statusColour;
 

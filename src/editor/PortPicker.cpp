@@ -1,7 +1,7 @@
 #include "PortPicker.h"
 
 #include "LumoLookAndFeel.h"
-#include "../common/Language.h"
+#include "Texts.h"
 #include "../server/ServerHost.h"
 
 namespace lumo::editor
@@ -9,8 +9,6 @@ namespace lumo::editor
     namespace
     {
         constexpr int firstPort = 47100;
-
-        juce::String text (const char* french, const char* english) { return common::chooseText (french, english); }
     }
 
     PortPicker::PortPicker (const server::ServerHost& serverHost)
@@ -77,7 +75,7 @@ namespace lumo::editor
 
         g.setFont (LumoLookAndFeel::of (*this).labelFont (12.5f));
         g.setColour (p.textSecondary);
-        g.drawText (text ("Port de la sortie vers OBS", "Port of the output to OBS"), juce::Rectangle<int> (12, 10, 276, 18),
+        g.drawText (texts::portPickerTitle.get(), juce::Rectangle<int> (12, 10, 276, 18),
                     juce::Justification::centredLeft, false);
 
         paintCell (g, automaticCell);
@@ -112,10 +110,10 @@ namespace lumo::editor
             return;
         }
 
-        g.drawText (text ("Automatique", "Automatic"), area.withTrimmedLeft (12.0f), juce::Justification::centredLeft, false);
+        g.drawText (texts::automaticPort.get(), area.withTrimmedLeft (12.0f), juce::Justification::centredLeft, false);
         g.setFont (look.bodyFont (11.5f));
         g.setColour (p.textMuted);
-        g.drawText (text ("47100, ou le suivant libre", "47100, or the next free one"), area.withTrimmedRight (12.0f),
+        g.drawText (texts::automaticPortDetail.get(), area.withTrimmedRight (12.0f),
                     juce::Justification::centredRight, false);
     }
 

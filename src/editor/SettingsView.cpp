@@ -2,10 +2,10 @@
 
 #include "LumoEditor.h"
 #include "LumoLookAndFeel.h"
+#include "Texts.h"
 #include "../common/Language.h"
 #include "../midi/MidiRemote.h"
 #include "../server/ServerHost.h"
-#include "Texts.h"
 
 namespace lumo::editor
 {
@@ -13,31 +13,10 @@ namespace lumo::editor
     {
         constexpr int rows = 6;
 
-        juce::String text (const char* french, const char* english) { return common::chooseText (french, english); }
-
         int rowTop (int row) noexcept { return 272 + 40 * row; }
 
-        juce::String rowLabel (int row)
-        {
-            static constexpr const char* labels[rows][2] { { "Programme", "Program" },
-                                                           { "Micro (talkback)", "Mic (talkback)" },
-                                                           { "Att\xc3\xa9nuation pendant TB", "Dim while talking" },
-                                                           { "Talkback", "Talkback" },
-                                                           { "Master", "Master" },
-                                                           { "MUTE", "MUTE" } };
-            return text (labels[row][0], labels[row][1]);
-        }
-
-        juce::String themeName (int theme)
-        {
-            static constexpr const char* names[themeCount][2] { { "Nuit", "Night" }, { "Graphite", "Graphite" }, { "Clair", "Light" } };
-            return text (names[theme][0], names[theme][1]);
-        }
-
-        juce::String interfaceSizeText (int percent)
-        {
-            return juce::String (percent) + (common::isFrench() ? " %" : "%");
-        }
+        static_assert (std::size (texts::midiRows) == rows);
+        static_assert (std::size (texts::themeNames) == themeCount);
 
         void drawLine (juce::Graphics& g, const juce::String& line, juce::Rectangle<float> area, const juce::Font& font,
                        juce::Colour colour, juce::Justification justification, bool withEllipsis = false)
@@ -104,25 +83,23 @@ namespace lumo::editor
         for (int row = 0; row < rows; ++row)
         {
             auto& learn = learnButtons[(size_t) row];
-            const auto learnText = armed == row ? text ("Bougez une commande\xe2\x80\xa6", "Move a control\xe2\x80\xa6") : text ("Apprendre", "Learn");
+            const auto learnText = armed == row ? texts::moveAControl.get() : texts::learn.get();
             if (learn.getButtonText() != learnText)
                 learn.setButtonText (learnText);
 
             auto& clear = clearButtons[(size_t) row];
             clear.setVisible (midi.getMapping (row) >= 0 && armed != row);
-            clear.setButtonText (text ("Effacer", "Clear"));
+            clear.setButtonText (texts::clear.get());
         }
 
-        feedbackButton.setButtonText (midi.isFeedbackOn() ? text ("Activ\xc3\xa9", "On") : text ("D\xc3\xa9sactiv\xc3\xa9", "Off"));
+        feedbackButton.setButtonText (midi.isFeedbackOn() ? texts::on.get() : texts::off.get());
 
         const auto port = server.getPort();
-        portButton.setButtonText (port != 0 ? juce::String (port) : text ("Automatique", "Automatic"));
+        portButton.setButtonText (port != 0 ? juce::String (port) : texts::automaticPort.get());
 
-        const auto status = server.getError().isNotEmpty()
-                              ? text ("Port d\xc3\xa9j\xc3\xa0 utilis\xc3\xa9 : choisissez-en un autre.", "Port already in use: choose another one.")
-                              : server.getUrl();
-        if (status != statusText)
-            statusText = status;
+        const auto problem = server.getProblem();
+        portProblem = problem.isProblem();
+        statusText = portProblem ? texts::serverProblemShort (problem, common::isFrench()) : server.getUrl();
 
         if (armed != laidOutLearnTarget)
         {
@@ -230,7 +207,7 @@ namespace lumo::editor
         const auto w = (float) getWidth();
 
         drawCard (g, { 0.0f, 0.0f, w, 136.0f });
-        drawLine (g, text ("Apparence", "Appearance"), { 16.0f, 14.0f, 200.0f, 18.0f }, look.labelFont (13.0f), p.textSecondary,
+        drawLine (g, texts::appearance.get(), { 16.0f, 14.0f, 200.0f, 18.0f }, look.labelFont (13.0f), p.textSecondary,
                   juce::Justification::centredLeft);
         paintInterfaceSizes (g);
 
@@ -271,9 +248,9 @@ namespace lumo::editor
         fill (own.talkbackAccent, { rx + 6.0f, 84.0f, (rw - 12.0f) * 0.4f, 4.0f }, 2.0f);
 
         const juce::Rectangle<float> nameArea (x + 9.0f, 98.0f, juce::jmax (cw - 18.0f, 0.0f), 18.0f);
-        drawLine (g, themeName (theme), nameArea, look.strongFont (12.5f), p.textPrimary, juce::Justification::centredLeft);
+        drawLine (g, texts::themeNames[theme].get(), nameArea, look.strongFont (12.5f), p.textPrimary, juce::Justification::centredLeft);
         if (current)
-            drawLine (g, text ("actif", "active"), nameArea, look.bodyFont (11.5f), p.textMuted, juce::Justification::centredRight);
+            drawLine (g, texts::activeTheme.get(), nameArea, look.bodyFont (11.5f), p.textMuted, juce::Justification::centredRight);
     }
 
     void SettingsView::paintInterfaceSizes (juce::Graphics& g)
@@ -281,7 +258,7 @@ namespace lumo::editor
         const auto& p = getPalette();
         auto& look = LumoLookAndFeel::of (*this);
         const auto first = interfaceSizeBounds (0).toFloat();
-        drawLine (g, text ("Taille de l\xe2\x80\x99interface", "Interface size"), { first.getX() - 210.0f, 14.0f, 200.0f, 18.0f },
+        drawLine (g, texts::interfaceSize.get(), { first.getX() - 210.0f, 14.0f, 200.0f, 18.0f },
                   look.bodyFont (12.0f), p.textMuted, juce::Justification::centredRight);
 
         const auto current = LumoEditor::processInterfaceSize == 0 ? 100 : LumoEditor::processInterfaceSize;
@@ -293,7 +270,7 @@ namespace lumo::editor
             g.fillRoundedRectangle (area, 6.0f);
             g.setColour (chosen ? p.accent : p.buttonOutline);
             g.drawRoundedRectangle (area.reduced (0.5f), 6.0f, chosen ? 2.0f : 1.0f);
-            drawLine (g, interfaceSizeText (interfaceSizes[index]), area, chosen ? look.strongFont (12.5f) : look.bodyFont (12.5f),
+            drawLine (g, texts::percent (interfaceSizes[index]), area, chosen ? look.strongFont (12.5f) : look.bodyFont (12.5f),
                       chosen ? p.accent : p.textPrimary, juce::Justification::centred);
         }
     }
@@ -305,12 +282,12 @@ namespace lumo::editor
         const auto w = (float) getWidth();
 
         drawCard (g, { 0.0f, 148.0f, w, 76.0f });
-        drawLine (g, text ("Sortie vers OBS", "Output to OBS"), { 16.0f, 162.0f, 200.0f, 18.0f }, look.labelFont (13.0f), p.textSecondary,
+        drawLine (g, texts::outputToObs.get(), { 16.0f, 162.0f, 200.0f, 18.0f }, look.labelFont (13.0f), p.textSecondary,
                   juce::Justification::centredLeft);
-        drawLine (g, text ("propre \xc3\xa0 cette instance", "for this instance"), { w - 216.0f, 162.0f, 200.0f, 18.0f },
+        drawLine (g, texts::forThisInstance.get(), { w - 216.0f, 162.0f, 200.0f, 18.0f },
                   look.bodyFont (12.0f), p.textMuted, juce::Justification::centredRight);
-        drawLine (g, "Port", { 16.0f, 188.0f, 100.0f, 30.0f }, look.bodyFont (13.5f), p.textPrimary, juce::Justification::centredLeft);
-        drawLine (g, statusText, portStatusArea(), look.bodyFont (12.5f), server.getError().isNotEmpty() ? p.danger : p.textSecondary,
+        drawLine (g, texts::port.get(), { 16.0f, 188.0f, 100.0f, 30.0f }, look.bodyFont (13.5f), p.textPrimary, juce::Justification::centredLeft);
+        drawLine (g, statusText, portStatusArea(), look.bodyFont (12.5f), portProblem ? p.danger : p.textSecondary,
                   juce::Justification::centredLeft, true);
     }
 
@@ -322,13 +299,13 @@ namespace lumo::editor
         const auto armed = midi.getLearnTarget();
 
         drawCard (g, { 0.0f, 236.0f, w, (float) getHeight() - 236.0f });
-        drawLine (g, text ("Commandes MIDI", "MIDI controls"), { 16.0f, 250.0f, 200.0f, 18.0f }, look.labelFont (13.0f), p.textSecondary,
+        drawLine (g, texts::midiControls.get(), { 16.0f, 250.0f, 200.0f, 18.0f }, look.labelFont (13.0f), p.textSecondary,
                   juce::Justification::centredLeft);
 
         for (int row = 0; row < rows; ++row)
         {
             const auto y = (float) rowTop (row);
-            drawLine (g, rowLabel (row), { 16.0f, y, 158.0f, 40.0f }, look.bodyFont (13.5f), p.textPrimary, juce::Justification::centredLeft, true);
+            drawLine (g, texts::midiRows[row].get(), { 16.0f, y, 158.0f, 40.0f }, look.bodyFont (13.5f), p.textPrimary, juce::Justification::centredLeft, true);
             if (armed != row)
                 drawLine (g, texts::describeMidiMapping (midi.getMapping (row)), mappingArea (row), look.bodyFont (12.5f),
                           p.textSecondary, juce::Justification::centredLeft, true);
@@ -336,7 +313,7 @@ namespace lumo::editor
             g.fillRect (juce::Rectangle<float> (16.0f, y + 39.0f, w - 32.0f, 1.0f));
         }
 
-        drawLine (g, text ("Retour MIDI vers le contr\xc3\xb4leur", "MIDI feedback to the controller"), { 16.0f, 512.0f, 280.0f, 40.0f },
+        drawLine (g, texts::midiFeedback.get(), { 16.0f, 512.0f, 280.0f, 40.0f },
                   look.bodyFont (13.5f), p.textPrimary, juce::Justification::centredLeft, true);
     }
 

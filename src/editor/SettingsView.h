@@ -29,7 +29,7 @@ namespace lumo::editor
         /** Brings texts, visibility, the port row and the layout up to date; repaints. */
         void refresh();
 
-        /** What the port row shows: the page's address, or a short notice when the port is taken. */
+        /** What the port row shows: the page's address, or the short form of why there is none. */
         const juce::String& getPortStatus() const noexcept { return statusText; }
 
         /** The theme card under a point: 0..2, or -1. */
@@ -72,6 +72,7 @@ namespace lumo::editor
         midi::MidiRemote& midi;
         int laidOutLearnTarget = -2;
         juce::String statusText;
+        bool portProblem = false;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsView)
     };

@@ -1,6 +1,7 @@
 #include "TalkbackButton.h"
 
 #include "LumoLookAndFeel.h"
+#include "Texts.h"
 #include "../dsp/MixReadout.h"
 #include "../dsp/ParameterTable.h"
 
@@ -80,7 +81,7 @@ namespace lumo::editor
 
         g.setColour (talking ? p.talkbackText : p.buttonText);
         g.setFont (LumoLookAndFeel::of (*this).strongFont (14.5f).withExtraKerningFactor (0.1f));
-        g.drawText ("TALKBACK", getLocalBounds(), juce::Justification::centred, false);
+        g.drawText (texts::talkbackButton.get(), getLocalBounds(), juce::Justification::centred, false);
     }
 
 } // namespace lumo::editor

@@ -2,22 +2,82 @@
 #include "../common/Language.h"
 #include "../midi/MidiMapping.h"
 
-namespace lumo::editor::texts
+namespace lumo::editor
 {
-    juce::String describeMidiMapping (int mapping)
+    juce::String Text::get() const { return common::chooseText (french, english); }
+
+    juce::String Text::in (bool inFrench) const { return juce::String::fromUTF8 (inFrench ? french : english); }
+
+    namespace texts
     {
-        return describeMidiMapping (mapping, common::isFrench());
+        namespace
+        {
+            using Kind = server::ServerProblem::Kind;
+
+            /** A text with the port in it: French before the port, English before it, and what
+                follows it in each. */
+            juce::String aroundPort (int port, bool inFrench, Text before, Text after)
+            {
+                return before.in (inFrench) + juce::String (port) + after.in (inFrench);
+            }
+        }
+
+        juce::String percent (int value) { return juce::String (value) + (common::isFrench() ? " %" : "%"); }
+
+        juce::String rate (double sampleRate, bool inFrench)
+        {
+            const auto kilohertz = sampleRate / 1000.0;
+            auto shown = std::abs (sampleRate - 44100.0) <= 1.0 ? juce::String (kilohertz, 1) : juce::String (kilohertz, 0);
+            return inFrench ? shown.replaceCharacter ('.', ',') : shown;
+        }
+
+        juce::String describeMidiMapping (int mapping) { return describeMidiMapping (mapping, common::isFrench()); }
+
+        juce::String describeMidiMapping (int mapping, bool inFrench)
+        {
+            namespace midimapping = midi::midimapping;
+
+            if (mapping < 0)
+                return Text { "non assigné", "not assigned" }.in (inFrench);
+
+            return juce::String (midimapping::kindOf (mapping) == midimapping::controlChange ? "CC " : "Note ")
+                + juce::String (midimapping::numberOf (mapping))
+                + Text { ", canal ", ", channel " }.in (inFrench)
+                + juce::String (midimapping::channelOf (mapping));
+        }
+
+        juce::String serverProblem (const server::ServerProblem& problem, bool inFrench)
+        {
+            switch (problem.kind)
+            {
+                case Kind::portBusy:
+                    return aroundPort (problem.port, inFrench, { "Le port ", "Port " },
+                        { " est déjà utilisé (une autre application, ou une autre instance de LUMO). Choisissez-en un autre dans les réglages.",
+                          " is already in use (another application, or another LUMO instance). Please choose another one in the settings." });
+                case Kind::portReserved:
+                    return aroundPort (problem.port, inFrench, { "Le port ", "Port " },
+                        { " est réservé par le système (Hyper-V, WSL ou un autre service). Choisissez-en un autre dans les réglages.",
+                          " is reserved by the system (Hyper-V, WSL or another service). Please choose another one in the settings." });
+                case Kind::noFreeAutomaticPort:
+                    return Text { "Aucun port libre entre 47100 et 47109 : choisissez-en un autre dans les réglages.",
+                                  "No free port between 47100 and 47109: please choose another one in the settings." }
+                        .in (inFrench);
+                case Kind::none: break;
+            }
+            return {};
+        }
+
+        juce::String serverProblemShort (const server::ServerProblem& problem, bool inFrench)
+        {
+            switch (problem.kind)
+            {
+                case Kind::portBusy: return Text { "Port déjà utilisé : choisissez-en un autre.", "Port already in use: choose another one." }.in (inFrench);
+                case Kind::portReserved: return Text { "Port réservé : choisissez-en un autre.", "Port reserved: choose another one." }.in (inFrench);
+                case Kind::noFreeAutomaticPort: return Text { "Aucun port libre : choisissez-en un.", "No free port: choose one." }.in (inFrench);
+                case Kind::none: break;
+            }
+            return {};
+        }
     }
 
-    juce::String describeMidiMapping (int mapping, bool french)
-    {
-        if (mapping < 0)
-            return french ? juce::String::fromUTF8 ("non assigné") : juce::String ("not assigned");
-
-        return juce::String (midi::midimapping::kindOf (mapping) == midi::midimapping::controlChange ? "CC " : "Note ")
-            + juce::String (midi::midimapping::numberOf (mapping))
-            + (french ? ", canal " : ", channel ")
-            + juce::String (midi::midimapping::channelOf (mapping));
-    }
-
-} // namespace lumo::editor::texts
+} // namespace lumo::editor

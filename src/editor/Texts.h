@@ -1,14 +1,121 @@
 #pragma once
 
+#include "../server/ServerProblem.h"
+
 #include <juce_core/juce_core.h>
 
-namespace lumo::editor::texts
+namespace lumo::editor
 {
-    /** What the settings view shows for a MIDI mapping: "CC 7, channel 1", "Note 60, canal 10",
-        "not assigned", in the user's language. */
-    juce::String describeMidiMapping (int mapping);
+    /** One text of the window, French beside English, both UTF-8 as written here (the build
+        reads sources as UTF-8). French keeps its own punctuation: a space before ":" and "?",
+        ’ (U+2019) as apostrophe, … (U+2026). A text that reads the same in both languages is
+        written twice all the same, so that every text has the same shape. */
+    struct Text
+    {
+        const char* french;
+        const char* english;
 
-    /** The same text in an explicitly chosen language. */
-    juce::String describeMidiMapping (int mapping, bool french);
+        /** In the user's language. */
+        juce::String get() const;
 
-} // namespace lumo::editor::texts
+        /** In the language asked for. */
+        juce::String in (bool inFrench) const;
+    };
+
+    /** Every text the window shows, grouped by where it is shown. */
+    namespace texts
+    {
+        // The header and the main card.
+        inline constexpr Text settingsTooltip { "Réglages", "Settings" };
+        inline constexpr Text aboutTooltip { "À propos de LUMO", "About LUMO" };
+        inline constexpr Text inputs { "Entrées", "Inputs" };
+        inline constexpr Text programmeKnob { "Programme", "Program" };
+        inline constexpr Text micKnob { "Micro", "Mic" };
+        inline constexpr Text dimKnob { "Atténuation\npendant TB", "Dim while\ntalking" };
+        inline constexpr Text talkbackHeading { "Talkback", "Talkback" };
+        inline constexpr Text talkbackButton { "TALKBACK", "TALKBACK" };
+        inline constexpr Text masterHeading { "Master", "Master" };
+        inline constexpr Text masterSubheading { "sortie vers OBS", "output to OBS" };
+        inline constexpr Text meterChannels { "L  R", "L  R" };
+        inline constexpr Text muteButton { "MUTE", "MUTE" };
+        inline constexpr Text footer { "LUMO par Quillon", "LUMO by Quillon" };
+
+        // The OBS panel.
+        inline constexpr Text outputToObs { "Sortie vers OBS", "Output to OBS" };
+        inline constexpr Text copyAddress { "Copier l’adresse", "Copy address" };
+        inline constexpr Text addressCopied { "Adresse copiée", "Copied" };
+        inline constexpr Text howToAdd { "Comment l’ajouter dans OBS ?", "How to add it in OBS?" };
+        inline constexpr Text outputUnavailable { "Sortie indisponible", "Output unavailable" };
+        inline constexpr Text obsReceiving { "OBS reçoit le son", "OBS is receiving audio" };
+        inline constexpr Text streamFormat { " kHz stéréo, sans compression", " kHz stereo, uncompressed" };
+        inline constexpr Text waitingForObs { "En attente d’OBS", "Waiting for OBS" };
+        inline constexpr Text addBrowserSource { "Ajoutez une source Navigateur avec cette adresse dans OBS.", "Add a Browser source with this address in OBS." };
+        inline constexpr Text howToSteps[] {
+            { "Dans OBS : Sources, +, Navigateur.", "In OBS: Sources, +, Browser." },
+            { "Collez l’adresse dans le champ URL.", "Paste the address into the URL field." },
+            { "Cochez « Contrôler l’audio via OBS », puis validez.", "Tick \"Control audio via OBS\", then click OK." },
+        };
+
+        // The port picker.
+        inline constexpr Text portPickerTitle { "Port de la sortie vers OBS", "Port of the output to OBS" };
+        inline constexpr Text automaticPort { "Automatique", "Automatic" };
+        inline constexpr Text automaticPortDetail { "47100, ou le suivant libre", "47100, or the next free one" };
+
+        // The settings view.
+        inline constexpr Text appearance { "Apparence", "Appearance" };
+        inline constexpr Text interfaceSize { "Taille de l’interface", "Interface size" };
+        inline constexpr Text themeNames[] { { "Nuit", "Night" }, { "Graphite", "Graphite" }, { "Clair", "Light" } };
+        inline constexpr Text activeTheme { "actif", "active" };
+        inline constexpr Text forThisInstance { "propre à cette instance", "for this instance" };
+        inline constexpr Text port { "Port", "Port" };
+        inline constexpr Text midiControls { "Commandes MIDI", "MIDI controls" };
+        inline constexpr Text midiRows[] {
+            { "Programme", "Program" },
+            { "Micro (talkback)", "Mic (talkback)" },
+            { "Atténuation pendant TB", "Dim while talking" },
+            { "Talkback", "Talkback" },
+            { "Master", "Master" },
+            { "MUTE", "MUTE" },
+        };
+        inline constexpr Text learn { "Apprendre", "Learn" };
+        inline constexpr Text moveAControl { "Bougez une commande…", "Move a control…" };
+        inline constexpr Text clear { "Effacer", "Clear" };
+        inline constexpr Text midiFeedback { "Retour MIDI vers le contrôleur", "MIDI feedback to the controller" };
+        inline constexpr Text on { "Activé", "On" };
+        inline constexpr Text off { "Désactivé", "Off" };
+
+        // The about card.
+        inline constexpr Text aboutLine { "Envoyez le son de votre DAW à OBS, avec talkback, sans pilote ni câble virtuel. Un outil Quillon.",
+                                          "Send your DAW audio to OBS, with talkback, without drivers or virtual cables. A Quillon tool." };
+        inline constexpr Text version { "Version ", "Version " };
+        inline constexpr Text licences { "Licences", "Licences" };
+        inline constexpr Text licenceNotices[] {
+            { "Polices Archivo et Jost, sous SIL Open Font License 1.1.", "Archivo and Jost fonts, under the SIL Open Font License 1.1." },
+            { "JUCE 8, utilisé sous licence GNU AGPLv3.", "JUCE 8, used under the GNU AGPLv3." },
+            { "SDK VST3 de Steinberg, utilisé sous licence GNU GPLv3.", "Steinberg VST3 SDK, used under the GNU GPLv3." },
+        };
+        inline constexpr Text close { "Fermer", "Close" };
+
+        /** The interface size as a choice shows it: "85 %" in French, "85%" in English. */
+        juce::String percent (int value);
+
+        /** The stream's rate on the OBS panel's detail line: 44.1, 48, 88.2, 96 (44,1 in French). */
+        juce::String rate (double sampleRate, bool inFrench);
+
+        /** What the settings view shows for a MIDI mapping: "CC 7, channel 1", "Note 60, canal 10",
+            "not assigned", in the user's language. */
+        juce::String describeMidiMapping (int mapping);
+
+        /** The same text in an explicitly chosen language. */
+        juce::String describeMidiMapping (int mapping, bool inFrench);
+
+        /** Why the output is unavailable, whole, with its remedy: the OBS panel's detail line (two
+            lines of it at most). Empty when there is no problem. */
+        juce::String serverProblem (const server::ServerProblem& problem, bool inFrench);
+
+        /** The same problem in a few words, still naming it and its remedy: the settings view's
+            port row, one line of 226 pixels. Empty when there is no problem. */
+        juce::String serverProblemShort (const server::ServerProblem& problem, bool inFrench);
+    }
+
+} // namespace lumo::editor

@@ -1,5 +1,4 @@
 #include "InstanceRegistry.h"
-#include "ServerHost.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,35 +16,45 @@ namespace lumo::server
             return lock;
         }
 
-        std::vector<ServerHost*>& liveInstances()
+        std::vector<const InstanceRegistry::Member*>& liveInstances()
         {
-            static std::vector<ServerHost*> instances;
+            static std::vector<const InstanceRegistry::Member*> instances;
             return instances;
         }
 
-        juce::var describe (const ServerHost& host)
+        juce::var describe (const ServerProblem& problem)
         {
-            const auto url = host.getUrl();
+            if (! problem.isProblem())
+                return {};
+
             auto* entry = new juce::DynamicObject();
-            entry->setProperty ("port", url.fromLastOccurrenceOf (":", false, false).getIntValue());
-            entry->setProperty ("url", url);
-            entry->setProperty ("error", host.getError());
-            entry->setProperty ("streaming", host.isConnected());
+            entry->setProperty ("code", ServerProblem::nameOf (problem.kind));
+            entry->setProperty ("port", problem.port);
+            return juce::var (entry);
+        }
+
+        juce::var describe (const InstanceRegistry::Status& status)
+        {
+            auto* entry = new juce::DynamicObject();
+            entry->setProperty ("port", status.url.fromLastOccurrenceOf (":", false, false).getIntValue());
+            entry->setProperty ("url", status.url);
+            entry->setProperty ("problem", describe (status.problem));
+            entry->setProperty ("streaming", status.streaming);
             return juce::var (entry);
         }
     }
 
-    void InstanceRegistry::add (ServerHost& host)
+    void InstanceRegistry::add (const Member& member)
     {
         const std::lock_guard<std::mutex> lock (registryLock());
-        liveInstances().push_back (&host);
+        liveInstances().push_back (&member);
     }
 
-    void InstanceRegistry::remove (ServerHost& host)
+    void InstanceRegistry::remove (const Member& member)
     {
         const std::lock_guard<std::mutex> lock (registryLock());
         auto& instances = liveInstances();
-        instances.erase (std::remove (instances.begin(), instances.end(), &host), instances.end());
+        instances.erase (std::remove (instances.begin(), instances.end(), &member), instances.end());
     }
 
     juce::String InstanceRegistry::describeServers()
@@ -53,8 +62,8 @@ namespace lumo::server
         const std::lock_guard<std::mutex> lock (registryLock());
         juce::Array<juce::var> entries;
 
-        for (const auto* host : liveInstances())
-            entries.add (describe (*host));
+        for (const auto* member : liveInstances())
+            entries.add (describe (member->getStatus()));
 
         return juce::JSON::toString (juce::var (entries), true);
     }

@@ -1,22 +1,40 @@
 #pragma once
 
+#include "ServerProblem.h"
+
 #include <juce_core/juce_core.h>
 
 namespace lumo::server
 {
-    class ServerHost;
-
-    /** The server hosts of the LUMO instances alive in this process, in creation order. A host or tool that loaded the
-        VST3 asks through the exported lumo_describe_servers where each instance serves OBS, or why
-        it cannot: the VST3 interface has no way to carry that. */
+    /** The servers of the LUMO instances alive in this process, in creation order. A host or
+        tool that loaded the VST3 asks through the exported lumo_describe_servers where each
+        instance serves OBS, or why it cannot: the VST3 interface has no way to carry that. */
     class InstanceRegistry
     {
     public:
-        static void add (ServerHost& host);
-        static void remove (ServerHost& host);
+        /** What one instance tells about its server. */
+        struct Status
+        {
+            juce::String url; ///< the page's address, empty while no server listens
+            ServerProblem problem;
+            bool streaming = false;
+        };
+
+        /** An instance in the list. getStatus is called under the registry's lock, from the
+            thread of whoever asks: it may take the instance's own locks, never the registry's. */
+        class Member
+        {
+        public:
+            virtual ~Member() = default;
+            virtual Status getStatus() const = 0;
+        };
+
+        static void add (const Member& member);
+        static void remove (const Member& member);
 
         /** A JSON array with one object per instance: "port" (0 when not listening), "url",
-            "error", "streaming". */
+            "problem" (null, or "code" as ServerProblem::nameOf names it and "port", the chosen port
+            or 0) and "streaming". */
         static juce::String describeServers();
     };
 

@@ -1,33 +1,7 @@
 #include "ServerHost.h"
-#include "InstanceRegistry.h"
-#include "../common/Language.h"
 
 namespace lumo::server
 {
-    juce::String ServerHost::automaticRangeMessage (bool french)
-    {
-        return french ? juce::String::fromUTF8 ("Aucun port libre entre 47100 et 47109 : choisissez-en un autre dans les réglages.")
-                      : juce::String ("No free port between 47100 and 47109: please choose another one in the settings.");
-    }
-
-    juce::String ServerHost::busyPortMessage (int port, bool french)
-    {
-        const auto number = juce::String (port);
-        return french ? "Le port " + number + juce::String::fromUTF8 (" est déjà utilisé (une autre application, ou une autre instance de LUMO). "
-                                                                      "Choisissez-en un autre dans les réglages.")
-                      : "Port " + number + " is already in use (another application, or another LUMO instance). "
-                                           "Please choose another one in the settings.";
-    }
-
-    juce::String ServerHost::reservedPortMessage (int port, bool french)
-    {
-        const auto number = juce::String (port);
-        return french ? "Le port " + number + juce::String::fromUTF8 (" est réservé par le système (Hyper-V, WSL ou un autre service). "
-                                                                      "Choisissez-en un autre dans les réglages.")
-                      : "Port " + number + " is reserved by the system (Hyper-V, WSL or another service). "
-                                           "Please choose another one in the settings.";
-    }
-
     ServerHost::ServerHost (LocalAudioSource& audioSource)
         : source (audioSource)
     {
@@ -52,7 +26,7 @@ namespace lumo::server
         if (! bind (*server))
             return;
 
-        serverError.clear();
+        problem = {};
         localServer = std::move (server);
         localServer->startThread();
         serverRunning = true;
@@ -70,8 +44,8 @@ namespace lumo::server
             if (result == socketio::ListenResult::listening)
                 return true;
 
-            serverError = result == socketio::ListenResult::reserved ? reservedPortMessage (chosenPort, common::isFrench())
-                                                                     : busyPortMessage (chosenPort, common::isFrench());
+            const auto kind = result == socketio::ListenResult::reserved ? ServerProblem::Kind::portReserved : ServerProblem::Kind::portBusy;
+            problem = { kind, chosenPort };
             return false;
         }
 
@@ -79,7 +53,7 @@ namespace lumo::server
             if (server.listenOn (port) == socketio::ListenResult::listening)
                 return true;
 
-        serverError = automaticRangeMessage (common::isFrench());
+        problem = { ServerProblem::Kind::noFreeAutomaticPort, 0 };
         return false;
     }
 
@@ -104,7 +78,7 @@ namespace lumo::server
             obsPort = port;
             serverRunning = false;
             localServer.reset();
-            serverError.clear();
+            problem = {};
         }
 
         start();
@@ -122,10 +96,17 @@ namespace lumo::server
         return "http://127.0.0.1:" + juce::String (localServer->getListeningPort()) + "/obs";
     }
 
-    juce::String ServerHost::getError() const
+    ServerProblem ServerHost::getProblem() const
     {
         const juce::ScopedLock lock (serverLock);
-        return serverError;
+        return problem;
+    }
+
+    // One moment's status: the address and the problem read under one hold of the lock.
+    InstanceRegistry::Status ServerHost::getStatus() const
+    {
+        const juce::ScopedLock lock (serverLock);
+        return { getUrl(), getProblem(), isConnected() };
     }
 
     bool ServerHost::isRunning() const noexcept { return serverRunning; }

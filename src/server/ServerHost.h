@@ -1,6 +1,8 @@
 #pragma once
 
+#include "InstanceRegistry.h"
 #include "LocalServer.h"
+#include "ServerProblem.h"
 
 #include <juce_core/juce_core.h>
 
@@ -13,13 +15,13 @@ namespace lumo::server
 {
     /** One plug-in instance's side of the local server: the port setting, the server it starts
         there (the automatic range or the chosen port), why a start failed, and whether OBS is
-        connected. Owned by the processor; the server reads the processor's audio through the
-        LocalAudioSource it is given.
+        connected. Owned by the plug-in; the server reads the mix through the LocalAudioSource it
+        is given.
 
-        serverLock guards the server, its error text and every start and stop; starts and stops
-        come from whichever thread the host or the editor calls from. The audio thread reads only
-        isRunning(), the editor only atomics and the two texts. */
-    class ServerHost
+        serverLock guards the server, the problem of the last start and every start and stop;
+        starts and stops come from whichever thread the host or the editor calls from. The audio
+        thread reads only isRunning(), the editor only atomics, the address and the problem. */
+    class ServerHost : private InstanceRegistry::Member
     {
     public:
         static constexpr int firstAutomaticPort = 47100;
@@ -28,7 +30,7 @@ namespace lumo::server
         static constexpr int lastChosenPort = 47119;
 
         explicit ServerHost (LocalAudioSource& audioSource);
-        ~ServerHost();
+        ~ServerHost() override;
 
         /** Creates, binds and starts the server unless one runs. */
         void start();
@@ -45,17 +47,11 @@ namespace lumo::server
         /** The page's address for OBS, empty while no server listens. */
         juce::String getUrl() const;
 
-        /** Why the last start failed, empty while a server listens or none was tried. */
-        juce::String getError() const;
+        /** Why the last start failed; none while a server listens or none was tried. */
+        ServerProblem getProblem() const;
 
         /** True from a successful start until the server stops: the ring is written only then. */
         bool isRunning() const noexcept;
-
-        /** The texts of a failed start, in the language asked for: every free port of the
-            automatic range taken, or the chosen port taken. */
-        static juce::String automaticRangeMessage (bool french);
-        static juce::String busyPortMessage (int port, bool french);
-        static juce::String reservedPortMessage (int port, bool french);
 
         /** Whether a page was streaming at the last refreshStatus. */
         bool isConnected() const noexcept;
@@ -67,11 +63,12 @@ namespace lumo::server
         friend struct ::LumoProcessorTestAccess;
 
         bool bind (LocalServer& server);
+        InstanceRegistry::Status getStatus() const override;
 
         LocalAudioSource& source;
         std::unique_ptr<LocalServer> localServer;
         juce::CriticalSection serverLock;
-        juce::String serverError;
+        ServerProblem problem;
         std::atomic<bool> serverRunning { false };
         std::atomic<bool> obsConnected { false };
         std::atomic<int> obsPort { 0 };

@@ -1,47 +1,45 @@
 // Every text that can run long, measured with the editor's own faces against the place it is
 // shown in: it must show whole there, on the lines that place has, never cut and never ending
-// in an ellipsis over its remedy. ctest runs this suite in English and again in French.
+// in an ellipsis over its remedy; and each server problem shown in its own words. ctest runs
+// this suite in English and again in French.
 #include "support/EditorFixture.h"
 #include "support/LumoEditorTestAccess.h"
+#include "support/PrivilegedPorts.h"
 #include "support/ProcessResources.h"
-#include "editor/WrappedText.h"
+#include "common/Language.h"
 #include "editor/Texts.h"
+#include "editor/WrappedText.h"
 #include "midi/MidiMapping.h"
 #include "server/ServerHost.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 namespace
 {
     using Access = LumoEditorTestAccess;
     using lumo::server::ServerHost;
+    using lumo::server::ServerProblem;
+    using Kind = ServerProblem::Kind;
     namespace midimapping = lumo::midi::midimapping;
+    namespace texts = lumo::editor::texts;
 
     constexpr bool bothLanguages[] { false, true };
+    constexpr Kind everyProblem[] { Kind::portBusy, Kind::portReserved, Kind::noFreeAutomaticPort };
 
-    TEST (EditorTexts, EveryServerMessageShowsWholeOnThePanelsDetailLine)
+    TEST (EditorTexts, EveryServerProblemShowsWholeOnThePanelsDetailLine)
     {
-        // One row per message the server composes for a failed start.
-        const std::pair<const char*, std::function<juce::String (int port, bool french)>> messages[] {
-            { "every automatic port taken", [] (int, bool french) { return ServerHost::automaticRangeMessage (french); } },
-            { "the chosen port taken", [] (int port, bool french) { return ServerHost::busyPortMessage (port, french); } },
-            { "the chosen port reserved by the system", [] (int port, bool french) { return ServerHost::reservedPortMessage (port, french); } },
-        };
-
         EditorFixture fixture;
         LumoEditor editor (fixture.processor.editorParts());
         const auto& panel = Access::obsPanel (editor);
         const auto font = fixture.lookAndFeel.bodyFont (12.5f);
 
-        for (const auto& [what, message] : messages)
+        for (const auto kind : everyProblem)
             for (const auto french : bothLanguages)
                 for (int port = ServerHost::firstChosenPort; port <= ServerHost::lastChosenPort; ++port)
                 {
-                    const auto text = message (port, french);
+                    const auto text = texts::serverProblem ({ kind, port }, french);
                     EXPECT_TRUE (showsWhole (font, text, panel.detailWidth(), ObsPanel::detailMaxLines))
-                        << what << ": " << text << " in " << wrapText (font, text, panel.detailWidth()).joinIntoString (" | ");
+                        << ServerProblem::nameOf (kind) << ": " << text << " in " << wrapText (font, text, panel.detailWidth()).joinIntoString (" | ");
                 }
     }
 
@@ -62,6 +60,68 @@ namespace
             EXPECT_TRUE (showsWhole (font, shown, view.portStatusArea().getWidth(), 1)) << shown;
         }
         EXPECT_EQ (view.getPortStatus(), "http://127.0.0.1:47119/obs");
+
+        for (const auto kind : everyProblem)
+            for (const auto french : bothLanguages)
+            {
+                const auto notice = texts::serverProblemShort ({ kind, 47105 }, french);
+                EXPECT_TRUE (showsWhole (font, notice, view.portStatusArea().getWidth(), 1)) << notice;
+            }
+    }
+
+    /** The panel's detail line and the settings' port row, once the server has failed. */
+    struct ProblemShown
+    {
+        juce::String panel, portRow;
+    };
+
+    ProblemShown showAfterChoosing (EditorFixture& fixture, int port)
+    {
+        LumoEditor editor (fixture.processor.editorParts());
+        editor.showSettings (true);
+        auto& view = Access::settingsView (editor);
+        view.portPicker.onPortChosen (port);
+        Access::tick (editor);
+        return { Access::obsPanel (editor).getDetailText(), view.getPortStatus() };
+    }
+
+    TEST (EditorTexts, AFailedStartShowsItsOwnWordingOnThePanelAndInThePortRow)
+    {
+        // What the user reads, word for word, in the language of this run.
+        const auto french = lumo::common::isFrench();
+        const auto inThisLanguage = [french] (const char* inFrench, const char* inEnglish) { return juce::String::fromUTF8 (french ? inFrench : inEnglish); };
+
+        {
+            SCOPED_TRACE ("the chosen port taken");
+            EditorFixture fixture;
+            HeldPort busy (47105);
+            const auto shown = showAfterChoosing (fixture, 47105);
+            EXPECT_EQ (shown.panel, inThisLanguage ("Le port 47105 est déjà utilisé (une autre application, ou une autre instance de LUMO). Choisissez-en un autre dans les réglages.",
+                                                    "Port 47105 is already in use (another application, or another LUMO instance). Please choose another one in the settings."));
+            EXPECT_EQ (shown.portRow, inThisLanguage ("Port déjà utilisé : choisissez-en un autre.", "Port already in use: choose another one."));
+        }
+        {
+            SCOPED_TRACE ("every automatic port taken");
+            EditorFixture fixture;
+            std::vector<std::unique_ptr<HeldPort>> held;
+            for (int port = 47100; port <= 47109; ++port)
+                held.push_back (std::make_unique<HeldPort> (port));
+            const auto shown = showAfterChoosing (fixture, 0);
+            EXPECT_EQ (shown.panel, inThisLanguage ("Aucun port libre entre 47100 et 47109 : choisissez-en un autre dans les réglages.",
+                                                    "No free port between 47100 and 47109: please choose another one in the settings."));
+            EXPECT_EQ (shown.portRow, inThisLanguage ("Aucun port libre : choisissez-en un.", "No free port: choose one."));
+        }
+        {
+            SCOPED_TRACE ("the chosen port reserved by the system");
+            EditorFixture fixture;
+            const PrivilegedPortsBelow reserved (47110);
+            if (! reserved.isActive())
+                GTEST_SKIP() << "needs a network namespace of the test's own";
+            const auto shown = showAfterChoosing (fixture, 47105);
+            EXPECT_EQ (shown.panel, inThisLanguage ("Le port 47105 est réservé par le système (Hyper-V, WSL ou un autre service). Choisissez-en un autre dans les réglages.",
+                                                    "Port 47105 is reserved by the system (Hyper-V, WSL or another service). Please choose another one in the settings."));
+            EXPECT_EQ (shown.portRow, inThisLanguage ("Port réservé : choisissez-en un autre.", "Port reserved: choose another one."));
+        }
     }
 
     TEST (EditorTexts, EveryMidiMappingShowsWholeInItsRow)

@@ -3,6 +3,7 @@
 #include "support/ProcessResources.h"
 #include "support/TestSocket.h"
 #include "editor/PortPicker.h"
+#include "editor/Texts.h"
 #include "server/ServerHost.h"
 
 #include <gtest/gtest.h>
@@ -360,7 +361,6 @@ namespace
 
     TEST (ObsPanel, ShowsTheServersLatestErrorWhole)
     {
-        using lumo::server::ServerHost;
         std::vector<std::unique_ptr<HeldPort>> held;
         for (const auto port : { 47100, 47101, 47102, 47103, 47104, 47105, 47106, 47107, 47108, 47109, 47115, 47116 })
             held.push_back (std::make_unique<HeldPort> (port));
@@ -371,12 +371,14 @@ namespace
         struct Step
         {
             int chosenPort;
-            juce::String message;
+            const char* message;
         };
-        const Step steps[] { { 47115, ServerHost::busyPortMessage (47115, false) },
-                             { 47116, ServerHost::busyPortMessage (47116, false) },
-                             { 0, ServerHost::automaticRangeMessage (false) },
-                             { 47116, ServerHost::busyPortMessage (47116, false) } };
+        const Step steps[] {
+            { 47115, "Port 47115 is already in use (another application, or another LUMO instance). Please choose another one in the settings." },
+            { 47116, "Port 47116 is already in use (another application, or another LUMO instance). Please choose another one in the settings." },
+            { 0, "No free port between 47100 and 47109: please choose another one in the settings." },
+            { 47116, "Port 47116 is already in use (another application, or another LUMO instance). Please choose another one in the settings." },
+        };
         for (const auto& step : steps)
         {
             fixture.processor.getServerHost().setPort (step.chosenPort);
@@ -402,7 +404,7 @@ namespace
         for (const auto& c : { Case { 44100.0, false, "44.1" }, Case { 44100.0, true, "44,1" }, Case { 44100.4, false, "44.1" },
                                Case { 48000.0, false, "48" }, Case { 88200.0, true, "88,2" }, Case { 96000.0, false, "96" },
                                Case { 22050.0, false, "22.05" } })
-            EXPECT_EQ (ObsPanel::rateText (c.rate, c.french), c.text) << c.rate;
+            EXPECT_EQ (lumo::editor::texts::rate (c.rate, c.french), c.text) << c.rate;
     }
 
     TEST (PortPicker, CellsGapsTitleAndMargins)

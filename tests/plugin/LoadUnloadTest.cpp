@@ -51,13 +51,14 @@ namespace
             if (i < 10)
             {
                 EXPECT_EQ ((int) servers[i]["port"], 47100 + i);
-                EXPECT_EQ (servers[i]["error"].toString(), "");
+                EXPECT_TRUE (servers[i]["problem"].isVoid());
                 EXPECT_TRUE (TestSocket (47100 + i).isConnected());
             }
             else
             {
                 EXPECT_EQ ((int) servers[i]["port"], 0);
-                EXPECT_EQ (servers[i]["error"].toString(), "No free port between 47100 and 47109: please choose another one in the settings.");
+                EXPECT_EQ (servers[i]["problem"]["code"].toString(), "noFreeAutomaticPort");
+                EXPECT_EQ ((int) servers[i]["problem"]["port"], 0);
             }
         }
     }

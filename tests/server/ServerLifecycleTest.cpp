@@ -2,46 +2,29 @@
 // sockets on 127.0.0.1 (each test runs in a network namespace of its own).
 #include "support/LoopbackSockets.h"
 #include "support/LumoProcessorTestAccess.h"
+#include "support/PrivilegedPorts.h"
 #include "support/ProcessResources.h"
 #include "support/TemporarySettingsHome.h"
 #include "support/TestSocket.h"
 #include "support/ThreadActivity.h"
-#include "common/Language.h"
+#include "server/ServerProblem.h"
 
 #include <gtest/gtest.h>
 
-#include <linux/capability.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 
-#include <array>
-#include <fstream>
+using lumo::server::ServerProblem;
 
-using namespace lumo::common;
+namespace lumo::server
+{
+    void PrintTo (const ServerProblem& problem, std::ostream* out) { *out << ServerProblem::nameOf (problem.kind) << " " << problem.port; }
+}
 
 namespace
 {
+    using Kind = ServerProblem::Kind;
+
     juce::String urlFor (int port) { return "http://127.0.0.1:" + juce::String (port) + "/obs"; }
-
-    juce::String automaticRangeMessage()
-    {
-        return isFrench() ? juce::String::fromUTF8 ("Aucun port libre entre 47100 et 47109 : choisissez-en un autre dans les réglages.")
-                          : juce::String ("No free port between 47100 and 47109: please choose another one in the settings.");
-    }
-
-    juce::String busyPortMessage (int port)
-    {
-        return isFrench() ? juce::String::fromUTF8 ("Le port ") + juce::String (port)
-                + juce::String::fromUTF8 (" est déjà utilisé (une autre application, ou une autre instance de LUMO). Choisissez-en un autre dans les réglages.")
-                          : "Port " + juce::String (port) + " is already in use (another application, or another LUMO instance). Please choose another one in the settings.";
-    }
-
-    juce::String reservedPortMessage (int port)
-    {
-        return isFrench() ? juce::String::fromUTF8 ("Le port ") + juce::String (port)
-                + juce::String::fromUTF8 (" est réservé par le système (Hyper-V, WSL ou un autre service). Choisissez-en un autre dans les réglages.")
-                          : "Port " + juce::String (port) + " is reserved by the system (Hyper-V, WSL or another service). Please choose another one in the settings.";
-    }
 
     bool accepts (int port)
     {
@@ -94,7 +77,7 @@ namespace
         auto second = makePrepared();
         EXPECT_EQ (first->getServerHost().getUrl(), urlFor (47100));
         EXPECT_EQ (second->getServerHost().getUrl(), urlFor (47101));
-        EXPECT_EQ (first->getServerHost().getError(), "");
+        EXPECT_EQ (first->getServerHost().getProblem(), ServerProblem {});
 
         first->prepareToPlay (44100.0, 512);
         EXPECT_EQ (first->getServerHost().getUrl(), urlFor (47100)) << "a running server is kept";
@@ -108,13 +91,13 @@ namespace
 
         auto processor = makePrepared();
         EXPECT_EQ (processor->getServerHost().getUrl(), "");
-        EXPECT_EQ (processor->getServerHost().getError(), automaticRangeMessage());
+        EXPECT_EQ (processor->getServerHost().getProblem(), (ServerProblem { Kind::noFreeAutomaticPort, 0 }));
         EXPECT_FALSE (accepts (47110)) << "the automatic range ends at 47109";
 
         held.clear();
         processor->prepareToPlay (48000.0, 256);
         EXPECT_EQ (processor->getServerHost().getUrl(), urlFor (47100)) << "the next preparation tries again";
-        EXPECT_EQ (processor->getServerHost().getError(), "");
+        EXPECT_EQ (processor->getServerHost().getProblem(), ServerProblem {});
     }
 
     TEST_F (ServerLifecycle, ABusyChosenPortIsNamedAndChoosingItAgainRetries)
@@ -124,13 +107,13 @@ namespace
 
         processor->getServerHost().setPort (47105);
         EXPECT_EQ (processor->getServerHost().getUrl(), "");
-        EXPECT_EQ (processor->getServerHost().getError(), busyPortMessage (47105));
+        EXPECT_EQ (processor->getServerHost().getProblem(), (ServerProblem { Kind::portBusy, 47105 }));
         EXPECT_FALSE (accepts (47100)) << "the old server stopped";
 
         held.reset();
         processor->getServerHost().setPort (47105);
         EXPECT_EQ (processor->getServerHost().getUrl(), urlFor (47105));
-        EXPECT_EQ (processor->getServerHost().getError(), "");
+        EXPECT_EQ (processor->getServerHost().getProblem(), ServerProblem {});
     }
 
     struct PortChoice
@@ -256,7 +239,7 @@ namespace
             EXPECT_EQ (state, LoopbackSockets::timeWait) << "a connection left open or closing (Linux's TCP state numbers)";
 
         processor->getServerHost().setPort (47115);
-        EXPECT_EQ (processor->getServerHost().getUrl(), urlFor (47115)) << processor->getServerHost().getError();
+        EXPECT_EQ (processor->getServerHost().getUrl(), urlFor (47115)) << ServerProblem::nameOf (processor->getServerHost().getProblem().kind);
         EXPECT_NE (openStream (47115), nullptr);
     }
 
@@ -317,76 +300,6 @@ namespace
         rlimit saved {};
     };
 
-    /** Makes the ports below `end` privileged in this network namespace and takes from this thread
-        the right to bind them: the kernel then refuses them with EACCES, as Windows refuses the
-        ranges it keeps for itself. Only where the namespace is the test's own (nothing but lo). */
-    class PrivilegedPortsBelow
-    {
-    public:
-        explicit PrivilegedPortsBelow (int end)
-        {
-            if (! hasOnlyLoopback() || ! rangeStart.write ("50000 60999") || ! unprivilegedStart.write (juce::String (end)))
-                return;
-
-            capabilities (false, savedRights);
-            auto rights = savedRights;
-            rights[0].effective &= ~(1u << CAP_NET_BIND_SERVICE);
-            active = capabilities (true, rights);
-        }
-
-        ~PrivilegedPortsBelow()
-        {
-            if (active)
-                capabilities (true, savedRights);
-        }
-
-        bool isActive() const { return active; }
-
-    private:
-        /** A setting of the namespace, put back as it was when this goes. */
-        struct Setting
-        {
-            explicit Setting (const char* settingPath) : path (settingPath),
-                                                         saved (juce::File (path).loadFileAsString().trim()) {}
-            ~Setting()
-            {
-                if (changed)
-                    std::ofstream (path) << saved;
-            }
-
-            bool write (const juce::String& value)
-            {
-                changed = static_cast<bool> (std::ofstream (path) << value);
-                return changed && juce::File (path).loadFileAsString().trim() == value.replace (" ", "\t");
-            }
-
-            const char* path;
-            juce::String saved;
-            bool changed = false;
-        };
-
-        static bool hasOnlyLoopback()
-        {
-            juce::StringArray interfaces;
-            interfaces.addLines (juce::File ("/proc/net/dev").loadFileAsString());
-            interfaces.removeEmptyStrings();
-            return interfaces.size() == 3 && interfaces[2].trim().startsWith ("lo:");
-        }
-
-        using Rights = std::array<__user_cap_data_struct, 2>;
-
-        static bool capabilities (bool set, Rights& rights)
-        {
-            __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
-            return ::syscall (set ? SYS_capset : SYS_capget, &header, rights.data()) == 0;
-        }
-
-        Setting rangeStart { "/proc/sys/net/ipv4/ip_local_port_range" };
-        Setting unprivilegedStart { "/proc/sys/net/ipv4/ip_unprivileged_port_start" };
-        Rights savedRights {};
-        bool active = false;
-    };
-
     TEST_F (ServerLifecycle, APortTheSystemKeepsIsNamedAsReservedNotBusy)
     {
         auto processor = makePrepared();
@@ -396,7 +309,7 @@ namespace
 
         processor->getServerHost().setPort (47105);
         EXPECT_EQ (processor->getServerHost().getUrl(), "");
-        EXPECT_EQ (processor->getServerHost().getError(), reservedPortMessage (47105));
+        EXPECT_EQ (processor->getServerHost().getProblem(), (ServerProblem { Kind::portReserved, 47105 }));
     }
 
     TEST_F (ServerLifecycle, AcceptFailuresDoNotSpinAndTheServerRecovers)

@@ -288,7 +288,7 @@ namespace
         if (url.isNotEmpty())
             std::cout << "OBS address: " << url << std::endl;
         else
-            std::cout << "Server error: " << servers[0]["error"].toString() << std::endl;
+            std::cout << "Server error: " << PluginHost::serverProblemText (servers[0]) << std::endl;
     }
 
     int listenCommand (const juce::StringArray& arguments)
@@ -442,7 +442,7 @@ namespace
         if (url.isEmpty())
         {
             stopPlaying (playing);
-            const auto reason = servers[0]["error"].toString();
+            const auto reason = PluginHost::serverProblemText (servers[0]);
             return fail (reason.isNotEmpty() ? reason : "the plug-in did not start its server");
         }
 

@@ -1,4 +1,6 @@
 #include "PluginHost.h"
+#include "common/Language.h"
+#include "editor/Texts.h"
 
 #if JUCE_WINDOWS
 #include <windows.h>
@@ -200,6 +202,13 @@ juce::var PluginHost::describeServers (const juce::File& bundle)
         text.resize ((size_t) needed);
 
     return juce::JSON::parse (juce::String::fromUTF8 (text.data()));
+}
+
+juce::String PluginHost::serverProblemText (const juce::var& server)
+{
+    const auto& problem = server["problem"];
+    const lumo::server::ServerProblem reported { lumo::server::ServerProblem::kindNamed (problem["code"].toString()), (int) problem["port"] };
+    return lumo::editor::texts::serverProblem (reported, lumo::common::isFrench());
 }
 
 juce::AudioProcessorParameter* PluginHost::findParameter (juce::AudioProcessor& plugin, const juce::String& name)

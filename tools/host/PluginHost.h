@@ -25,9 +25,13 @@ public:
     static juce::var tryLayouts (juce::AudioPluginInstance& instance);
 
     /** What every LUMO instance loaded from this bundle in this process reports about its
-        server: an array of { port, url, error, streaming }. Empty when the bundle is not loaded
-        or does not offer the report. */
+        server: an array of { port, url, problem: null or { code, port }, streaming }. Empty when
+        the bundle is not loaded or does not offer the report. */
     static juce::var describeServers (const juce::File& bundle);
+
+    /** Why an instance of describeServers has no server, worded as LUMO's window words it, in
+        the language LUMO would choose here; empty when it reports no problem. */
+    static juce::String serverProblemText (const juce::var& server);
 
     /** The plug-in's parameter with this name, as a host shows it; null when there is none. */
     static juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, const juce::String& name);
