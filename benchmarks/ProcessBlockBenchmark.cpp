@@ -21,7 +21,7 @@ namespace
             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }
 
-    void fillProgram (juce::AudioBuffer<float>& buffer)
+    void fillProgramme (juce::AudioBuffer<float>& buffer)
     {
         juce::Random random (7);
         for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
@@ -38,7 +38,7 @@ namespace
         auto& processor = mix.processor;
 
         juce::AudioBuffer<float> buffer (4, blockSize);
-        fillProgram (buffer);
+        fillProgramme (buffer);
         juce::MidiBuffer midi;
 
         if (withMic)
@@ -70,7 +70,7 @@ namespace
         lumo::dsp::OutputRing ring (192000);
         std::mutex ringLock;
         juce::AudioBuffer<float> buffer (2, blockSize);
-        fillProgram (buffer);
+        fillProgramme (buffer);
 
         for (auto _ : state)
         {

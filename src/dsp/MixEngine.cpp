@@ -55,12 +55,12 @@ namespace lumo::dsp
     {
         const auto rampSamples = (int) std::floor (sampleRate * rampSeconds);
 
-        programGain.reset (rampSamples);
+        programmeGain.reset (rampSamples);
         dimGain.reset (rampSamples);
         micGain.reset (rampSamples);
         masterGain.reset (rampSamples);
 
-        programGain.setCurrentAndTargetValue (dbToGain (levels.programDb, params::program.floorDb));
+        programmeGain.setCurrentAndTargetValue (dbToGain (levels.programmeDb, params::programme.floorDb));
         dimGain.setCurrentAndTargetValue (1.0f);
         micGain.setCurrentAndTargetValue (0.0f);
         masterGain.setCurrentAndTargetValue (levels.muted ? 0.0f : dbToGain (levels.masterDb, params::master.floorDb));
@@ -75,7 +75,7 @@ namespace lumo::dsp
 
         const auto chunkLength = mixBuffer.getNumSamples();
 
-        if (input.programLeft == nullptr || input.numSamples == 0 || chunkLength == 0)
+        if (input.programmeLeft == nullptr || input.numSamples == 0 || chunkLength == 0)
             return;
 
         const auto micMeterLevel = micDbGain (levels.micDb);
@@ -84,8 +84,8 @@ namespace lumo::dsp
         for (int chunkStart = 0; chunkStart < input.numSamples; chunkStart += chunkLength)
         {
             const auto chunkSize = juce::jmin (chunkLength, input.numSamples - chunkStart);
-            const auto* left = input.programLeft + chunkStart;
-            const auto* right = input.programRight + chunkStart;
+            const auto* left = input.programmeLeft + chunkStart;
+            const auto* right = input.programmeRight + chunkStart;
             const float* micChunk[2] { input.mic[0] != nullptr ? input.mic[0] + chunkStart : nullptr,
                 input.mic[1] != nullptr ? input.mic[1] + chunkStart : nullptr };
 
@@ -155,7 +155,7 @@ namespace lumo::dsp
                 gain.setTargetValue (target);
         };
 
-        aimAt (programGain, programDbGain (levels.programDb));
+        aimAt (programmeGain, programmeDbGain (levels.programmeDb));
         aimAt (dimGain, talking ? tbdimDbGain (levels.tbdimDb) : 1.0f);
         aimAt (micGain, talking ? micDbGain (levels.micDb) : 0.0f);
         aimAt (masterGain, levels.muted ? 0.0f : masterDbGain (levels.masterDb));
@@ -163,7 +163,7 @@ namespace lumo::dsp
 
     bool MixEngine::rampsSettled() const noexcept
     {
-        return ! (programGain.isSmoothing() || dimGain.isSmoothing() || micGain.isSmoothing() || masterGain.isSmoothing());
+        return ! (programmeGain.isSmoothing() || dimGain.isSmoothing() || micGain.isSmoothing() || masterGain.isSmoothing());
     }
 
     // The mix one sample at a time, advancing the four ramps.
@@ -176,7 +176,7 @@ namespace lumo::dsp
         for (int i = 0; i < numFrames; ++i)
         {
             const auto d = dimGain.getNextValue();
-            const auto p = programGain.getNextValue();
+            const auto p = programmeGain.getNextValue();
             const auto m = micChannels == 0 ? 0.0f
                 : micChannels == 1          ? mic[0][i]
                                             : (mic[0][i] + mic[1][i]) * 0.5f;
@@ -209,7 +209,7 @@ namespace lumo::dsp
         auto* mixLeft = mixBuffer.getWritePointer (0);
         auto* mixRight = mixBuffer.getWritePointer (1);
 
-        const auto pd = programGain.getCurrentValue() * dimGain.getCurrentValue();
+        const auto pd = programmeGain.getCurrentValue() * dimGain.getCurrentValue();
         const auto g = micGain.getCurrentValue();
         const auto v = masterGain.getCurrentValue();
 

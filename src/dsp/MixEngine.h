@@ -19,7 +19,7 @@ namespace lumo::dsp
     /** The six parameters' values for one block, as the audio thread reads them. */
     struct MixLevels
     {
-        float programDb = params::program.defaultDb;
+        float programmeDb = params::programme.defaultDb;
         float micDb = params::mic.defaultDb;
         float tbdimDb = params::tbdim.defaultDb;
         bool talkbackPressed = false;
@@ -31,8 +31,8 @@ namespace lumo::dsp
         to two microphone channels. */
     struct MixInput
     {
-        const float* programLeft = nullptr;
-        const float* programRight = nullptr;
+        const float* programmeLeft = nullptr;
+        const float* programmeRight = nullptr;
         const float* mic[2] {};
         int micChannels = 0;
         int numSamples = 0;
@@ -101,8 +101,8 @@ namespace lumo::dsp
         void publishMeters (const BlockMeters& meters) noexcept;
 
         juce::AudioBuffer<float> mixBuffer;
-        juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> programGain, dimGain, micGain, masterGain;
-        CachedDbGain programDbGain { params::program.floorDb }, micDbGain { params::mic.floorDb },
+        juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> programmeGain, dimGain, micGain, masterGain;
+        CachedDbGain programmeDbGain { params::programme.floorDb }, micDbGain { params::mic.floorDb },
             tbdimDbGain { params::tbdim.floorDb }, masterDbGain { params::master.floorDb };
 
         std::atomic<bool> talkActive { false };

@@ -24,7 +24,7 @@ namespace lumo::dsp
             const char* name;
         };
 
-        inline constexpr Level program { "program", "Program", -20.0f, 20.0f, 0.1f, 0.0f, -1000.0f };
+        inline constexpr Level programme { "program", "Program", -20.0f, 20.0f, 0.1f, 0.0f, -1000.0f };
         inline constexpr Level mic { "mic", "Talkback mic", -20.0f, 20.0f, 0.1f, 0.0f, -1000.0f };
         inline constexpr Level tbdim { "tbdim", "Dim while talking", -60.0f, 0.0f, 0.5f, -15.0f, -59.9f };
         inline constexpr Switch talkback { "talkback", "Talkback" };
@@ -32,7 +32,7 @@ namespace lumo::dsp
         inline constexpr Switch mute { "mute", "Mute" };
 
         /** The IDs in the order in which the six functions are always listed. */
-        inline constexpr std::array<const char*, 6> ids { program.id, mic.id, tbdim.id, talkback.id, master.id, mute.id };
+        inline constexpr std::array<const char*, 6> ids { programme.id, mic.id, tbdim.id, talkback.id, master.id, mute.id };
     }
 
 } // namespace lumo::dsp

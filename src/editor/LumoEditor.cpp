@@ -44,7 +44,7 @@ namespace lumo::editor
     LumoEditor::LumoEditor (const EditorParts& editorParts)
         : AudioProcessorEditor (editorParts.parameters.processor),
           parts (editorParts),
-          programKnob (parts.parameters, dsp::params::program.id, true, 0),
+          programmeKnob (parts.parameters, dsp::params::programme.id, true, 0),
           micKnob (parts.parameters, dsp::params::mic.id, false, -7),
           dimKnob (parts.parameters, dsp::params::tbdim.id, false, 0),
           talkbackButton (parts.parameters, parts.mix),
@@ -93,12 +93,12 @@ namespace lumo::editor
         brandArea.onClick = [this] { openAboutOverlay(); };
         addAndMakeVisible (brandArea);
 
-        programKnob.setLabel (texts::programmeKnob.get());
+        programmeKnob.setLabel (texts::programmeKnob.get());
         micKnob.setLabel (texts::micKnob.get());
         dimKnob.setLabel (texts::dimKnob.get());
         dimKnob.slider.getProperties().set ("arcFromEnd", true);
 
-        for (auto* child : std::initializer_list<juce::Component*> { &programKnob, &micKnob, &dimKnob, &micMeter,
+        for (auto* child : std::initializer_list<juce::Component*> { &programmeKnob, &micKnob, &dimKnob, &micMeter,
                                                                      &talkbackButton, &masterFader, &outMeters, &obsPanel })
             addAndMakeVisible (child);
 
@@ -139,7 +139,7 @@ namespace lumo::editor
 
         settingsButton.setToggleState (open, juce::dontSendNotification);
 
-        for (auto* child : std::initializer_list<juce::Component*> { &programKnob, &micKnob, &dimKnob, &micMeter,
+        for (auto* child : std::initializer_list<juce::Component*> { &programmeKnob, &micKnob, &dimKnob, &micMeter,
                                                                      &talkbackButton, &masterFader, &outMeters, &muteButton, &obsPanel })
             child->setVisible (! open);
 
@@ -239,7 +239,7 @@ namespace lumo::editor
         rightColumnX = x0 + 358;
         const auto rowY = mainArea.getHeight() - 32 > 0 ? mainArea.getBottom() - 32 - 34 : mainArea.getY() - 34;
 
-        programKnob.setBounds (x0 + 72, mainArea.getY() + 40, 84, 108);
+        programmeKnob.setBounds (x0 + 72, mainArea.getY() + 40, 84, 108);
         micKnob.setBounds (leftColumnX - 91, mainArea.getY() + 196, 84, 108);
         micMeter.setBounds (micKnob.getX() + 71, mainArea.getY() + 228, 6, 54);
         dimKnob.setBounds (leftColumnX + 7, mainArea.getY() + 196, 84, 108);

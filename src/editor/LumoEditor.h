@@ -84,7 +84,7 @@ namespace lumo::editor
 
         juce::TextButton settingsButton;
         BrandArea brandArea;
-        Knob programKnob, micKnob, dimKnob;
+        Knob programmeKnob, micKnob, dimKnob;
         MicMeter micMeter;
         TalkbackButton talkbackButton;
         MasterFader masterFader;

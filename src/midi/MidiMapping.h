@@ -12,7 +12,7 @@ namespace lumo::midi
     {
         enum : int
         {
-            program,
+            programme,
             mic,
             tbdim,
             talkback,

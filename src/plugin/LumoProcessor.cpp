@@ -60,7 +60,7 @@ namespace lumo::plugin
                               .withInput ("Talkback", juce::AudioChannelSet::mono(), false)),
           parameters (*this, nullptr, "LUMO", createParameterLayout())
     {
-        programmeParam = parameters.getRawParameterValue (dsp::params::program.id);
+        programmeParam = parameters.getRawParameterValue (dsp::params::programme.id);
         micParam = parameters.getRawParameterValue (dsp::params::mic.id);
         tbdimParam = parameters.getRawParameterValue (dsp::params::tbdim.id);
         talkbackParam = parameters.getRawParameterValue (dsp::params::talkback.id);
@@ -81,7 +81,7 @@ namespace lumo::plugin
     juce::AudioProcessorValueTreeState::ParameterLayout LumoProcessor::createParameterLayout()
     {
         juce::AudioProcessorValueTreeState::ParameterLayout layout;
-        layout.add (makeLevelParameter (dsp::params::program));
+        layout.add (makeLevelParameter (dsp::params::programme));
         layout.add (makeLevelParameter (dsp::params::mic));
         layout.add (makeLevelParameter (dsp::params::tbdim));
         layout.add (makeSwitchParameter (dsp::params::talkback));
@@ -131,8 +131,8 @@ namespace lumo::plugin
             return buffer.getReadPointer (getChannelIndexInProcessBlockBuffer (true, bus, index));
         };
 
-        input.programLeft = channel (0, 0);
-        input.programRight = channel (0, mainChannels > 1 ? 1 : 0);
+        input.programmeLeft = channel (0, 0);
+        input.programmeRight = channel (0, mainChannels > 1 ? 1 : 0);
         input.micChannels = getBusCount (true) > 1 ? juce::jmin (2, getChannelCountOfBus (true, 1)) : 0;
         for (int index = 0; index < input.micChannels; ++index)
             input.mic[index] = channel (1, index);

@@ -11,14 +11,14 @@ namespace
     using Set = MixHarness::Set;
     constexpr int rampSamples = 960; // 20 ms at 48 kHz
 
-    float programSignal (int channel, juce::int64 s) { return 0.5f * std::sin (0.01f * (float) s + (float) channel); }
+    float programmeSignal (int channel, juce::int64 s) { return 0.5f * std::sin (0.01f * (float) s + (float) channel); }
     float micSignal (int channel, juce::int64 s) { return 0.3f * std::cos (0.013f * (float) s) + 0.1f * (float) channel; }
 
     struct MixCase
     {
         const char* what;
         Set main, talkback;
-        float program, mic, tbdim, master;
+        float programme, mic, tbdim, master;
         bool talking, muted;
     };
 
@@ -31,21 +31,21 @@ namespace
     {
         const auto& c = GetParam();
         MixHarness mix (c.main, c.talkback);
-        mix.set ("program", c.program);
+        mix.set ("program", c.programme);
         mix.set ("mic", c.mic);
         mix.set ("tbdim", c.tbdim);
         mix.set ("master", c.master);
         mix.set ("mute", c.muted ? 1.0f : 0.0f);
         mix.set ("talkback", c.talking ? 1.0f : 0.0f);
 
-        mix.process (2 * rampSamples, programSignal, micSignal);
+        mix.process (2 * rampSamples, programmeSignal, micSignal);
         mix.drainRing();
         const auto start = mix.samplesRun;
-        mix.process (512, programSignal, micSignal);
+        mix.process (512, programmeSignal, micSignal);
         const auto frames = mix.drainRing();
         ASSERT_EQ (frames.size(), 2u * 512u);
 
-        const auto p = dbToGain (c.program, params::program.floorDb);
+        const auto p = dbToGain (c.programme, params::programme.floorDb);
         const auto d = c.talking ? dbToGain (c.tbdim, params::tbdim.floorDb) : 1.0f;
         const auto g = c.talking ? dbToGain (c.mic, params::mic.floorDb) : 0.0f;
         const auto v = c.muted ? 0.0f : dbToGain (c.master, params::master.floorDb);
@@ -57,8 +57,8 @@ namespace
             const auto m = mix.talkbackChannels() == 0 ? 0.0f
                 : mix.talkbackChannels() == 1          ? micSignal (0, s)
                                                        : (micSignal (0, s) + micSignal (1, s)) * 0.5f;
-            const auto left = v * (g * m + p * d * programSignal (0, s));
-            const auto right = v * (g * m + p * d * programSignal (stereoMain ? 1 : 0, s));
+            const auto left = v * (g * m + p * d * programmeSignal (0, s));
+            const auto right = v * (g * m + p * d * programmeSignal (stereoMain ? 1 : 0, s));
             ASSERT_EQ (frames[(size_t) (2 * i)], left) << c.what << ", frame " << i;
             ASSERT_EQ (frames[(size_t) (2 * i + 1)], right) << c.what << ", frame " << i;
         }
@@ -73,7 +73,7 @@ namespace
     TEST (MixEngine, SettledAndRampingMixesAgreeBitForBitOnSignedZerosAndTinyValues)
     {
         const float awkward[] { -0.0f, 0.0f, 1.0e-40f, -1.0e-40f, 1.0f, -1.0f, 0.3f };
-        const auto program = [&] (int channel, juce::int64 s)
+        const auto programme = [&] (int channel, juce::int64 s)
         { return awkward[(size_t) ((s + channel) % 7)]; };
         const auto mic = [&] (int channel, juce::int64 s)
         { return awkward[(size_t) ((s * 3 + channel) % 7)]; };
@@ -83,15 +83,15 @@ namespace
             MixHarness mix (Set::stereo(), talkback);
             mix.set ("talkback", 1.0f);
             mix.set ("program", -3.0f);
-            mix.process (2 * rampSamples, program, mic);
+            mix.process (2 * rampSamples, programme, mic);
             mix.drainRing();
 
             const auto start = mix.samplesRun;
-            mix.process (703, program, mic); // eight, four and one at a time
+            mix.process (703, programme, mic); // eight, four and one at a time
             const auto frames = mix.drainRing();
             ASSERT_EQ (frames.size(), 1406u);
 
-            const auto p = dbToGain (-3.0f, params::program.floorDb), d = dbToGain (-15.0f, params::tbdim.floorDb), g = 1.0f, v = 1.0f;
+            const auto p = dbToGain (-3.0f, params::programme.floorDb), d = dbToGain (-15.0f, params::tbdim.floorDb), g = 1.0f, v = 1.0f;
             for (int i = 0; i < 703; ++i)
             {
                 const auto s = start + i;
@@ -99,14 +99,14 @@ namespace
                     : mix.talkbackChannels() == 1          ? mic (0, s)
                                                            : (mic (0, s) + mic (1, s)) * 0.5f;
                 juce::ScopedNoDenormals sameFloatMode;
-                const float expected[2] { v * (g * m + p * d * program (0, s)), v * (g * m + p * d * program (1, s)) };
+                const float expected[2] { v * (g * m + p * d * programme (0, s)), v * (g * m + p * d * programme (1, s)) };
                 ASSERT_EQ (0, std::memcmp (expected, &frames[(size_t) (2 * i)], sizeof (expected)))
                     << talkback.getDescription() << ", frame " << i;
             }
         }
     }
 
-    TEST (MixEngine, DimAtMinus15MultipliesTheProgramByAbout0178WhileTalking)
+    TEST (MixEngine, DimAtMinus15MultipliesTheProgrammeByAbout0178WhileTalking)
     {
         MixHarness mix;
         mix.set ("talkback", 1.0f);

@@ -42,8 +42,8 @@ namespace
     TEST_F (Midi, AControlChangeAtZeroIsLearntAndMovesNothing)
     {
         const auto before = value ("program");
-        learn (midicontrol::program, MidiMessage::controllerEvent (2, 21, 0));
-        EXPECT_EQ (remote.getMapping (midicontrol::program), midimapping::make (midimapping::controlChange, 2, 21));
+        learn (midicontrol::programme, MidiMessage::controllerEvent (2, 21, 0));
+        EXPECT_EQ (remote.getMapping (midicontrol::programme), midimapping::make (midimapping::controlChange, 2, 21));
         EXPECT_EQ (value ("program"), before);
     }
 
@@ -119,7 +119,7 @@ namespace
     TEST_F (Midi, TheFirstFunctionInTableOrderWinsASharedController)
     {
         learn (midicontrol::master, MidiMessage::controllerEvent (1, 7, 0));
-        learn (midicontrol::program, MidiMessage::controllerEvent (1, 7, 0));
+        learn (midicontrol::programme, MidiMessage::controllerEvent (1, 7, 0));
         const auto master = value ("master");
 
         exchange ({ MidiMessage::controllerEvent (1, 7, 127) });
@@ -141,7 +141,7 @@ namespace
 
     TEST_F (Midi, AContinuousFunctionOnANoteJumpsToItsEndsWithoutFeedback)
     {
-        learn (midicontrol::program, MidiMessage::noteOn (4, 48, (juce::uint8) 1));
+        learn (midicontrol::programme, MidiMessage::noteOn (4, 48, (juce::uint8) 1));
         EXPECT_TRUE (exchange ({ MidiMessage::noteOn (4, 48, (juce::uint8) 100) }).empty());
         EXPECT_EQ (value ("program"), 1.0f);
         EXPECT_FLOAT_EQ (harness.host.parameters.getParameter ("program")->convertFrom0to1 (value ("program")), 20.0f);

@@ -116,10 +116,10 @@ namespace
         EXPECT_TRUE (lines[0].contains (GetParam().expectedText)) << lines[0];
     }
 
-    INSTANTIATE_TEST_SUITE_P (Errors, HostPlayFailures, testing::Values (FailureCase { "MissingProgram", [] (const juce::File&)
+    INSTANTIATE_TEST_SUITE_P (Errors, HostPlayFailures, testing::Values (FailureCase { "MissingProgramme", [] (const juce::File&)
                                                                              { return playArguments ({ "--programme", "/nonexistent/song.wav" }); },
                                                                              "no such file" },
-                                                            FailureCase { "UnreadableProgram", [] (const juce::File& scratch)
+                                                            FailureCase { "UnreadableProgramme", [] (const juce::File& scratch)
                                                                 { scratch.replaceWithText ("not audio at all"); return playArguments ({ "--programme", scratch.getFullPathName() }); },
                                                                 "cannot read" },
                                                             FailureCase { "UnreadableMicrophone", [] (const juce::File& scratch)

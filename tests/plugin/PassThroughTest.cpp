@@ -16,7 +16,7 @@ namespace
     class PassThrough : public testing::TestWithParam<PassThroughCase>
     {};
 
-    TEST_P (PassThrough, TheHostOutputEqualsTheProgramInputBitForBit)
+    TEST_P (PassThrough, TheHostOutputEqualsTheProgrammeInputBitForBit)
     {
         const auto& c = GetParam();
         auto loaded = PluginHost::load (builtBundle(), 48000.0, c.blockSize);

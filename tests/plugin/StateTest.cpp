@@ -213,8 +213,8 @@ namespace
                                                             { return withAttribute (good, "program", "value", "0.000000000000000000000000000000000000000001"); } },
                                                         DamagedState { "BinaryValue", [] (const juce::MemoryBlock& good)
                                                             {
-            auto xml = stateXml (good); auto* program = xml->getChildByAttribute ("id", "program");
-            program->removeAttribute ("value"); program->setAttribute ("base64:value", juce::MemoryBlock (4, true).toBase64Encoding());
+            auto xml = stateXml (good); auto* programme = xml->getChildByAttribute ("id", "program");
+            programme->removeAttribute ("value"); programme->setAttribute ("base64:value", juce::MemoryBlock (4, true).toBase64Encoding());
             return wrap (*xml); } },
                                                         DamagedState { "NotAParamElement", [] (const juce::MemoryBlock& good)
                                                             {

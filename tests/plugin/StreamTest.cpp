@@ -18,7 +18,7 @@ namespace
     constexpr int blockSize = 256;
 
     /** A programme that differs on every sample and channel, so a gap or a swap shows. */
-    float programSample (int channel, juce::int64 n)
+    float programmeSample (int channel, juce::int64 n)
     {
         const auto phase = (double) n * (channel == 0 ? 0.013 : 0.029);
         return (float) (0.8 * std::sin (phase) * std::cos ((double) n * 0.0007));
@@ -111,7 +111,7 @@ namespace
             port = HostedLumo::firstPort();
             ASSERT_EQ (port, 47100);
 
-            // Program at -10 dB, master at mid-travel; then enough audio for the 20 ms ramps to settle.
+            // Programme at -10 dB, master at mid-travel; then enough audio for the 20 ms ramps to settle.
             lumo.setParameter ("Program", 0.25f);
             lumo.setParameter ("Master", 0.5f);
             for (int block = 0; block < 20; ++block)
@@ -119,13 +119,13 @@ namespace
         }
 
         /** The mix the plug-in must send for programme sample n: master × (mic gain × mic +
-            program gain × dim × program), with talkback off (no microphone, dim 1). */
+            programme gain × dim × programme), with talkback off (no microphone, dim 1). */
         static float expectedMix (int channel, juce::int64 n)
         {
-            static const auto programGain = dbToGain (-10.0f, params::program.floorDb);
+            static const auto programmeGain = dbToGain (-10.0f, params::programme.floorDb);
             static const auto masterGain = dbToGain (normalisedToMaster (0.5f), params::master.floorDb);
             const auto micGain = 0.0f, mic = 0.0f, dim = 1.0f;
-            return masterGain * (micGain * mic + programGain * dim * programSample (channel, n));
+            return masterGain * (micGain * mic + programmeGain * dim * programmeSample (channel, n));
         }
 
         /** Checks frames bit for bit against the mix of the programme from sample `first`. */
@@ -145,12 +145,12 @@ namespace
 
         /** Feeds the known programme from sample 0 of its own count, pausing now and then so a
             client that keeps up is never more than a few blocks behind. */
-        juce::int64 feedKnownProgram (int blocks, int pauseEveryBlocks = 8)
+        juce::int64 feedKnownProgramme (int blocks, int pauseEveryBlocks = 8)
         {
             for (int block = 0; block < blocks; ++block)
             {
                 lumo.process ([this] (int channel, juce::int64 n)
-                    { return programSample (channel, n - knownStart); });
+                    { return programmeSample (channel, n - knownStart); });
                 if (pauseEveryBlocks > 0 && block % pauseEveryBlocks == 0)
                     juce::Thread::sleep (1);
             }
@@ -170,7 +170,7 @@ namespace
 
         StreamReader reader (client);
         knownStart = lumo.samplesRun;
-        const auto frames = feedKnownProgram (300);
+        const auto frames = feedKnownProgramme (300);
 
         const auto bytes = reader.waitFor ((size_t) frames * 8, 5000);
         ASSERT_EQ (bytes.size(), (size_t) frames * 8) << "no gap, nothing from before the request";
@@ -190,7 +190,7 @@ namespace
         juce::Thread::sleep (100);
 
         knownStart = lumo.samplesRun;
-        const auto frames = feedKnownProgram (225, 0); // 1.2 s of audio at once
+        const auto frames = feedKnownProgramme (225, 0); // 1.2 s of audio at once
 
         const auto bytes = reader.waitFor ((size_t) frames * 8, 15000);
         EXPECT_FALSE (client.isClosedByPeer());
@@ -220,7 +220,7 @@ namespace
         for (int step = 0; step < 12; ++step)
         {
             trickling.send ("G");
-            frames += feedKnownProgram (225, 0); // 1.2 s of audio every 200 ms
+            frames += feedKnownProgramme (225, 0); // 1.2 s of audio every 200 ms
             juce::Thread::sleep (200);
 
             if (trickleClosedAfter == 0 && (trickling.receiveSome (0), trickling.isClosedByPeer()))
@@ -250,7 +250,7 @@ namespace
         const auto start = juce::Time::getMillisecondCounter();
         for (int round = 0; round < 60; ++round)
         {
-            feedKnownProgram (100, 0);
+            feedKnownProgramme (100, 0);
             juce::Thread::sleep (10);
         }
         ASSERT_TRUE (HostedLumo::servers()[0]["streaming"]);
@@ -270,7 +270,7 @@ namespace
             } });
 
         while (HostedLumo::servers()[0]["streaming"] && juce::Time::getMillisecondCounter() - start < 10000)
-            feedKnownProgram (4, 0);
+            feedKnownProgramme (4, 0);
         const auto droppedAfter = juce::Time::getMillisecondCounter() - start;
         flooding = false;
         flood.join();
@@ -295,11 +295,11 @@ namespace
         StreamReader reader (client);
 
         lumo.setParameter ("Bypass", 1.0f);
-        feedKnownProgram (40);
+        feedKnownProgramme (40);
         EXPECT_EQ (reader.waitFor (1, 300), "");
 
         lumo.setParameter ("Bypass", 0.0f);
-        feedKnownProgram (4);
+        feedKnownProgramme (4);
         EXPECT_FALSE (reader.waitFor (1, 5000).empty()) << "the stream resumes after the bypass";
     }
 
@@ -316,7 +316,7 @@ namespace
 
         StreamReader reader (second);
         knownStart = lumo.samplesRun;
-        const auto frames = feedKnownProgram (20);
+        const auto frames = feedKnownProgramme (20);
         expectFramesFrom (reader.waitFor ((size_t) frames * 8, 3000), 0);
     }
 
@@ -325,14 +325,14 @@ namespace
         {
             TestSocket client (port);
             ASSERT_FALSE (openStream (client, port).empty());
-            feedKnownProgram (4);
+            feedKnownProgramme (4);
             EXPECT_TRUE (HostedLumo::servers()[0]["streaming"]);
         }
 
         // The server notices at its next write; audio keeps coming until it has.
         for (int attempt = 0; attempt < 500 && HostedLumo::servers()[0]["streaming"]; ++attempt)
         {
-            feedKnownProgram (4);
+            feedKnownProgramme (4);
             juce::Thread::sleep (10);
         }
         EXPECT_FALSE (HostedLumo::servers()[0]["streaming"]);
@@ -354,7 +354,7 @@ namespace
     {
         TestSocket reader (port);
         ASSERT_FALSE (openStream (reader, port).empty());
-        feedKnownProgram (4);
+        feedKnownProgramme (4);
         EXPECT_FALSE (reader.receiveSome (3000).empty());
         ASSERT_TRUE (HostedLumo::servers()[0]["streaming"]);
 
@@ -368,7 +368,7 @@ namespace
 
         if (GetParam().stillStreaming)
         {
-            feedKnownProgram (4);
+            feedKnownProgramme (4);
             EXPECT_FALSE (reader.receiveSome (3000).empty()) << "the stream goes on after the page's bytes";
         }
     }

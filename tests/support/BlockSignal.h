@@ -9,13 +9,13 @@ namespace BlockSignal
 {
     /** Programme channels first, then talkback channels, each a function of (channel, the sample
         index within the whole run). */
-    template<typename Program, typename Mic>
+    template<typename Programme, typename Mic>
     void fill (juce::AudioBuffer<float>& buffer, int mainChannels, int talkbackChannels, juce::int64 firstSample,
-        Program program, Mic mic)
+        Programme programme, Mic mic)
     {
         for (int channel = 0; channel < mainChannels; ++channel)
             for (int i = 0; i < buffer.getNumSamples(); ++i)
-                buffer.setSample (channel, i, program (channel, firstSample + i));
+                buffer.setSample (channel, i, programme (channel, firstSample + i));
 
         for (int channel = 0; channel < talkbackChannels; ++channel)
             for (int i = 0; i < buffer.getNumSamples(); ++i)

@@ -51,17 +51,17 @@ public:
 
     /** One block of the programme; the host's output is left in the buffer, and MIDI goes in
         and comes back out through midi. */
-    void process (const Signal& program)
+    void process (const Signal& programme)
     {
-        processWithMidi (program, {});
+        processWithMidi (programme, {});
     }
 
-    void processWithMidi (const Signal& program, std::initializer_list<juce::MidiMessage> messages)
+    void processWithMidi (const Signal& programme, std::initializer_list<juce::MidiMessage> messages)
     {
         buffer.setSize (2, blockSize, false, false, true);
         for (int channel = 0; channel < 2; ++channel)
             for (int i = 0; i < blockSize; ++i)
-                buffer.setSample (channel, i, program (channel, samplesRun + i));
+                buffer.setSample (channel, i, programme (channel, samplesRun + i));
 
         midi.clear();
         for (const auto& message : messages)

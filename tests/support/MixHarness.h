@@ -27,8 +27,8 @@ public:
     void set (const char* id, float plainValue)
     {
         const juce::String name (id);
-        if (name == params::program.id)
-            levels.programDb = plainValue;
+        if (name == params::programme.id)
+            levels.programmeDb = plainValue;
         else if (name == params::mic.id)
             levels.micDb = plainValue;
         else if (name == params::tbdim.id)
@@ -45,16 +45,16 @@ public:
     int talkbackChannels() const { return talkbackChannelCount; }
 
     /** Runs one block of the programme and microphone signals (see BlockSignal::fill). */
-    template<typename Program, typename Mic>
-    void process (int numSamples, Program program, Mic mic)
+    template<typename Programme, typename Mic>
+    void process (int numSamples, Programme programme, Mic mic)
     {
         buffer.setSize (mainChannelCount + talkbackChannelCount, numSamples, false, false, true);
-        BlockSignal::fill (buffer, mainChannelCount, talkbackChannelCount, samplesRun, program, mic);
+        BlockSignal::fill (buffer, mainChannelCount, talkbackChannelCount, samplesRun, programme, mic);
 
         MixInput input;
         input.numSamples = numSamples;
-        input.programLeft = buffer.getReadPointer (0);
-        input.programRight = buffer.getReadPointer (mainChannelCount > 1 ? 1 : 0);
+        input.programmeLeft = buffer.getReadPointer (0);
+        input.programmeRight = buffer.getReadPointer (mainChannelCount > 1 ? 1 : 0);
         input.micChannels = juce::jmin (2, talkbackChannelCount);
         for (int channel = 0; channel < input.micChannels; ++channel)
             input.mic[channel] = buffer.getReadPointer (mainChannelCount + channel);

@@ -41,12 +41,12 @@ public:
     int talkbackChannels() const { return processor.getChannelCountOfBus (true, 1); }
 
     /** Runs one block of the programme and microphone signals (see BlockSignal::fill). */
-    template<typename Program, typename Mic>
-    void process (int numSamples, Program program, Mic mic)
+    template<typename Programme, typename Mic>
+    void process (int numSamples, Programme programme, Mic mic)
     {
         const auto channels = juce::jmax (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
         buffer.setSize (channels, numSamples, false, false, true);
-        BlockSignal::fill (buffer, mainChannels(), talkbackChannels(), samplesRun, program, mic);
+        BlockSignal::fill (buffer, mainChannels(), talkbackChannels(), samplesRun, programme, mic);
         processor.processBlock (buffer, midi);
         samplesRun += numSamples;
     }

@@ -78,7 +78,7 @@ namespace
     }
 
     /** A recognisable programme: 440 Hz left, 660 Hz right, at -12 dBFS. */
-    void fillProgram (juce::AudioBuffer<float>& buffer, int channels, double sampleRate, juce::int64 firstSample)
+    void fillProgramme (juce::AudioBuffer<float>& buffer, int channels, double sampleRate, juce::int64 firstSample)
     {
         for (int channel = 0; channel < channels; ++channel)
         {
@@ -114,7 +114,7 @@ namespace
         for (juce::int64 b = 0; b < blocks; ++b)
         {
             buffer.clear();
-            fillProgram (buffer, plugin.getMainBusNumInputChannels(), rate, b * block);
+            fillProgramme (buffer, plugin.getMainBusNumInputChannels(), rate, b * block);
             expected.makeCopyOf (buffer, true);
             expected.setSize (outputs, block, true);
             midi.clear();
@@ -199,9 +199,9 @@ namespace
         return LoopedSignal::fromFile (juce::File::getCurrentWorkingDirectory().getChildFile (path), rate, error);
     }
 
-    void printObsInstructions (const juce::String& url, double rate, int block, const LoopedSignal& program)
+    void printObsInstructions (const juce::String& url, double rate, int block, const LoopedSignal& programme)
     {
-        std::cout << "LUMO is playing " << program.describe() << " at " << rate << " Hz in blocks of " << block << ".\n"
+        std::cout << "LUMO is playing " << programme.describe() << " at " << rate << " Hz in blocks of " << block << ".\n"
                   << "OBS address: " << url << "\n\n"
                   << "In OBS: Sources > + > Browser, URL " << url << ", tick \"Control audio via OBS\",\n"
                   << "then raise the source in the audio mixer.\n"
@@ -334,7 +334,7 @@ namespace
     /** Loads the plug-in with a stereo programme (and the microphone's bus when there is one) and
         gives it this state, or the chosen port; prepared and playing on success, else the error. */
     juce::String startPlaying (PlayingInstance& playing, const juce::File& bundle, const PlaySettings& settings,
-        const LoopedSignal& program, const juce::MemoryBlock* state)
+        const LoopedSignal& programme, const juce::MemoryBlock* state)
     {
         playing.loaded = PluginHost::load (bundle, settings.rate, settings.block);
         if (! playing.loaded)
@@ -358,7 +358,7 @@ namespace
                 talk->setValueNotifyingHost (1.0f);
 
         plugin.prepareToPlay (settings.rate, settings.block);
-        playing.player = std::make_unique<RealTimePlayer> (plugin, settings.rate, settings.block, program, settings.microphone);
+        playing.player = std::make_unique<RealTimePlayer> (plugin, settings.rate, settings.block, programme, settings.microphone);
         playing.player->start();
         return {};
     }
@@ -377,7 +377,7 @@ namespace
     /** "port P" and "reload" from standard input, as a user choosing a port and a DAW reloading
         the project do; false for a line that is neither. */
     bool runPlayCommand (const juce::String& line, PlayingInstance& playing, const juce::File& bundle,
-        const PlaySettings& settings, const LoopedSignal& program)
+        const PlaySettings& settings, const LoopedSignal& programme)
     {
         if (line.startsWith ("port "))
         {
@@ -392,7 +392,7 @@ namespace
         playing.loaded.instance->getStateInformation (state);
         stopPlaying (playing);
 
-        if (const auto error = startPlaying (playing, bundle, settings, program, &state); error.isNotEmpty())
+        if (const auto error = startPlaying (playing, bundle, settings, programme, &state); error.isNotEmpty())
             std::cerr << "lumo-host: " << error << std::endl;
         return true;
     }
@@ -425,12 +425,12 @@ namespace
             if (const auto setUp = EditorWindow::prepareFor (arguments); setUp.isNotEmpty())
                 return fail (setUp);
 
-        const auto programSignal = program.has_value()               ? std::move (*program)
+        const auto programmeSignal = program.has_value()               ? std::move (*program)
             : optionValue (arguments, "--test-signal", {}) == "ramp" ? LoopedSignal::indexRamp()
                                                                      : LoopedSignal::chime (settings.rate);
 
         PlayingInstance playing;
-        if (const auto failure = startPlaying (playing, bundle, settings, programSignal, nullptr); failure.isNotEmpty())
+        if (const auto failure = startPlaying (playing, bundle, settings, programmeSignal, nullptr); failure.isNotEmpty())
         {
             stopPlaying (playing);
             return fail (failure);
@@ -446,7 +446,7 @@ namespace
             return fail (reason.isNotEmpty() ? reason : "the plug-in did not start its server");
         }
 
-        printObsInstructions (url, settings.rate, settings.block, programSignal);
+        printObsInstructions (url, settings.rate, settings.block, programmeSignal);
 
         std::signal (SIGINT, requestStop);
         std::signal (SIGTERM, requestStop);
@@ -476,7 +476,7 @@ namespace
                 if (reloading)
                     window.reset();
 
-                if (runPlayCommand (*line, playing, bundle, settings, programSignal))
+                if (runPlayCommand (*line, playing, bundle, settings, programmeSignal))
                     printServerState (bundle);
                 else
                     std::cerr << "lumo-host: unknown command: " << line->toStdString() << std::endl;

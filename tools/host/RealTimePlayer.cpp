@@ -4,12 +4,12 @@
 #include <thread>
 
 RealTimePlayer::RealTimePlayer (juce::AudioPluginInstance& pluginToPlay, double rate, int block,
-    LoopedSignal programSignal, std::optional<LoopedSignal> microphoneSignal)
+    LoopedSignal programmeSignal, std::optional<LoopedSignal> microphoneSignal)
     : juce::Thread ("LUMO host audio"),
       plugin (pluginToPlay),
       sampleRate (rate),
       blockSize (block),
-      program (std::move (programSignal)),
+      programme (std::move (programmeSignal)),
       microphone (std::move (microphoneSignal)),
       buffer (juce::jmax (pluginToPlay.getTotalNumInputChannels(), pluginToPlay.getTotalNumOutputChannels()), block)
 {
@@ -57,7 +57,7 @@ void RealTimePlayer::playOneBlock()
 {
     buffer.clear();
     const auto mainChannels = plugin.getMainBusNumInputChannels();
-    program.fill (buffer, 0, mainChannels, blockSize);
+    programme.fill (buffer, 0, mainChannels, blockSize);
 
     if (microphone.has_value() && plugin.getBusCount (true) > 1)
         microphone->fill (buffer, mainChannels, plugin.getChannelCountOfBus (true, 1), blockSize);

@@ -5,12 +5,12 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 /** Drives a plug-in from a thread of its own at the pace of a sound card: one block of the
-    program (and of the microphone, when there is one) every block period. */
+    programme (and of the microphone, when there is one) every block period. */
 class RealTimePlayer : private juce::Thread
 {
 public:
     RealTimePlayer (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize,
-        LoopedSignal program, std::optional<LoopedSignal> microphone);
+        LoopedSignal programme, std::optional<LoopedSignal> microphone);
     ~RealTimePlayer() override;
 
     void start();
@@ -23,7 +23,7 @@ private:
     juce::AudioPluginInstance& plugin;
     const double sampleRate;
     const int blockSize;
-    LoopedSignal program;
+    LoopedSignal programme;
     std::optional<LoopedSignal> microphone;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
