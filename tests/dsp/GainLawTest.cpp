@@ -11,9 +11,15 @@ namespace
 {
     TEST (MasterLaw, BreakpointsMapBothWays)
     {
-        const std::pair<float, float> breakpoints[] { { -100.0f, 0.0f }, { -40.0f, 0.10f }, { -30.0f, 0.22f },
-            { -20.0f, 0.37f }, { -10.0f, 0.55f }, { 0.0f, 0.75f },
-            { 10.0f, 1.0f } };
+        const std::pair<float, float> breakpoints[] {
+            { -100.0f, 0.0f },
+            { -40.0f, 0.10f },
+            { -30.0f, 0.22f },
+            { -20.0f, 0.37f },
+            { -10.0f, 0.55f },
+            { 0.0f, 0.75f },
+            { 10.0f, 1.0f },
+        };
         for (auto [decibels, position] : breakpoints)
         {
             EXPECT_NEAR (masterToNormalised (decibels), position, 1.0e-6f) << decibels;

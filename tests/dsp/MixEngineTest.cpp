@@ -64,9 +64,20 @@ namespace
         }
     }
 
-    INSTANTIATE_TEST_SUITE_P (Table, MixEquation, testing::Values (MixCase { "talkback off", Set::stereo(), Set::stereo(), 6.0f, 0.0f, -15.0f, -3.0f, false, false }, MixCase { "stereo talkback", Set::stereo(), Set::stereo(), 0.0f, 4.0f, -15.0f, 0.0f, true, false }, MixCase { "mono talkback", Set::stereo(), Set::mono(), -2.0f, -6.0f, -10.0f, 2.0f, true, false }, MixCase { "disabled talkback", Set::stereo(), Set::disabled(), 0.0f, 10.0f, -15.0f, 0.0f, true, false }, MixCase { "mono main input", Set::mono(), Set::mono(), 3.0f, 0.0f, -15.0f, 0.0f, true, false }, MixCase { "tbdim -60 cuts the programme", Set::stereo(), Set::mono(), 0.0f, 0.0f, -60.0f, 0.0f, true, false }, MixCase { "muted", Set::stereo(), Set::stereo(), 0.0f, 0.0f, -15.0f, 0.0f, true, true }, MixCase { "master -99", Set::stereo(), Set::stereo(), 0.0f, 0.0f, -15.0f, -99.0f, false, false }),
+    // One row a line.
+    // clang-format off
+    INSTANTIATE_TEST_SUITE_P (Table, MixEquation, testing::Values (
+        MixCase { "talkback off", Set::stereo(), Set::stereo(), 6.0f, 0.0f, -15.0f, -3.0f, false, false },
+        MixCase { "stereo talkback", Set::stereo(), Set::stereo(), 0.0f, 4.0f, -15.0f, 0.0f, true, false },
+        MixCase { "mono talkback", Set::stereo(), Set::mono(), -2.0f, -6.0f, -10.0f, 2.0f, true, false },
+        MixCase { "disabled talkback", Set::stereo(), Set::disabled(), 0.0f, 10.0f, -15.0f, 0.0f, true, false },
+        MixCase { "mono main input", Set::mono(), Set::mono(), 3.0f, 0.0f, -15.0f, 0.0f, true, false },
+        MixCase { "tbdim -60 cuts the programme", Set::stereo(), Set::mono(), 0.0f, 0.0f, -60.0f, 0.0f, true, false },
+        MixCase { "muted", Set::stereo(), Set::stereo(), 0.0f, 0.0f, -15.0f, 0.0f, true, true },
+        MixCase { "master -99", Set::stereo(), Set::stereo(), 0.0f, 0.0f, -15.0f, -99.0f, false, false }),
         [] (const auto& testInfo)
         { return juce::String (testInfo.param.what).retainCharacters ("abcdefghijklmnopqrstuvwxyz").toStdString(); });
+    // clang-format on
 
     // With the ramps settled the mix runs on constant gains; its result must still be the
     // per-sample formula's, bit for bit, down to the sign of zero and through denormals.
@@ -189,9 +200,20 @@ namespace
         EXPECT_EQ (mix.engine.isTalkActive(), c.activeAtEnd) << c.what;
     }
 
-    INSTANTIATE_TEST_SUITE_P (Table, TalkbackTiming, testing::Values (TalkbackCase { "pressed and held", { 48000 }, true }, TalkbackCase { "1 s press is push-to-talk", { 48000, 100 }, false }, TalkbackCase { "0.2 s press latches", { 9600, 100 }, true }, TalkbackCase { "exactly 0.45 s latches", { 21600, 100 }, true }, TalkbackCase { "just over 0.45 s is push-to-talk", { 21700, 100 }, false }, TalkbackCase { "latched, next press switches off at once", { 9600, 4800, 100 }, false }, TalkbackCase { "latched, switched off, released", { 9600, 4800, 48000, 100 }, false }, TalkbackCase { "latched, switched off, pressed again", { 9600, 4800, 48000, 100, 100 }, true }),
+    // One row a line.
+    // clang-format off
+    INSTANTIATE_TEST_SUITE_P (Table, TalkbackTiming, testing::Values (
+        TalkbackCase { "pressed and held", { 48000 }, true },
+        TalkbackCase { "1 s press is push-to-talk", { 48000, 100 }, false },
+        TalkbackCase { "0.2 s press latches", { 9600, 100 }, true },
+        TalkbackCase { "exactly 0.45 s latches", { 21600, 100 }, true },
+        TalkbackCase { "just over 0.45 s is push-to-talk", { 21700, 100 }, false },
+        TalkbackCase { "latched, next press switches off at once", { 9600, 4800, 100 }, false },
+        TalkbackCase { "latched, switched off, released", { 9600, 4800, 48000, 100 }, false },
+        TalkbackCase { "latched, switched off, pressed again", { 9600, 4800, 48000, 100, 100 }, true }),
         [] (const auto& testInfo)
         { return juce::String (testInfo.param.what).retainCharacters ("abcdefghijklmnopqrstuvwxyz").toStdString(); });
+    // clang-format on
 
     //==============================================================================
     TEST (Meters, MicMeterMovesWhileTalkbackIsOffAndPeaksAreTakenOnce)

@@ -47,7 +47,12 @@ namespace
             const char* parameter;
             float moved, expected;
         };
-        for (const auto& c : { Case { "program", -30.0f, 0.0f }, Case { "mic", 6.0f, 0.0f }, Case { "tbdim", -40.0f, -15.0f } })
+        const Case cases[] {
+            { "program", -30.0f, 0.0f },
+            { "mic", 6.0f, 0.0f },
+            { "tbdim", -40.0f, -15.0f },
+        };
+        for (const auto& c : cases)
         {
             SCOPED_TRACE (c.parameter);
             EditorFixture fixture;
@@ -85,7 +90,11 @@ namespace
             double heldSeconds;
             bool talkingAfterRelease;
         };
-        for (const auto& c : { Case { "a short press latches", 0.2, true }, Case { "a long press was push-to-talk", 0.8, false } })
+        const Case cases[] {
+            { "a short press latches", 0.2, true },
+            { "a long press was push-to-talk", 0.8, false },
+        };
+        for (const auto& c : cases)
         {
             SCOPED_TRACE (c.what);
             EditorFixture fixture;

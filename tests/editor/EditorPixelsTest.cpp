@@ -114,7 +114,11 @@ namespace
             float decibels;
             int lineY;
         };
-        for (const auto& c : { Case { 10.0f, 22 }, Case { -100.0f, 246 } })
+        const Case cases[] {
+            { 10.0f, 22 },
+            { -100.0f, 246 },
+        };
+        for (const auto& c : cases)
             for (int theme = 0; theme < themeCount; ++theme)
             {
                 SCOPED_TRACE (juce::String (themeName (theme)) + ", " + juce::String (c.decibels) + " dB");

@@ -181,7 +181,12 @@ namespace
         {
             float from, to;
         };
-        for (const auto& c : { Case { 0.0f, -20.0f }, Case { -20.0f, -100.0f }, Case { 6.5f, 0.0f } })
+        const Case cases[] {
+            { 0.0f, -20.0f },
+            { -20.0f, -100.0f },
+            { 6.5f, 0.0f },
+        };
+        for (const auto& c : cases)
         {
             SCOPED_TRACE (juce::String (c.from) + " dB to " + juce::String (c.to) + " dB");
             EditorFixture fixture;
@@ -231,8 +236,15 @@ namespace
             const char* stored;
             float scale;
         };
-        for (const auto& c : { Case { "85", 0.85f }, Case { "70", 0.7f }, Case { "100", 1.0f }, Case { "50", 1.0f }, Case { "big", 1.0f },
-                               Case { nullptr, 1.0f } })
+        const Case cases[] {
+            { "85", 0.85f },
+            { "70", 0.7f },
+            { "100", 1.0f },
+            { "50", 1.0f },
+            { "big", 1.0f },
+            { nullptr, 1.0f },
+        };
+        for (const auto& c : cases)
         {
             SCOPED_TRACE (c.stored != nullptr ? c.stored : "(missing)");
             EditorFixture fixture;
@@ -401,9 +413,16 @@ namespace
             bool french;
             const char* text;
         };
-        for (const auto& c : { Case { 44100.0, false, "44.1" }, Case { 44100.0, true, "44,1" }, Case { 44100.4, false, "44.1" },
-                               Case { 48000.0, false, "48" }, Case { 88200.0, true, "88,2" }, Case { 96000.0, false, "96" },
-                               Case { 22050.0, false, "22.05" } })
+        const Case cases[] {
+            { 44100.0, false, "44.1" },
+            { 44100.0, true, "44,1" },
+            { 44100.4, false, "44.1" },
+            { 48000.0, false, "48" },
+            { 88200.0, true, "88,2" },
+            { 96000.0, false, "96" },
+            { 22050.0, false, "22.05" },
+        };
+        for (const auto& c : cases)
             EXPECT_EQ (lumo::editor::texts::rate (c.rate, c.french), c.text) << c.rate;
     }
 
@@ -415,12 +434,22 @@ namespace
             const char* where;
         };
         const Case cases[] {
-            { 12, 34, -1, "automatic, top left corner" }, { 287, 69, -1, "automatic, bottom right" },
-            { 288, 50, -2, "right of automatic" }, { 100, 70, -2, "between automatic and the grid" },
-            { 12, 80, 0, "47100" }, { 75, 111, 0, "47100, last pixel" }, { 76, 90, -2, "gap across" },
-            { 82, 80, 1, "47101" }, { 82, 118, 5, "47105" }, { 30, 112, -2, "gap down" },
-            { 222, 232, 19, "47119" }, { 285, 263, 19, "47119, last pixel" }, { 286, 240, -2, "right margin" },
-            { 100, 264, -2, "below the grid" }, { 100, 15, -2, "the title" }, { 5, 100, -2, "left margin" },
+            { 12, 34, -1, "automatic, top left corner" },
+            { 287, 69, -1, "automatic, bottom right" },
+            { 288, 50, -2, "right of automatic" },
+            { 100, 70, -2, "between automatic and the grid" },
+            { 12, 80, 0, "47100" },
+            { 75, 111, 0, "47100, last pixel" },
+            { 76, 90, -2, "gap across" },
+            { 82, 80, 1, "47101" },
+            { 82, 118, 5, "47105" },
+            { 30, 112, -2, "gap down" },
+            { 222, 232, 19, "47119" },
+            { 285, 263, 19, "47119, last pixel" },
+            { 286, 240, -2, "right margin" },
+            { 100, 264, -2, "below the grid" },
+            { 100, 15, -2, "the title" },
+            { 5, 100, -2, "left margin" },
         };
         for (const auto& c : cases)
             EXPECT_EQ (PortPicker::cellAt (c.x, c.y), c.cell) << c.where;

@@ -14,8 +14,17 @@ namespace
         {
             float value, proportion;
         };
-        const Case cases[] { { 0.0f, 0.0f }, { 0.001f, 0.0f }, { 0.0011f, 0.0138f }, { 0.01f, 1.0f / 3.0f },
-                             { 0.1f, 2.0f / 3.0f }, { 0.5f, 0.8995f }, { 1.0f, 1.0f }, { 4.0f, 1.0f }, { -1.0f, 0.0f } };
+        const Case cases[] {
+            { 0.0f, 0.0f },
+            { 0.001f, 0.0f },
+            { 0.0011f, 0.0138f },
+            { 0.01f, 1.0f / 3.0f },
+            { 0.1f, 2.0f / 3.0f },
+            { 0.5f, 0.8995f },
+            { 1.0f, 1.0f },
+            { 4.0f, 1.0f },
+            { -1.0f, 0.0f },
+        };
         for (const auto& c : cases)
             EXPECT_NEAR (meterProportion (c.value), c.proportion, 1.0e-3f) << c.value;
     }
@@ -26,7 +35,11 @@ namespace
         {
             int holdLength;
         };
-        for (const auto& c : { Case { 30 }, Case { 45 } })
+        const Case cases[] {
+            { 30 },
+            { 45 },
+        };
+        for (const auto& c : cases)
         {
             SCOPED_TRACE (c.holdLength);
             MeterBallistics meter (c.holdLength);

@@ -101,10 +101,12 @@ namespace
             juce::Point<int> panelPoint;
         };
         // The panel starts at y 540; the window is its height plus 594.
-        const Case cases[] { { "collapsed", { "--collapsed" }, 644, { 485, 582 } },
-                             { "how-to-open", { "--howto" }, 832, { 485, 770 } },
-                             { "collapsed-by-a-click", { "--click", "300,560" }, 644, { 485, 582 } },
-                             { "expanded-by-a-click", { "--collapsed", "--click", "300,565" }, 760, { 485, 690 } } };
+        const Case cases[] {
+            { "collapsed", { "--collapsed" }, 644, { 485, 582 } },
+            { "how-to-open", { "--howto" }, 832, { 485, 770 } },
+            { "collapsed-by-a-click", { "--click", "300,560" }, 644, { 485, 582 } },
+            { "expanded-by-a-click", { "--collapsed", "--click", "300,565" }, 760, { 485, 690 } },
+        };
         for (const auto& c : cases)
         {
             SCOPED_TRACE (c.name);
@@ -196,8 +198,14 @@ namespace
             float hostScale;
             bool howTo;
         };
-        const Case cases[] { { 100, 1.5f, false }, { 85, 1.5f, false }, { 70, 1.5f, false }, { 70, 1.5f, true }, { 70, 1.0f, false },
-                             { 85, 1.0f, true } };
+        const Case cases[] {
+            { 100, 1.5f, false },
+            { 85, 1.5f, false },
+            { 70, 1.5f, false },
+            { 70, 1.5f, true },
+            { 70, 1.0f, false },
+            { 85, 1.0f, true },
+        };
         for (const auto& c : cases)
         {
             const auto name = "editor-size" + juce::String (c.size) + "-host" + juce::String (c.hostScale) + (c.howTo ? "-howto" : "");
@@ -235,7 +243,11 @@ namespace
             float hostScale;
             juce::Point<int> expected;
         };
-        for (const auto& c : { Case { 1.0f, { 364, 532 } }, Case { 1.5f, { 546, 798 } } })
+        const Case cases[] {
+            { 1.0f, { 364, 532 } },
+            { 1.5f, { 546, 798 } },
+        };
+        for (const auto& c : cases)
         {
             const auto name = "editor-size-chosen-host" + juce::String (c.hostScale);
             SCOPED_TRACE (name);
@@ -260,8 +272,14 @@ namespace
             const char* language;
             juce::StringArray extra;
         };
-        const Case cases[] { { "70", 2, "fr", {} }, { "70", 0, "en", {} }, { "85", 1, "fr", { "--howto" } }, { "85", 2, "en", {} },
-                             { "70", 0, "fr", { "--click", "338,25" } }, { "85", 2, "en", { "--click", "410,30" } } };
+        const Case cases[] {
+            { "70", 2, "fr", {} },
+            { "70", 0, "en", {} },
+            { "85", 1, "fr", { "--howto" } },
+            { "85", 2, "en", {} },
+            { "70", 0, "fr", { "--click", "338,25" } },
+            { "85", 2, "en", { "--click", "410,30" } },
+        };
         for (const auto& c : cases)
         {
             const auto name = juce::String ("editor-zoom") + c.size + "-theme" + juce::String (c.theme) + "-" + c.language
@@ -331,9 +349,11 @@ namespace
             juce::StringArray script;
             bool settingsStillOpen;
         };
-        const Case cases[] { { "about-then-escape", { "--click", "100,50", "--key", "Escape" }, false },
-                             { "settings-then-escape", { "--click", "483,35", "--key", "Escape" }, false },
-                             { "about-over-settings-then-escape", { "--click", "483,35", "--click", "100,50", "--key", "Escape" }, true } };
+        const Case cases[] {
+            { "about-then-escape", { "--click", "100,50", "--key", "Escape" }, false },
+            { "settings-then-escape", { "--click", "483,35", "--key", "Escape" }, false },
+            { "about-over-settings-then-escape", { "--click", "483,35", "--click", "100,50", "--key", "Escape" }, true },
+        };
         for (const auto& c : cases)
         {
             SCOPED_TRACE (c.name);

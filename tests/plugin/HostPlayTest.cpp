@@ -116,26 +116,18 @@ namespace
         EXPECT_TRUE (lines[0].contains (GetParam().expectedText)) << lines[0];
     }
 
-    INSTANTIATE_TEST_SUITE_P (Errors, HostPlayFailures, testing::Values (FailureCase { "MissingProgramme", [] (const juce::File&)
-                                                                             { return playArguments ({ "--programme", "/nonexistent/song.wav" }); },
-                                                                             "no such file" },
-                                                            FailureCase { "UnreadableProgramme", [] (const juce::File& scratch)
-                                                                { scratch.replaceWithText ("not audio at all"); return playArguments ({ "--programme", scratch.getFullPathName() }); },
-                                                                "cannot read" },
-                                                            FailureCase { "UnreadableMicrophone", [] (const juce::File& scratch)
-                                                                { scratch.replaceWithText ("RIFF...."); return playArguments ({ "--mic", scratch.getFullPathName() }); },
-                                                                "cannot read" },
-                                                            FailureCase { "MissingPlugin", [] (const juce::File&)
-                                                                { return juce::StringArray { "play", "/nonexistent/LUMO.vst3" }; },
-                                                                "no plug-in at" },
-                                                            FailureCase { "NotAPlugin", [] (const juce::File& scratch)
-                                                                { scratch.replaceWithText ("x"); return juce::StringArray { "play", scratch.getParentDirectory().getFullPathName() }; },
-                                                                "not a VST3 plug-in" },
-                                                            FailureCase { "BadRate", [] (const juce::File&)
-                                                                { return playArguments ({ "--rate", "0" }); },
-                                                                "--rate" }),
+    // One row a line.
+    // clang-format off
+    INSTANTIATE_TEST_SUITE_P (Errors, HostPlayFailures, testing::Values (
+        FailureCase { "MissingProgramme", [] (const juce::File&) { return playArguments ({ "--programme", "/nonexistent/song.wav" }); }, "no such file" },
+        FailureCase { "UnreadableProgramme", [] (const juce::File& scratch) { scratch.replaceWithText ("not audio at all"); return playArguments ({ "--programme", scratch.getFullPathName() }); }, "cannot read" },
+        FailureCase { "UnreadableMicrophone", [] (const juce::File& scratch) { scratch.replaceWithText ("RIFF...."); return playArguments ({ "--mic", scratch.getFullPathName() }); }, "cannot read" },
+        FailureCase { "MissingPlugin", [] (const juce::File&) { return juce::StringArray { "play", "/nonexistent/LUMO.vst3" }; }, "no plug-in at" },
+        FailureCase { "NotAPlugin", [] (const juce::File& scratch) { scratch.replaceWithText ("x"); return juce::StringArray { "play", scratch.getParentDirectory().getFullPathName() }; }, "not a VST3 plug-in" },
+        FailureCase { "BadRate", [] (const juce::File&) { return playArguments ({ "--rate", "0" }); }, "--rate" }),
         [] (const auto& testInfo)
         { return std::string (testInfo.param.name); });
+    // clang-format on
 
     TEST (HostPlay, ReportsTheServersOwnErrorWhenNoPortIsFree)
     {
@@ -178,9 +170,16 @@ namespace
         EXPECT_EQ (output.find ("[serveur") != std::string::npos, GetParam().logs) << output;
     }
 
-    INSTANTIATE_TEST_SUITE_P (Values, DebugLog, testing::Values (DebugCase { "1", true }, DebugCase { "true", false }, DebugCase { "01", false }, DebugCase { "", false }),
+    // One row a line.
+    // clang-format off
+    INSTANTIATE_TEST_SUITE_P (Values, DebugLog, testing::Values (
+        DebugCase { "1", true },
+        DebugCase { "true", false },
+        DebugCase { "01", false },
+        DebugCase { "", false }),
         [] (const auto& testInfo)
         { return testInfo.index == 0 ? std::string ("One") : "Other" + std::to_string (testInfo.index); });
+    // clang-format on
 
     TEST (DebugLog, AClientThatStopsReadingIsDroppedAboutTwoSecondsAfterItsWindowFills)
     {

@@ -22,7 +22,14 @@ namespace
             const char* stored;
             int expected;
         };
-        const Case cases[] { { "0", 0 }, { "2", 2 }, { "7", 2 }, { "-3", 0 }, { "night", 0 }, { nullptr, 1 } };
+        const Case cases[] {
+            { "0", 0 },
+            { "2", 2 },
+            { "7", 2 },
+            { "-3", 0 },
+            { "night", 0 },
+            { nullptr, 1 },
+        };
 
         for (const auto& c : cases)
         {

@@ -50,12 +50,20 @@ namespace
         plugin.releaseResources();
     }
 
-    INSTANTIATE_TEST_SUITE_P (Layouts, PassThrough, testing::Values (PassThroughCase { Set::stereo(), Set::disabled(), 256 }, PassThroughCase { Set::mono(), Set::disabled(), 64 }, PassThroughCase { Set::stereo(), Set::mono(), 512 }, PassThroughCase { Set::stereo(), Set::stereo(), 1 }, PassThroughCase { Set::mono(), Set::stereo(), 4096 }),
+    // One row a line.
+    // clang-format off
+    INSTANTIATE_TEST_SUITE_P (Layouts, PassThrough, testing::Values (
+        PassThroughCase { Set::stereo(), Set::disabled(), 256 },
+        PassThroughCase { Set::mono(), Set::disabled(), 64 },
+        PassThroughCase { Set::stereo(), Set::mono(), 512 },
+        PassThroughCase { Set::stereo(), Set::stereo(), 1 },
+        PassThroughCase { Set::mono(), Set::stereo(), 4096 }),
         [] (const auto& testInfo)
         {
             const auto& c = testInfo.param;
             const auto talkback = c.talkback.has_value() && ! c.talkback->isDisabled() ? c.talkback->getSpeakerArrangementAsString()
                                                                                        : juce::String ("none");
+    // clang-format on
             return (c.main.getSpeakerArrangementAsString() + "_talkback_" + talkback + "_block" + juce::String (c.blockSize))
                 .retainCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_")
                 .toStdString();

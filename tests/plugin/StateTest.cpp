@@ -169,62 +169,34 @@ namespace
         EXPECT_EQ (listeningPort(), 47100);
     }
 
-    INSTANTIATE_TEST_SUITE_P (Table, DamagedStates, testing::Values (DamagedState { "AnotherPlugin", [] (const juce::MemoryBlock&)
-                                                                         { return bytesOf ({ "<OTHER obsPort=\"47105\"><PARAM id=\"program\" value=\"20\"/></OTHER>" }); } },
-                                                        DamagedState { "Truncated", [] (const juce::MemoryBlock& good)
-                                                            { return juce::MemoryBlock (good.getData(), good.getSize() / 2); } },
-                                                        DamagedState { "WrongMagic", [] (const juce::MemoryBlock& good)
-                                                            {
-            auto bytes = good; static_cast<char*> (bytes.getData())[3] = '?'; return bytes; } },
-                                                        DamagedState { "ZeroLength", [] (const juce::MemoryBlock&)
-                                                            { return bytesOf ({ "<LUMO obsPort=\"47105\"/>" }, 0); } },
-                                                        DamagedState { "NegativeLength", [] (const juce::MemoryBlock&)
-                                                            { return bytesOf ({ "<LUMO obsPort=\"47105\"/>" }, -5); } },
-                                                        DamagedState { "RandomBytes", [] (const juce::MemoryBlock&)
-                                                            {
-            juce::MemoryBlock bytes (4096); juce::Random random (99);
-            random.fillBitsRandomly (bytes.getData(), bytes.getSize()); return bytes; } },
-                                                        DamagedState { "MalformedUtf8", [] (const juce::MemoryBlock&)
-                                                            { return bytesOf ({ "<LUMO obsPort=\"47105\"><PARAM id=\"program\" value=\"20\"/></LUMO>\xf0\x9f" }); } },
-                                                        DamagedState { "EndlessForTheXmlReader", [] (const juce::MemoryBlock&)
-                                                            { return bytesOf ({ "<?\?><LUMO obsPort=\"47105\"><?\?>V" }); } },
-                                                        DamagedState { "NotXml", [] (const juce::MemoryBlock&)
-                                                            { return bytesOf ({ "this is not <XML at all" }); } },
-                                                        DamagedState { "Empty", [] (const juce::MemoryBlock&)
-                                                            { return juce::MemoryBlock(); } },
-                                                        DamagedState { "EightBytes", [] (const juce::MemoryBlock&)
-                                                            { return juce::MemoryBlock ("VC2!\x01\x00\x00\x00", 8); } },
-                                                        // Numbers the framework's reader cannot take, or takes for what they are not.
-                                                        DamagedState { "ExponentOfTwentyDigits", [] (const juce::MemoryBlock& good)
-                                                            { return withAttribute (good, "program", "value", "000.000000e0307445734561825860"); } },
-                                                        DamagedState { "NotANumber", [] (const juce::MemoryBlock& good)
-                                                            { return withAttribute (good, "master", "value", "nan"); } },
-                                                        DamagedState { "Infinite", [] (const juce::MemoryBlock& good)
-                                                            { return withAttribute (good, "program", "value", "-1e999"); } },
-                                                        DamagedState { "BeyondAFloat", [] (const juce::MemoryBlock& good)
-                                                            { return withAttribute (good, "mic", "value", "1e39"); } },
-                                                        DamagedState { "TrailingText", [] (const juce::MemoryBlock& good)
-                                                            { return withAttribute (good, "tbdim", "value", "-12dB"); } },
-                                                        DamagedState { "Hexadecimal", [] (const juce::MemoryBlock& good)
-                                                            { return withAttribute (good, "mute", "value", "0x0"); } },
-                                                        DamagedState { "Blank", [] (const juce::MemoryBlock& good)
-                                                            { return withAttribute (good, "program", "value", ""); } },
-                                                        DamagedState { "LongerThanAnyWrittenNumber", [] (const juce::MemoryBlock& good)
-                                                            { return withAttribute (good, "program", "value", "0.000000000000000000000000000000000000000001"); } },
-                                                        DamagedState { "BinaryValue", [] (const juce::MemoryBlock& good)
-                                                            {
-            auto xml = stateXml (good); auto* programme = xml->getChildByAttribute ("id", "program");
-            programme->removeAttribute ("value"); programme->setAttribute ("base64:value", juce::MemoryBlock (4, true).toBase64Encoding());
-            return wrap (*xml); } },
-                                                        DamagedState { "NotAParamElement", [] (const juce::MemoryBlock& good)
-                                                            {
-            auto xml = stateXml (good); xml->removeChildElement (xml->getChildByAttribute ("id", "program"), true);
-            auto* other = xml->createNewChildElement ("OTHER"); other->setAttribute ("id", "program"); other->setAttribute ("value", "nan");
-            return wrap (*xml); } },
-                                                        DamagedState { "PortWithText", [] (const juce::MemoryBlock& good)
-                                                            { return withAttribute (good, nullptr, "obsPort", "47105x"); } },
-                                                        DamagedState { "PortOfManyDigits", [] (const juce::MemoryBlock& good)
-                                                            { return withAttribute (good, nullptr, "obsPort", "00000000000000047105"); } }),
+    // One row a line.
+    // clang-format off
+    INSTANTIATE_TEST_SUITE_P (Table, DamagedStates, testing::Values (
+        DamagedState { "AnotherPlugin", [] (const juce::MemoryBlock&) { return bytesOf ({ "<OTHER obsPort=\"47105\"><PARAM id=\"program\" value=\"20\"/></OTHER>" }); } },
+        DamagedState { "Truncated", [] (const juce::MemoryBlock& good) { return juce::MemoryBlock (good.getData(), good.getSize() / 2); } },
+        DamagedState { "WrongMagic", [] (const juce::MemoryBlock& good) { auto bytes = good; static_cast<char*> (bytes.getData())[3] = '?'; return bytes; } },
+        DamagedState { "ZeroLength", [] (const juce::MemoryBlock&) { return bytesOf ({ "<LUMO obsPort=\"47105\"/>" }, 0); } },
+        DamagedState { "NegativeLength", [] (const juce::MemoryBlock&) { return bytesOf ({ "<LUMO obsPort=\"47105\"/>" }, -5); } },
+        DamagedState { "RandomBytes", [] (const juce::MemoryBlock&) { juce::MemoryBlock bytes (4096); juce::Random random (99); random.fillBitsRandomly (bytes.getData(), bytes.getSize()); return bytes; } },
+        DamagedState { "MalformedUtf8", [] (const juce::MemoryBlock&) { return bytesOf ({ "<LUMO obsPort=\"47105\"><PARAM id=\"program\" value=\"20\"/></LUMO>\xf0\x9f" }); } },
+        DamagedState { "EndlessForTheXmlReader", [] (const juce::MemoryBlock&) { return bytesOf ({ "<?\?><LUMO obsPort=\"47105\"><?\?>V" }); } },
+        DamagedState { "NotXml", [] (const juce::MemoryBlock&) { return bytesOf ({ "this is not <XML at all" }); } },
+        DamagedState { "Empty", [] (const juce::MemoryBlock&) { return juce::MemoryBlock(); } },
+        DamagedState { "EightBytes", [] (const juce::MemoryBlock&) { return juce::MemoryBlock ("VC2!\x01\x00\x00\x00", 8); } },
+        // Numbers the framework's reader cannot take, or takes for what they are not.
+        DamagedState { "ExponentOfTwentyDigits", [] (const juce::MemoryBlock& good) { return withAttribute (good, "program", "value", "000.000000e0307445734561825860"); } },
+        DamagedState { "NotANumber", [] (const juce::MemoryBlock& good) { return withAttribute (good, "master", "value", "nan"); } },
+        DamagedState { "Infinite", [] (const juce::MemoryBlock& good) { return withAttribute (good, "program", "value", "-1e999"); } },
+        DamagedState { "BeyondAFloat", [] (const juce::MemoryBlock& good) { return withAttribute (good, "mic", "value", "1e39"); } },
+        DamagedState { "TrailingText", [] (const juce::MemoryBlock& good) { return withAttribute (good, "tbdim", "value", "-12dB"); } },
+        DamagedState { "Hexadecimal", [] (const juce::MemoryBlock& good) { return withAttribute (good, "mute", "value", "0x0"); } },
+        DamagedState { "Blank", [] (const juce::MemoryBlock& good) { return withAttribute (good, "program", "value", ""); } },
+        DamagedState { "LongerThanAnyWrittenNumber", [] (const juce::MemoryBlock& good) { return withAttribute (good, "program", "value", "0.000000000000000000000000000000000000000001"); } },
+        DamagedState { "BinaryValue", [] (const juce::MemoryBlock& good) { auto xml = stateXml (good); auto* programme = xml->getChildByAttribute ("id", "program"); programme->removeAttribute ("value"); programme->setAttribute ("base64:value", juce::MemoryBlock (4, true).toBase64Encoding()); return wrap (*xml); } },
+        DamagedState { "NotAParamElement", [] (const juce::MemoryBlock& good) { auto xml = stateXml (good); xml->removeChildElement (xml->getChildByAttribute ("id", "program"), true); auto* other = xml->createNewChildElement ("OTHER"); other->setAttribute ("id", "program"); other->setAttribute ("value", "nan"); return wrap (*xml); } },
+        DamagedState { "PortWithText", [] (const juce::MemoryBlock& good) { return withAttribute (good, nullptr, "obsPort", "47105x"); } },
+        DamagedState { "PortOfManyDigits", [] (const juce::MemoryBlock& good) { return withAttribute (good, nullptr, "obsPort", "00000000000000047105"); } }),
         [] (const auto& testInfo)
         { return std::string (testInfo.param.name); });
+    // clang-format on
 }

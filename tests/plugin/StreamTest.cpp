@@ -414,5 +414,13 @@ namespace
         EXPECT_EQ (littleEndianAt (header, 12), 0u);
     }
 
-    INSTANTIATE_TEST_SUITE_P (Rates, StreamRates, testing::Values (RateCase { 48000.0, 48000 }, RateCase { 44100.0, 44100 }, RateCase { 44100.5, 44101 }, RateCase { 44100.4, 44100 }, RateCase { 96000.0, 96000 }));
+    // One row a line.
+    // clang-format off
+    INSTANTIATE_TEST_SUITE_P (Rates, StreamRates, testing::Values (
+        RateCase { 48000.0, 48000 },
+        RateCase { 44100.0, 44100 },
+        RateCase { 44100.5, 44101 },
+        RateCase { 44100.4, 44100 },
+        RateCase { 96000.0, 96000 }));
+    // clang-format on
 }

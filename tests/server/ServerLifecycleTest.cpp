@@ -136,7 +136,17 @@ namespace
         EXPECT_EQ (processor->getServerHost().getUrl(), urlFor (GetParam().listening));
     }
 
-    INSTANTIATE_TEST_SUITE_P (Ports, PortChoices, testing::Values (PortChoice { 47119, 47119, 47119 }, PortChoice { 47100, 47100, 47100 }, PortChoice { 47110, 47110, 47110 }, PortChoice { 47120, 0, 47100 }, PortChoice { 47099, 0, 47100 }, PortChoice { 8080, 0, 47100 }, PortChoice { -5, 0, 47100 }));
+    // One row a line.
+    // clang-format off
+    INSTANTIATE_TEST_SUITE_P (Ports, PortChoices, testing::Values (
+        PortChoice { 47119, 47119, 47119 },
+        PortChoice { 47100, 47100, 47100 },
+        PortChoice { 47110, 47110, 47110 },
+        PortChoice { 47120, 0, 47100 },
+        PortChoice { 47099, 0, 47100 },
+        PortChoice { 8080, 0, 47100 },
+        PortChoice { -5, 0, 47100 }));
+    // clang-format on
 
     TEST_F (ServerLifecycle, TheSamePortKeepsTheStreamAndANewOneMovesTheServer)
     {

@@ -24,11 +24,27 @@ namespace
             << "LUMO_LANG='" << c.forced << "' user='" << c.user << "' display='" << c.display << "'";
     }
 
+    // One row a line.
+    // clang-format off
     INSTANTIATE_TEST_SUITE_P (Table, LanguageDecision, testing::Values (
-                                                           // The override decides alone, on an English and on a French system.
-                                                           DecisionCase { "fr", "en", "en", true }, DecisionCase { "FR", "en", "en", true }, DecisionCase { "fr_CA", "en", "en", true }, DecisionCase { "fr-BE", "en", "en", true }, DecisionCase { "french", "en", "en", true }, DecisionCase { "en", "fr", "fr", false }, DecisionCase { "de", "fr", "fr", false }, DecisionCase { "x", "fr", "fr", false }, DecisionCase { " fr", "fr", "fr", false },
-                                                           // Empty override: as if unset.
-                                                           DecisionCase { "", "fr", "en", true }, DecisionCase { "", "FR", "en", true }, DecisionCase { "", "en", "fr", true }, DecisionCase { "", "en", "fr-CA", true }, DecisionCase { "", "de", "en", false }, DecisionCase { "", "en", "en", false }));
+        // The override decides alone, on an English and on a French system.
+        DecisionCase { "fr", "en", "en", true },
+        DecisionCase { "FR", "en", "en", true },
+        DecisionCase { "fr_CA", "en", "en", true },
+        DecisionCase { "fr-BE", "en", "en", true },
+        DecisionCase { "french", "en", "en", true },
+        DecisionCase { "en", "fr", "fr", false },
+        DecisionCase { "de", "fr", "fr", false },
+        DecisionCase { "x", "fr", "fr", false },
+        DecisionCase { " fr", "fr", "fr", false },
+        // Empty override: as if unset.
+        DecisionCase { "", "fr", "en", true },
+        DecisionCase { "", "FR", "en", true },
+        DecisionCase { "", "en", "fr", true },
+        DecisionCase { "", "en", "fr-CA", true },
+        DecisionCase { "", "de", "en", false },
+        DecisionCase { "", "en", "en", false }));
+    // clang-format on
 
     TEST (FormatDb, WritesSignedValuesWithOneDecimalInBothLanguages)
     {
