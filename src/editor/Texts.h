@@ -85,8 +85,7 @@ namespace lumo::editor
         inline constexpr Text off { "Désactivé", "Off" };
 
         // The about card.
-        inline constexpr Text aboutLine { "Envoyez le son de votre DAW à OBS, avec talkback, sans pilote ni câble virtuel. Un outil Quillon.",
-                                          "Send your DAW audio to OBS, with talkback, without drivers or virtual cables. A Quillon tool." };
+        inline constexpr Text aboutLine { "Envoyez le son de votre DAW à OBS, avec talkback, sans pilote ni câble virtuel. Un outil Quillon.", "Send your DAW audio to OBS, with talkback, without drivers or virtual cables. A Quillon tool." };
         inline constexpr Text version { "Version ", "Version " };
         inline constexpr Text licences { "Licences", "Licences" };
         inline constexpr Text licenceNotices[] {

@@ -63,9 +63,9 @@ namespace
             const auto& c = testInfo.param;
             const auto talkback = c.talkback.has_value() && ! c.talkback->isDisabled() ? c.talkback->getSpeakerArrangementAsString()
                                                                                        : juce::String ("none");
-    // clang-format on
             return (c.main.getSpeakerArrangementAsString() + "_talkback_" + talkback + "_block" + juce::String (c.blockSize))
                 .retainCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_")
                 .toStdString();
         });
+    // clang-format on
 }
