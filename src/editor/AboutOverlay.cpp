@@ -17,7 +17,8 @@ namespace lumo::editor
         };
         addAndMakeVisible (closeButton);
 
-        webLink.onClick = [] { juce::URL (makerAddress).launchInDefaultBrowser(); };
+        webLink.onClick = []
+        { juce::URL (makerAddress).launchInDefaultBrowser(); };
         addAndMakeVisible (webLink);
 
         logoPath = parseLogoPath();
@@ -89,9 +90,9 @@ namespace lumo::editor
         g.setColour (p.textSecondary);
         g.setFont (look.bodyFont (13.0f));
         g.drawText (texts::version.get() + juce::String (JucePlugin_VersionString), juce::Rectangle<float> (x + 24.0f, y + 82.0f, (cw - 48.0f) * 0.5f, 20.0f),
-                    juce::Justification::centredLeft, false);
+            juce::Justification::centredLeft, false);
         g.drawFittedText (texts::aboutLine.get(),
-                          juce::Rectangle<float> (x + 24.0f, y + 110.0f, cw - 48.0f, 38.0f).toNearestInt(), juce::Justification::topLeft, 2, 1.0f);
+            juce::Rectangle<float> (x + 24.0f, y + 110.0f, cw - 48.0f, 38.0f).toNearestInt(), juce::Justification::topLeft, 2, 1.0f);
 
         g.setColour (p.cardBorder);
         g.fillRect (juce::Rectangle<float> (x + 24.0f, y + 160.0f, cw - 48.0f, 1.0f));

@@ -15,14 +15,15 @@ namespace lumo::editor
         slider.getProperties().set ("arc", arcIsAccent ? "accent" : "tb");
         slider.setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
         slider.setWantsKeyboardFocus (false);
-        slider.onValueChange = [this] { repaint(); };
+        slider.onValueChange = [this]
+        { repaint(); };
         addAndMakeVisible (slider);
 
         if (parameter != nullptr)
         {
             attachment = std::make_unique<juce::SliderParameterAttachment> (*parameter, slider);
             slider.setDoubleClickReturnValue (true, parameter->convertFrom0to1 (parameter->getDefaultValue()),
-                                              juce::ModifierKeys::altModifier);
+                juce::ModifierKeys::altModifier);
         }
     }
 
@@ -45,12 +46,12 @@ namespace lumo::editor
         g.setFont (look.labelFont (11.5f));
         g.setColour (p.textSecondary);
         g.drawFittedText (label, juce::Rectangle<int> (0, 0, getWidth(), juce::jmax (juce::jmin (getHeight(), 28) - 2, 0)),
-                          juce::Justification::centredBottom, 2, 1.0f);
+            juce::Justification::centredBottom, 2, 1.0f);
 
         g.setFont (look.strongFont (13.0f));
         g.setColour (p.textPrimary);
         g.drawText (parameter != nullptr ? parameter->getCurrentValueAsText() : juce::String(),
-                    juce::Rectangle<int> (xOffset, 90, getWidth(), 18), juce::Justification::centred, false);
+            juce::Rectangle<int> (xOffset, 90, getWidth(), 18), juce::Justification::centred, false);
     }
 
 } // namespace lumo::editor

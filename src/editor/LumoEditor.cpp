@@ -18,7 +18,7 @@ namespace lumo::editor
         /** One line of text; laying text out is the costly part of a repaint, so a line outside
             the area being repainted is skipped. */
         void drawLine (juce::Graphics& g, const juce::String& line, juce::Rectangle<int> area, const juce::Font& font,
-                       juce::Colour colour, juce::Justification justification = juce::Justification::centred)
+            juce::Colour colour, juce::Justification justification = juce::Justification::centred)
         {
             if (! g.clipRegionIntersects (area))
                 return;
@@ -86,11 +86,13 @@ namespace lumo::editor
         settingsButton.setWantsKeyboardFocus (false);
         settingsButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
         settingsButton.setTooltip (texts::settingsTooltip.get());
-        settingsButton.onClick = [this] { showSettings (! settingsOpen); };
+        settingsButton.onClick = [this]
+        { showSettings (! settingsOpen); };
         addAndMakeVisible (settingsButton);
 
         brandArea.setTooltip (texts::aboutTooltip.get());
-        brandArea.onClick = [this] { openAboutOverlay(); };
+        brandArea.onClick = [this]
+        { openAboutOverlay(); };
         addAndMakeVisible (brandArea);
 
         programmeKnob.setLabel (texts::programmeKnob.get());
@@ -99,7 +101,7 @@ namespace lumo::editor
         dimKnob.slider.getProperties().set ("arcFromEnd", true);
 
         for (auto* child : std::initializer_list<juce::Component*> { &programmeKnob, &micKnob, &dimKnob, &micMeter,
-                                                                     &talkbackButton, &masterFader, &outMeters, &obsPanel })
+                 &talkbackButton, &masterFader, &outMeters, &obsPanel })
             addAndMakeVisible (child);
 
         muteButton.getProperties().set ("variant", "mute");
@@ -110,13 +112,17 @@ namespace lumo::editor
         if (auto* mute = parts.parameters.getParameter (dsp::params::mute.id))
             muteAttachment = std::make_unique<juce::ButtonParameterAttachment> (*mute, muteButton);
 
-        obsPanel.onHeightChanged = [this] { updateSize(); };
+        obsPanel.onHeightChanged = [this]
+        { updateSize(); };
         obsPanel.refreshTexts();
 
-        settingsView.onThemeChosen = [this] (int theme) { chooseTheme (theme); };
-        settingsView.onInterfaceSizeChosen = [this] (int percent) { chooseInterfaceSize (percent); };
+        settingsView.onThemeChosen = [this] (int theme)
+        { chooseTheme (theme); };
+        settingsView.onInterfaceSizeChosen = [this] (int percent)
+        { chooseInterfaceSize (percent); };
         addChildComponent (settingsView);
-        aboutOverlay.onClose = [this] { aboutOverlay.setVisible (false); };
+        aboutOverlay.onClose = [this]
+        { aboutOverlay.setVisible (false); };
         addChildComponent (aboutOverlay);
     }
 
@@ -140,7 +146,7 @@ namespace lumo::editor
         settingsButton.setToggleState (open, juce::dontSendNotification);
 
         for (auto* child : std::initializer_list<juce::Component*> { &programmeKnob, &micKnob, &dimKnob, &micMeter,
-                                                                     &talkbackButton, &masterFader, &outMeters, &muteButton, &obsPanel })
+                 &talkbackButton, &masterFader, &outMeters, &muteButton, &obsPanel })
             child->setVisible (! open);
 
         settingsView.setVisible (open);
@@ -253,7 +259,7 @@ namespace lumo::editor
     {
         const auto& p = getPalette();
         g.setGradientFill (juce::ColourGradient (p.backgroundTop, 0.0f, 0.0f, p.backgroundBase, 0.0f,
-                                                 0.45f * (float) getHeight(), false));
+            0.45f * (float) getHeight(), false));
         g.fillAll();
 
         if (g.clipRegionIntersects (brandArea.getBounds()))
@@ -282,7 +288,7 @@ namespace lumo::editor
 
         drawLine (g, masterReadout(), readoutArea(), lookAndFeel.strongFont (13.0f), p.textPrimary);
         drawLine (g, texts::meterChannels.get(), { outMeters.getX(), outMeters.getBottom() + 6, outMeters.getWidth(), 18 }, lookAndFeel.labelFont (11.0f),
-                  p.textSecondary);
+            p.textSecondary);
     }
 
     juce::Rectangle<int> LumoEditor::readoutArea() const
@@ -302,7 +308,7 @@ namespace lumo::editor
         g.setColour (p.cardBorder);
         g.fillRect (footerLine);
         drawLine (g, texts::footer.get(), { 24, footerLine.getY() + 8, 200, 22 }, lookAndFeel.bodyFont (12.0f),
-                  p.textMuted, juce::Justification::centredLeft);
+            p.textMuted, juce::Justification::centredLeft);
     }
 
     //==============================================================================

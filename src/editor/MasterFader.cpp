@@ -32,7 +32,7 @@ namespace lumo::editor
             const char* figure;
         };
         static constexpr Mark marks[] { { 10.0, "+10" }, { 0.0, "0" }, { -10.0, "-10" }, { -20.0, "-20" },
-                                        { -30.0, "-30" }, { -40.0, "-40" }, { -100.0, "-∞" } };
+            { -30.0, "-30" }, { -40.0, "-40" }, { -100.0, "-∞" } };
 
         const auto& p = getPalette();
         g.setFont (LumoLookAndFeel::of (*this).labelFont (10.0f));
@@ -49,7 +49,7 @@ namespace lumo::editor
 
             g.setColour (p.textMuted);
             g.drawText (juce::String::fromUTF8 (mark.figure), juce::Rectangle<float> (0.0f, y - 7.0f, 24.0f, 14.0f),
-                        juce::Justification::centredRight, false);
+                juce::Justification::centredRight, false);
         }
     }
 

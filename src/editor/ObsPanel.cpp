@@ -19,7 +19,7 @@ namespace lumo::editor
         juce::String titleText() { return texts::outputToObs.get(); }
 
         void drawLine (juce::Graphics& g, const juce::String& line, juce::Rectangle<float> area, const juce::Font& font,
-                       juce::Colour colour, bool shortened, juce::Justification justification = juce::Justification::centredLeft)
+            juce::Colour colour, bool shortened, juce::Justification justification = juce::Justification::centredLeft)
         {
             g.setFont (font);
             g.setColour (colour);
@@ -41,10 +41,12 @@ namespace lumo::editor
 
         copyButton.getProperties().set ("variant", "go");
         copyButton.setWantsKeyboardFocus (false);
-        copyButton.onClick = [this] { copyAddress(); };
+        copyButton.onClick = [this]
+        { copyAddress(); };
         addAndMakeVisible (copyButton);
 
-        howToLink.onClick = [this] { toggleHowTo(); };
+        howToLink.onClick = [this]
+        { toggleHowTo(); };
         addAndMakeVisible (howToLink);
 
         collapsed = settings.isObsCollapsed();
@@ -53,7 +55,8 @@ namespace lumo::editor
 
     int ObsPanel::getWantedHeight() const noexcept
     {
-        return collapsed ? collapsedHeight : howToOpen ? howToHeight : openHeight;
+        return collapsed ? collapsedHeight : howToOpen ? howToHeight
+                                                       : openHeight;
     }
 
     //==============================================================================
@@ -81,7 +84,8 @@ namespace lumo::editor
     void ObsPanel::updateStatus()
     {
         const auto problem = server.getProblem();
-        const auto state = problem.isProblem() ? unavailable : server.isConnected() ? receiving : waiting;
+        const auto state = problem.isProblem() ? unavailable : server.isConnected() ? receiving
+                                                                                    : waiting;
 
         // A second failure (another busy port, then the automatic range) changes the text, not the state.
         if (state != shownState || (state == unavailable && problem != shownProblem))
@@ -243,8 +247,8 @@ namespace lumo::editor
         g.setFont (detailFont);
         g.setColour (p.textSecondary);
         drawLines (g, detailLines, detailMaxLines,
-                   detailLines.size() > 1 ? juce::Rectangle<float> (44.0f, 63.0f, w - 60.0f, 16.0f) : juce::Rectangle<float> (44.0f, 64.0f, w - 60.0f, 18.0f),
-                   15.0f, juce::Justification::centredLeft);
+            detailLines.size() > 1 ? juce::Rectangle<float> (44.0f, 63.0f, w - 60.0f, 16.0f) : juce::Rectangle<float> (44.0f, 64.0f, w - 60.0f, 18.0f),
+            15.0f, juce::Justification::centredLeft);
 
         if (! howToOpen)
             return;

@@ -23,7 +23,7 @@ namespace lumo::editor
         {
             const auto& meter = channels[(size_t) channel];
             state = (state << 24) | ((juce::int64) litSegments (meter.level, count) << 12)
-                  | ((juce::int64) (holdSegment (meter.peakHold, count) + 1) << 1) | (mix.isClipped (channel) ? 1 : 0);
+                | ((juce::int64) (holdSegment (meter.peakHold, count) + 1) << 1) | (mix.isClipped (channel) ? 1 : 0);
         }
 
         if (state != shownState)
@@ -78,9 +78,9 @@ namespace lumo::editor
         {
             const auto t = ((float) j + 0.5f) / (float) count;
             const auto on = lit >= t || j == held;
-            const auto colour = t < 0.8f    ? (on ? p.meterLow : p.meterLowOff)
-                                : t < 0.95f ? (on ? p.meterMid : p.meterMidOff)
-                                            : (on ? p.meterHigh : p.meterHighOff);
+            const auto colour = t < 0.8f ? (on ? p.meterLow : p.meterLowOff)
+                : t < 0.95f              ? (on ? p.meterMid : p.meterMidOff)
+                                         : (on ? p.meterHigh : p.meterHighOff);
             g.setColour (colour);
             g.fillRect (juce::Rectangle<float> (x, (float) (bottom - (j + 1) * 6 + 2), 9.0f, 4.0f));
         }

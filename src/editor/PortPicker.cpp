@@ -76,7 +76,7 @@ namespace lumo::editor
         g.setFont (LumoLookAndFeel::of (*this).labelFont (12.5f));
         g.setColour (p.textSecondary);
         g.drawText (texts::portPickerTitle.get(), juce::Rectangle<int> (12, 10, 276, 18),
-                    juce::Justification::centredLeft, false);
+            juce::Justification::centredLeft, false);
 
         paintCell (g, automaticCell);
         for (int cell = 0; cell < portCells; ++cell)
@@ -99,7 +99,7 @@ namespace lumo::editor
 
         g.setColour (selected ? p.accent : p.buttonOutline);
         g.drawRoundedRectangle (area.getX() + 0.5f, area.getY() + 0.5f, juce::jmax (area.getWidth() - 1.0f, 0.0f),
-                                juce::jmax (area.getHeight() - 1.0f, 0.0f), 6.0f, selected ? 2.0f : 1.0f);
+            juce::jmax (area.getHeight() - 1.0f, 0.0f), 6.0f, selected ? 2.0f : 1.0f);
 
         g.setColour (selected ? p.accent : p.textPrimary);
         g.setFont (selected ? look.strongFont (13.0f) : look.bodyFont (13.0f));
@@ -114,7 +114,7 @@ namespace lumo::editor
         g.setFont (look.bodyFont (11.5f));
         g.setColour (p.textMuted);
         g.drawText (texts::automaticPortDetail.get(), area.withTrimmedRight (12.0f),
-                    juce::Justification::centredRight, false);
+            juce::Justification::centredRight, false);
     }
 
 } // namespace lumo::editor

@@ -19,7 +19,7 @@ namespace lumo::editor
         static_assert (std::size (texts::themeNames) == themeCount);
 
         void drawLine (juce::Graphics& g, const juce::String& line, juce::Rectangle<float> area, const juce::Font& font,
-                       juce::Colour colour, juce::Justification justification, bool withEllipsis = false)
+            juce::Colour colour, juce::Justification justification, bool withEllipsis = false)
         {
             g.setFont (font);
             g.setColour (colour);
@@ -58,7 +58,8 @@ namespace lumo::editor
         }
 
         setUp (portButton);
-        portButton.onClick = [this] { togglePortPicker(); };
+        portButton.onClick = [this]
+        { togglePortPicker(); };
         setUp (feedbackButton);
         feedbackButton.onClick = [this]
         {
@@ -208,7 +209,7 @@ namespace lumo::editor
 
         drawCard (g, { 0.0f, 0.0f, w, 136.0f });
         drawLine (g, texts::appearance.get(), { 16.0f, 14.0f, 200.0f, 18.0f }, look.labelFont (13.0f), p.textSecondary,
-                  juce::Justification::centredLeft);
+            juce::Justification::centredLeft);
         paintInterfaceSizes (g);
 
         const auto cw = themeCardWidth();
@@ -259,7 +260,7 @@ namespace lumo::editor
         auto& look = LumoLookAndFeel::of (*this);
         const auto first = interfaceSizeBounds (0).toFloat();
         drawLine (g, texts::interfaceSize.get(), { first.getX() - 210.0f, 14.0f, 200.0f, 18.0f },
-                  look.bodyFont (12.0f), p.textMuted, juce::Justification::centredRight);
+            look.bodyFont (12.0f), p.textMuted, juce::Justification::centredRight);
 
         const auto current = LumoEditor::processInterfaceSize == 0 ? 100 : LumoEditor::processInterfaceSize;
         for (int index = 0; index < 3; ++index)
@@ -271,7 +272,7 @@ namespace lumo::editor
             g.setColour (chosen ? p.accent : p.buttonOutline);
             g.drawRoundedRectangle (area.reduced (0.5f), 6.0f, chosen ? 2.0f : 1.0f);
             drawLine (g, texts::percent (interfaceSizes[index]), area, chosen ? look.strongFont (12.5f) : look.bodyFont (12.5f),
-                      chosen ? p.accent : p.textPrimary, juce::Justification::centred);
+                chosen ? p.accent : p.textPrimary, juce::Justification::centred);
         }
     }
 
@@ -283,12 +284,12 @@ namespace lumo::editor
 
         drawCard (g, { 0.0f, 148.0f, w, 76.0f });
         drawLine (g, texts::outputToObs.get(), { 16.0f, 162.0f, 200.0f, 18.0f }, look.labelFont (13.0f), p.textSecondary,
-                  juce::Justification::centredLeft);
+            juce::Justification::centredLeft);
         drawLine (g, texts::forThisInstance.get(), { w - 216.0f, 162.0f, 200.0f, 18.0f },
-                  look.bodyFont (12.0f), p.textMuted, juce::Justification::centredRight);
+            look.bodyFont (12.0f), p.textMuted, juce::Justification::centredRight);
         drawLine (g, texts::port.get(), { 16.0f, 188.0f, 100.0f, 30.0f }, look.bodyFont (13.5f), p.textPrimary, juce::Justification::centredLeft);
         drawLine (g, statusText, portStatusArea(), look.bodyFont (12.5f), portProblem ? p.danger : p.textSecondary,
-                  juce::Justification::centredLeft, true);
+            juce::Justification::centredLeft, true);
     }
 
     void SettingsView::paintMidi (juce::Graphics& g)
@@ -300,7 +301,7 @@ namespace lumo::editor
 
         drawCard (g, { 0.0f, 236.0f, w, (float) getHeight() - 236.0f });
         drawLine (g, texts::midiControls.get(), { 16.0f, 250.0f, 200.0f, 18.0f }, look.labelFont (13.0f), p.textSecondary,
-                  juce::Justification::centredLeft);
+            juce::Justification::centredLeft);
 
         for (int row = 0; row < rows; ++row)
         {
@@ -308,13 +309,13 @@ namespace lumo::editor
             drawLine (g, texts::midiRows[row].get(), { 16.0f, y, 158.0f, 40.0f }, look.bodyFont (13.5f), p.textPrimary, juce::Justification::centredLeft, true);
             if (armed != row)
                 drawLine (g, texts::describeMidiMapping (midi.getMapping (row)), mappingArea (row), look.bodyFont (12.5f),
-                          p.textSecondary, juce::Justification::centredLeft, true);
+                    p.textSecondary, juce::Justification::centredLeft, true);
             g.setColour (p.cardBorder);
             g.fillRect (juce::Rectangle<float> (16.0f, y + 39.0f, w - 32.0f, 1.0f));
         }
 
         drawLine (g, texts::midiFeedback.get(), { 16.0f, 512.0f, 280.0f, 40.0f },
-                  look.bodyFont (13.5f), p.textPrimary, juce::Justification::centredLeft, true);
+            look.bodyFont (13.5f), p.textPrimary, juce::Justification::centredLeft, true);
     }
 
 } // namespace lumo::editor

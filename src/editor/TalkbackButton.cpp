@@ -70,7 +70,7 @@ namespace lumo::editor
             {
                 const auto grow = 2.0f * (float) n;
                 g.fillRoundedRectangle (3.0f - grow, 3.0f - grow, juce::jmax (c + 2.0f * grow, 0.0f),
-                                        juce::jmax (e + 2.0f * grow, 0.0f), 8.0f + grow);
+                    juce::jmax (e + 2.0f * grow, 0.0f), 8.0f + grow);
             }
         }
 

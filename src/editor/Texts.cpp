@@ -53,14 +53,14 @@ namespace lumo::editor
                 case Kind::portBusy:
                     return aroundPort (problem.port, inFrench, { "Le port ", "Port " },
                         { " est déjà utilisé (une autre application, ou une autre instance de LUMO). Choisissez-en un autre dans les réglages.",
-                          " is already in use (another application, or another LUMO instance). Please choose another one in the settings." });
+                            " is already in use (another application, or another LUMO instance). Please choose another one in the settings." });
                 case Kind::portReserved:
                     return aroundPort (problem.port, inFrench, { "Le port ", "Port " },
                         { " est réservé par le système (Hyper-V, WSL ou un autre service). Choisissez-en un autre dans les réglages.",
-                          " is reserved by the system (Hyper-V, WSL or another service). Please choose another one in the settings." });
+                            " is reserved by the system (Hyper-V, WSL or another service). Please choose another one in the settings." });
                 case Kind::noFreeAutomaticPort:
                     return Text { "Aucun port libre entre 47100 et 47109 : choisissez-en un autre dans les réglages.",
-                                  "No free port between 47100 and 47109: please choose another one in the settings." }
+                        "No free port between 47100 and 47109: please choose another one in the settings." }
                         .in (inFrench);
                 case Kind::none: break;
             }

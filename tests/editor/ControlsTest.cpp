@@ -138,7 +138,8 @@ namespace
         {
             SCOPED_TRACE (c.what);
             ProcessorHarness harness (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo());
-            const auto mic = [] (int, juce::int64) { return 0.5f; };
+            const auto mic = [] (int, juce::int64)
+            { return 0.5f; };
             {
                 LumoEditor editor (harness.processor.editorParts());
                 auto& button = LumoEditorTestAccess::talkbackButton (editor);

@@ -13,7 +13,8 @@ namespace
 {
     using Role = juce::Colour ThemePalette::*;
 
-    const char* themeName (int theme) { return theme == 0 ? "Night" : theme == 1 ? "Graphite" : "Light"; }
+    const char* themeName (int theme) { return theme == 0 ? "Night" : theme == 1 ? "Graphite"
+                                                                                 : "Light"; }
 
     // The knob's dial: 58 pixels at (13, 30) in its 84 x 108 box, centre (42, 59), arc radius 24.5.
     juce::Point<int> onKnobArc (float angle)
@@ -82,7 +83,7 @@ namespace
                 const auto image = fixture.paint (knob);
                 const auto arc = c.accent ? p.accent : p.talkbackAccent;
                 const auto top = image.getPixelAt (onKnobArc (2.0f * juce::MathConstants<float>::pi).x,
-                                                   onKnobArc (2.0f * juce::MathConstants<float>::pi).y);
+                    onKnobArc (2.0f * juce::MathConstants<float>::pi).y);
                 EXPECT_TRUE (nearerTo (top, c.arcLitAtTop ? arc : p.knobTrack, c.arcLitAtTop ? p.knobTrack : arc))
                     << top.toDisplayString (true);
             }
@@ -148,8 +149,8 @@ namespace
         // 40 segments in a 268-pixel meter: the bottom one at y 258, the lowest middle-zone one
         // (the 33rd) at y 66, the top one at y 24.
         const Segment segments[] { { "low", 259, &ThemePalette::meterLow, &ThemePalette::meterLowOff },
-                                   { "middle", 67, &ThemePalette::meterMid, &ThemePalette::meterMidOff },
-                                   { "high", 25, &ThemePalette::meterHigh, &ThemePalette::meterHighOff } };
+            { "middle", 67, &ThemePalette::meterMid, &ThemePalette::meterMidOff },
+            { "high", 25, &ThemePalette::meterHigh, &ThemePalette::meterHighOff } };
 
         for (int theme = 0; theme < themeCount; ++theme)
         {
@@ -174,7 +175,10 @@ namespace
             const auto unlitLamp = p.meterBackground.brighter (0.15f);
             EXPECT_EQ (silent.getPixelAt (10, 10), unlitLamp);
 
-            fixture.processorHarness.process (256, [] (int, juce::int64) { return 1.0f; }, BlockSignal::silence);
+            fixture.processorHarness.process (
+                256, [] (int, juce::int64)
+                { return 1.0f; },
+                BlockSignal::silence);
             fixture.processorHarness.processSilence (48000);
             EXPECT_EQ (fixture.paint (meters).getPixelAt (10, 10), p.meterHigh) << "lit, and still lit after a second of silence";
             EXPECT_EQ (fixture.paint (meters).getPixelAt (24, 10), p.meterHigh);

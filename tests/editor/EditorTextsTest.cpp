@@ -89,15 +89,15 @@ namespace
     {
         // What the user reads, word for word, in the language of this run.
         const auto french = lumo::common::isFrench();
-        const auto inThisLanguage = [french] (const char* inFrench, const char* inEnglish) { return juce::String::fromUTF8 (french ? inFrench : inEnglish); };
+        const auto inThisLanguage = [french] (const char* inFrench, const char* inEnglish)
+        { return juce::String::fromUTF8 (french ? inFrench : inEnglish); };
 
         {
             SCOPED_TRACE ("the chosen port taken");
             EditorFixture fixture;
             HeldPort busy (47105);
             const auto shown = showAfterChoosing (fixture, 47105);
-            EXPECT_EQ (shown.panel, inThisLanguage ("Le port 47105 est déjà utilisé (une autre application, ou une autre instance de LUMO). Choisissez-en un autre dans les réglages.",
-                                                    "Port 47105 is already in use (another application, or another LUMO instance). Please choose another one in the settings."));
+            EXPECT_EQ (shown.panel, inThisLanguage ("Le port 47105 est déjà utilisé (une autre application, ou une autre instance de LUMO). Choisissez-en un autre dans les réglages.", "Port 47105 is already in use (another application, or another LUMO instance). Please choose another one in the settings."));
             EXPECT_EQ (shown.portRow, inThisLanguage ("Port déjà utilisé : choisissez-en un autre.", "Port already in use: choose another one."));
         }
         {
@@ -107,8 +107,7 @@ namespace
             for (int port = 47100; port <= 47109; ++port)
                 held.push_back (std::make_unique<HeldPort> (port));
             const auto shown = showAfterChoosing (fixture, 0);
-            EXPECT_EQ (shown.panel, inThisLanguage ("Aucun port libre entre 47100 et 47109 : choisissez-en un autre dans les réglages.",
-                                                    "No free port between 47100 and 47109: please choose another one in the settings."));
+            EXPECT_EQ (shown.panel, inThisLanguage ("Aucun port libre entre 47100 et 47109 : choisissez-en un autre dans les réglages.", "No free port between 47100 and 47109: please choose another one in the settings."));
             EXPECT_EQ (shown.portRow, inThisLanguage ("Aucun port libre : choisissez-en un.", "No free port: choose one."));
         }
         {
@@ -118,8 +117,7 @@ namespace
             if (! reserved.isActive())
                 GTEST_SKIP() << "needs a network namespace of the test's own";
             const auto shown = showAfterChoosing (fixture, 47105);
-            EXPECT_EQ (shown.panel, inThisLanguage ("Le port 47105 est réservé par le système (Hyper-V, WSL ou un autre service). Choisissez-en un autre dans les réglages.",
-                                                    "Port 47105 is reserved by the system (Hyper-V, WSL or another service). Please choose another one in the settings."));
+            EXPECT_EQ (shown.panel, inThisLanguage ("Le port 47105 est réservé par le système (Hyper-V, WSL ou un autre service). Choisissez-en un autre dans les réglages.", "Port 47105 is reserved by the system (Hyper-V, WSL or another service). Please choose another one in the settings."));
             EXPECT_EQ (shown.portRow, inThisLanguage ("Port réservé : choisissez-en un autre.", "Port reserved: choose another one."));
         }
     }
@@ -129,7 +127,8 @@ namespace
         EditorFixture fixture;
         const auto font = fixture.lookAndFeel.bodyFont (12.5f);
         const auto width = SettingsView::mappingArea (0).getWidth();
-        const auto textWidth = [&font] (const juce::String& text) { return juce::GlyphArrangement::getStringWidth (font, text); };
+        const auto textWidth = [&font] (const juce::String& text)
+        { return juce::GlyphArrangement::getStringWidth (font, text); };
 
         for (const auto french : bothLanguages)
             for (const auto kind : { midimapping::controlChange, midimapping::note })

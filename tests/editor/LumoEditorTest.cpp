@@ -45,7 +45,8 @@ namespace
         OpenEditor open (fixture);
         auto& editor = open.editor;
         auto& panel = Access::obsPanel (editor);
-        const auto height = [&] { return editor.getHeight(); };
+        const auto height = [&]
+        { return editor.getHeight(); };
 
         EXPECT_EQ (editor.getWidth(), 520);
         EXPECT_EQ (height(), 760);
@@ -99,7 +100,8 @@ namespace
     {
         EditorFixture fixture;
         OpenEditor open (fixture);
-        const auto readout = [&] { return open.paint().getClippedImage ({ 333, 430, 80, 18 }).createCopy(); };
+        const auto readout = [&]
+        { return open.paint().getClippedImage ({ 333, 430, 80, 18 }).createCopy(); };
         const auto before = readout();
         fixture.setPlain ("master", -20.0f);
         Access::tick (open.editor);
@@ -224,7 +226,8 @@ namespace
     bool zoomedBy (const LumoEditor& editor, float scale)
     {
         const auto t = editor.getTransform();
-        const auto near = [] (float a, float b) { return std::abs (a - b) < 1.0e-5f; };
+        const auto near = [] (float a, float b)
+        { return std::abs (a - b) < 1.0e-5f; };
         return near (t.mat00, scale) && near (t.mat11, scale) && near (t.mat01, 0.0f) && near (t.mat10, 0.0f) && near (t.mat02, 0.0f)
             && near (t.mat12, 0.0f);
     }
@@ -264,7 +267,7 @@ namespace
     {
         EditorFixture fixture;
         OpenEditor a (fixture);
-        lumo::plugin::LumoProcessor other;   // another instance, with its window open
+        lumo::plugin::LumoProcessor other; // another instance, with its window open
         LumoEditor b (other.editorParts());
         a.editor.setScaleFactor (1.25f);
         a.editor.showSettings (true);
@@ -318,7 +321,7 @@ namespace
         OpenEditor again (fixture);
         EXPECT_EQ (again.editor.getHeight(), 644);
 
-        lumo::plugin::LumoProcessor other;   // another instance, reading the same settings file
+        lumo::plugin::LumoProcessor other; // another instance, reading the same settings file
         lumo::editor::LumoEditor otherEditor (other.editorParts());
         EXPECT_EQ (otherEditor.getHeight(), 644);
     }
@@ -461,7 +464,8 @@ namespace
         fixture.processor.getServerHost().start();
         PortPicker picker (fixture.processor.getServerHost());
         picker.setBounds (0, 0, 300, 280);
-        picker.onPortChosen = [&] (int port) { fixture.processor.getServerHost().setPort (port); };
+        picker.onPortChosen = [&] (int port)
+        { fixture.processor.getServerHost().setPort (port); };
 
         picker.mouseUp (mouseAt (picker, { 79.0f, 100.0f }));
         EXPECT_EQ (fixture.processor.getServerHost().getPort(), 0) << "a gap chooses nothing";

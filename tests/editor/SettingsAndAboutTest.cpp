@@ -12,7 +12,8 @@ namespace
     /** An editor with its settings open, over the fixture's processor. */
     struct OpenSettings
     {
-        explicit OpenSettings (EditorFixture& fixture) : editor (fixture.processor.editorParts()), view (Access::settingsView (editor))
+        explicit OpenSettings (EditorFixture& fixture) : editor (fixture.processor.editorParts()),
+                                                         view (Access::settingsView (editor))
         {
             editor.showSettings (true);
         }
@@ -26,7 +27,8 @@ namespace
         EditorFixture fixture;
         OpenSettings open (fixture);
         auto& view = open.view;
-        const auto learn = [&] (int row) { view.learnButtons[(size_t) row].onClick(); };
+        const auto learn = [&] (int row)
+        { view.learnButtons[(size_t) row].onClick(); };
 
         learn (2);
         EXPECT_EQ (view.learnButtons[2].getButtonText(), juce::String::fromUTF8 ("Move a control\xe2\x80\xa6"));
@@ -51,7 +53,7 @@ namespace
         auto& view = open.view;
         EXPECT_FALSE (view.clearButtons[4].isVisible()) << "not assigned: no clear button";
 
-        view.learnButtons[4].onClick();   // Master
+        view.learnButtons[4].onClick(); // Master
         juce::MidiBuffer in;
         in.addEvent (juce::MidiMessage::controllerEvent (1, 7, 64), 0);
         fixture.processorHarness.block (in);
@@ -131,7 +133,8 @@ namespace
         OpenSettings open (fixture);
         auto& view = open.view;
         int chosen = -1;
-        view.onThemeChosen = [&] (int theme) { chosen = theme; };
+        view.onThemeChosen = [&] (int theme)
+        { chosen = theme; };
 
         view.portButton.onClick();
         ASSERT_TRUE (view.portPicker.isVisible());

@@ -65,9 +65,11 @@ namespace
     {
         // Written here as bytes, there as characters: the compiler must have read those as UTF-8.
         EXPECT_EQ (texts::settingsTooltip.in (true), juce::String::fromUTF8 ("R\xc3\xa9glages"));
-        EXPECT_EQ (texts::copyAddress.in (true), juce::String::fromUTF8 ("Copier l\xe2\x80\x99" "adresse"));
+        EXPECT_EQ (texts::copyAddress.in (true), juce::String::fromUTF8 ("Copier l\xe2\x80\x99"
+                                                                         "adresse"));
         EXPECT_EQ (texts::moveAControl.in (false), juce::String::fromUTF8 ("Move a control\xe2\x80\xa6"));
-        EXPECT_EQ (texts::howToSteps[2].in (true), juce::String::fromUTF8 ("Cochez \xc2\xab Contr\xc3\xb4ler l\xe2\x80\x99" "audio via OBS \xc2\xbb, puis validez."));
+        EXPECT_EQ (texts::howToSteps[2].in (true), juce::String::fromUTF8 ("Cochez \xc2\xab Contr\xc3\xb4ler l\xe2\x80\x99"
+                                                                           "audio via OBS \xc2\xbb, puis validez."));
         EXPECT_EQ (texts::aboutTooltip.in (true).length(), 16) << "characters, not bytes";
     }
 }

@@ -36,7 +36,7 @@ namespace
     /** Runs `lumo-host editor` on a fresh virtual display; the saved image, or an invalid one.
         What the host printed goes to output when asked for. */
     juce::Image shootEditor (int theme, const char* language, const juce::StringArray& options = {}, const juce::String& name = {},
-                             juce::String* output = nullptr, const char* screen = "1280x1024")
+        juce::String* output = nullptr, const char* screen = "1280x1024")
     {
         const auto file = shotFile (name.isNotEmpty() ? name : "editor-theme" + juce::String (theme) + "-" + language);
         auto command = onVirtualDisplay ("editor", screen);
@@ -62,8 +62,8 @@ namespace
             juce::Colour cardFill, backgroundBase, backgroundTop;
         };
         const Theme themes[] { { juce::Colour (0xFF1E1A16), juce::Colour (0xFF15120F), juce::Colour (0xFF1B1713) },
-                               { juce::Colour (0xFF1E2126), juce::Colour (0xFF14161A), juce::Colour (0xFF1A1D21) },
-                               { juce::Colour (0xFFF8F6F2), juce::Colour (0xFFE8E4DE), juce::Colour (0xFFEFEBE5) } };
+            { juce::Colour (0xFF1E2126), juce::Colour (0xFF14161A), juce::Colour (0xFF1A1D21) },
+            { juce::Colour (0xFFF8F6F2), juce::Colour (0xFFE8E4DE), juce::Colour (0xFFEFEBE5) } };
 
         for (int theme = 0; theme < 3; ++theme)
         {
@@ -170,9 +170,9 @@ namespace
             { "settings", 0, "fr", { "--click", "483,35" }, 760, { 40, 100 }, juce::Colour (0xFF1E1A16) },
             { "settings-armed", 1, "en", { "--click", "483,35", "--click", "432,468" }, 760, { 325, 468 }, juce::Colour (0xFF23272C).brighter (0.06f) },
             { "settings-port-picker", 2, "fr", { "--collapsed", "--click", "483,35", "--click", "405,299" }, 714, { 180 + 140, 320 + 50 },
-              juce::Colour (0xFFFFFFFF) },
+                juce::Colour (0xFFFFFFFF) },
             { "settings-mapped", 0, "en", { "--setting", "midi.master=65799", "--setting", "midi.mute=131389", "--click", "483,35" }, 760,
-              { 317, 538 }, juce::Colour (0xFF241E19) },
+                { 317, 538 }, juce::Colour (0xFF241E19) },
             { "about", 0, "en", { "--click", "100,50" }, 760, { 260, 500 }, juce::Colour (0xFF1E1A16) },
             { "about", 2, "fr", { "--click", "100,50" }, 760, { 260, 500 }, juce::Colour (0xFFF8F6F2) },
         };
@@ -251,10 +251,11 @@ namespace
         {
             const auto name = "editor-size-chosen-host" + juce::String (c.hostScale);
             SCOPED_TRACE (name);
-            const auto at = [&c] (int x, int y) { return juce::String (juce::roundToInt ((float) x * c.hostScale)) + "," + juce::String (juce::roundToInt ((float) y * c.hostScale)); };
+            const auto at = [&c] (int x, int y)
+            { return juce::String (juce::roundToInt ((float) x * c.hostScale)) + "," + juce::String (juce::roundToInt ((float) y * c.hostScale)); };
             juce::String output;
             const auto image = shootEditor (2, "fr", { "--host-scale", juce::String (c.hostScale), "--click", at (483, 35), "--click", at (454, 119) },
-                                            name, &output, "1920x1280");
+                name, &output, "1920x1280");
             ASSERT_TRUE (image.isValid());
             EXPECT_NEAR (reportedSize (output).x, c.expected.x, 2) << output;
             EXPECT_NEAR (reportedSize (output).y, c.expected.y, 2) << output;
@@ -283,7 +284,8 @@ namespace
         for (const auto& c : cases)
         {
             const auto name = juce::String ("editor-zoom") + c.size + "-theme" + juce::String (c.theme) + "-" + c.language
-                            + (c.extra.isEmpty() ? "" : c.extra.contains ("--howto") ? "-howto" : "-settings");
+                + (c.extra.isEmpty() ? "" : c.extra.contains ("--howto") ? "-howto"
+                                                                         : "-settings");
             SCOPED_TRACE (name);
             auto options = c.extra;
             options.addArray ({ "--setting", juce::String ("interfaceSize=") + c.size });
@@ -335,8 +337,8 @@ namespace
             const auto disabled = card.overlaidWith (goFills[c.theme].withAlpha (0.4f));
             const auto pixel = image.getPixelAt (340, 666);
             EXPECT_LE (std::abs (pixel.getRed() - disabled.getRed()) + std::abs (pixel.getGreen() - disabled.getGreen())
-                           + std::abs (pixel.getBlue() - disabled.getBlue()),
-                       6)
+                    + std::abs (pixel.getBlue() - disabled.getBlue()),
+                6)
                 << pixel.toDisplayString (true);
         }
     }

@@ -111,7 +111,7 @@ namespace
         std::atomic<bool> playing { true };
         std::atomic<std::size_t> heapCalls { 0 }, locks { 0 }, blocks { 0 };
         std::thread audio ([&]
-        {
+            {
             juce::AudioBuffer<float> buffer (3, 256);
             juce::MidiBuffer midi;
             midi.ensureSize (64);
@@ -125,8 +125,7 @@ namespace
                 std::this_thread::yield();
             }
             heapCalls = counter.count();
-            locks = counter.locks();
-        });
+            locks = counter.locks(); });
 
         // The editor's timer on this (the message) thread, as fast as it goes, while audio plays.
         auto lastBlocks = blocks.load();

@@ -22,10 +22,10 @@ struct LumoEditorTestAccess
     static std::vector<std::pair<const char*, juce::Component*>> children (Editor& editor)
     {
         return { { "settingsButton", &editor.settingsButton }, { "brandArea", &editor.brandArea },
-                 { "programmeKnob", &editor.programmeKnob }, { "micKnob", &editor.micKnob },
-                 { "micMeter", &editor.micMeter }, { "dimKnob", &editor.dimKnob },
-                 { "talkbackButton", &editor.talkbackButton }, { "masterFader", &editor.masterFader },
-                 { "outMeters", &editor.outMeters }, { "muteButton", &editor.muteButton },
-                 { "obsPanel", &editor.obsPanel } };
+            { "programmeKnob", &editor.programmeKnob }, { "micKnob", &editor.micKnob },
+            { "micMeter", &editor.micMeter }, { "dimKnob", &editor.dimKnob },
+            { "talkbackButton", &editor.talkbackButton }, { "masterFader", &editor.masterFader },
+            { "outMeters", &editor.outMeters }, { "muteButton", &editor.muteButton },
+            { "obsPanel", &editor.obsPanel } };
     }
 };

@@ -425,7 +425,7 @@ namespace
             if (const auto setUp = EditorWindow::prepareFor (arguments); setUp.isNotEmpty())
                 return fail (setUp);
 
-        const auto programmeSignal = program.has_value()               ? std::move (*program)
+        const auto programmeSignal = program.has_value()             ? std::move (*program)
             : optionValue (arguments, "--test-signal", {}) == "ramp" ? LoopedSignal::indexRamp()
                                                                      : LoopedSignal::chime (settings.rate);
 
