@@ -200,8 +200,9 @@ namespace lumo::editor
     void LumoEditor::takeCurrentInterfaceSize()
     {
         // Through the host's own scale, so that the size the window reports to the host follows.
-        AudioProcessorEditor::setScaleFactor (hostScale * (float) asInterfaceSize (processInterfaceSize) / 100.0f);
-        settingsView.repaint();
+        const auto percent = asInterfaceSize (processInterfaceSize);
+        AudioProcessorEditor::setScaleFactor (hostScale * (float) percent / 100.0f);
+        settingsView.showInterfaceSize (percent);
     }
 
     bool LumoEditor::keyPressed (const juce::KeyPress& key)

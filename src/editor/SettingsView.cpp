@@ -1,6 +1,5 @@
 #include "SettingsView.h"
 
-#include "LumoEditor.h"
 #include "LumoLookAndFeel.h"
 #include "Texts.h"
 #include "../common/Language.h"
@@ -154,6 +153,12 @@ namespace lumo::editor
             onInterfaceSizeChosen (percent);
     }
 
+    void SettingsView::showInterfaceSize (int percent)
+    {
+        shownInterfaceSize = percent;
+        repaint();
+    }
+
     juce::Rectangle<int> SettingsView::interfaceSizeBounds (int index) const noexcept
     {
         constexpr int width = 52, gap = 6;
@@ -262,7 +267,7 @@ namespace lumo::editor
         drawLine (g, texts::interfaceSize.get(), { first.getX() - 210.0f, 14.0f, 200.0f, 18.0f },
             look.bodyFont (12.0f), p.textMuted, juce::Justification::centredRight);
 
-        const auto current = LumoEditor::processInterfaceSize == 0 ? 100 : LumoEditor::processInterfaceSize;
+        const auto current = shownInterfaceSize;
         for (int index = 0; index < 3; ++index)
         {
             const auto area = interfaceSizeBounds (index).toFloat();

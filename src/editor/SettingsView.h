@@ -39,6 +39,9 @@ namespace lumo::editor
             or 0. They sit at the right of the appearance card's title row. */
         static constexpr int interfaceSizes[] { 100, 85, 70 };
         juce::Rectangle<int> interfaceSizeBounds (int index) const noexcept;
+
+        /** Marks the window's interface size among the choices (the window says which it is). */
+        void showInterfaceSize (int percent);
         int interfaceSizeAt (int x, int y) const noexcept;
 
         /** Where the port row's text and a MIDI row's mapping are shown, each on one line. */
@@ -73,6 +76,7 @@ namespace lumo::editor
         int laidOutLearnTarget = -2;
         juce::String statusText;
         bool portProblem = false;
+        int shownInterfaceSize = 100;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsView)
     };
