@@ -1,10 +1,10 @@
 #include "LumoProcessor.h"
 #include "PluginStateCheck.h"
+#include "../common/Language.h"
+#include "../common/XmlTextCheck.h"
 #include "../dsp/GainLaw.h"
 #include "../editor/LumoEditor.h"
 #include "../editor/ThemePalette.h"
-#include "../common/Language.h"
-#include "../common/XmlTextCheck.h"
 
 #include <cstring>
 

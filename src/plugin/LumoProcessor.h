@@ -1,8 +1,8 @@
 #pragma once
 
 #include "RingReader.h"
-#include "../editor/EditorParts.h"
 #include "../dsp/MixEngine.h"
+#include "../editor/EditorParts.h"
 #include "../midi/MidiRemote.h"
 #include "../server/ServerHost.h"
 #include "../settings/UserSettings.h"
