@@ -16,6 +16,8 @@ namespace
         return juce::File (LUMO_SOURCE_DIR).getChildFile ("src/resources").getChildFile (name).loadFileAsString().toStdString();
     }
 
+    // Every answer but the stream's: the page is cross-origin isolated (its worker and worklet
+    // share memory), and no page of another origin may embed any of them.
     std::string response (int status, const std::string& reason, const std::string& type, const std::string& body)
     {
         return "HTTP/1.1 " + std::to_string (status) + " " + reason + "\r\n"
@@ -24,6 +26,9 @@ namespace
             + "Cache-Control: no-store\r\n"
             + "X-Content-Type-Options: nosniff\r\n"
             + "Referrer-Policy: no-referrer\r\n"
+            + "Cross-Origin-Opener-Policy: same-origin\r\n"
+            + "Cross-Origin-Embedder-Policy: require-corp\r\n"
+            + "Cross-Origin-Resource-Policy: same-origin\r\n"
             + "Connection: close\r\n"
             + "\r\n" + body;
     }
@@ -85,11 +90,64 @@ namespace
         EXPECT_EQ (received, GetParam().expected);
     }
 
-    INSTANTIATE_TEST_SUITE_P (Requests, RequestTable, testing::Values (RequestCase { "Page", { httpGet ("/obs", goodHost) }, page }, RequestCase { "PageAtRoot", { httpGet ("/", goodHost) }, page }, RequestCase { "PageWithQuery", { httpGet ("/obs?vu=1", goodHost) }, page }, RequestCase { "RootWithQuery", { httpGet ("/?x", goodHost) }, page }, RequestCase { "ScriptOverHttp10", { "GET /feed.js HTTP/1.0\r\nHost: 127.0.0.1:47100\r\n\r\n" }, script }, RequestCase { "HostLocalhostCapitals", { httpGet ("/obs", "LOCALHOST:47100") }, page }, RequestCase { "HostWithSpacesAround", { httpGet ("/obs", "  localhost:47100  ") }, page }, RequestCase { "HostWithoutPort", { httpGet ("/obs", "127.0.0.1") }, forbidden }, RequestCase { "HostOtherPort", { httpGet ("/obs", "127.0.0.1:47101") }, forbidden }, RequestCase { "HostIpv6", { httpGet ("/obs", "[::1]:47100") }, forbidden }, RequestCase { "HostOtherName", { httpGet ("/obs", "attacker.example:47100") }, forbidden }, RequestCase { "HostMissing", { "GET /obs HTTP/1.1\r\nAccept: */*\r\n\r\n" }, forbidden }, RequestCase { "HostNameInCapitals", { "GET /obs HTTP/1.1\r\nHOST: 127.0.0.1:47100\r\n\r\n" }, page }, RequestCase { "HostSpaceBeforeColon", { "GET /obs HTTP/1.1\r\nHost : 127.0.0.1:47100\r\n\r\n" }, forbidden }, RequestCase { "LastHostWinsBad", { "GET /obs HTTP/1.1\r\nHost: 127.0.0.1:47100\r\nHost: evil:47100\r\n\r\n" }, forbidden }, RequestCase { "LastHostWinsGood", { "GET /obs HTTP/1.1\r\nHost: evil:47100\r\nHost: 127.0.0.1:47100\r\n\r\n" }, page }, RequestCase { "PostGoodHost", { "POST /obs HTTP/1.1\r\nHost: 127.0.0.1:47100\r\n\r\n" }, notAllowed }, RequestCase { "PostBadHost", { "POST /obs HTTP/1.1\r\nHost: evil:47100\r\n\r\n" }, forbidden }, RequestCase { "HeadIsNotGet", { "HEAD /obs HTTP/1.1\r\nHost: 127.0.0.1:47100\r\n\r\n" }, notAllowed }, RequestCase { "LowerCaseGet", { "get /obs HTTP/1.1\r\nHost: 127.0.0.1:47100\r\n\r\n" }, notAllowed }, RequestCase { "PathInCapitals", { httpGet ("/OBS", goodHost) }, notFound }, RequestCase { "TrailingSlash", { httpGet ("/obs/", goodHost) }, notFound }, RequestCase { "Favicon", { httpGet ("/favicon.ico", goodHost) }, notFound }, RequestCase { "TwoSpacesMakeAnEmptyTarget", { "GET  /obs HTTP/1.1\r\nHost: 127.0.0.1:47100\r\n\r\n" }, notFound }, RequestCase { "SplitOverSegments", { "GE", "T /obs HTTP/1.1\r\nHo", "st: 127.0.0.1:47100\r\n", "\r\n" }, page }, RequestCase { "BareLineFeeds", { "GET /obs HTTP/1.1\nHost: 127.0.0.1:47100\n\r\n\r\n" }, page }, RequestCase { "TabInHeaders", { "GET /obs HTTP/1.1\r\nHost:\t127.0.0.1:47100\r\n\r\n" }, closedSilently }, RequestCase { "Utf8InHeaders", { "GET /obs HTTP/1.1\r\nHost: 127.0.0.1:47100\r\nX-Name: caf\xc3\xa9\r\n\r\n" }, closedSilently }, RequestCase { "EmptyHeaderBlock", { "\r\n\r\n" }, closedSilently }, RequestCase { "RequestLineWithoutSpace", { "GET\r\nHost: 127.0.0.1:47100\r\n\r\n" }, closedSilently }, RequestCase { "BodyAfterHeadersIgnored", { httpGet ("/obs", goodHost) + "\x01\x02 trailing body" }, page },
-                                                          // Requests sent by a browser on behalf of a page from another site.
-                                                          RequestCase { "ForeignOrigin", { httpGet ("/obs-stream", goodHost, "Origin: http://attacker.example\r\n") }, forbidden }, RequestCase { "OpaqueOrigin", { httpGet ("/obs-stream", goodHost, "Origin: null\r\n") }, forbidden }, RequestCase { "OriginOtherPort", { httpGet ("/obs", goodHost, "Origin: http://127.0.0.1:47101\r\n") }, forbidden }, RequestCase { "CrossSiteFetch", { httpGet ("/obs-stream", goodHost, "Sec-Fetch-Site: cross-site\r\n") }, forbidden }, RequestCase { "SameSiteMedia", { httpGet ("/obs-stream", goodHost, "Sec-Fetch-Site: same-site\r\nSec-Fetch-Dest: audio\r\n") }, forbidden }, RequestCase { "SameSiteNoCors", { httpGet ("/obs-stream", goodHost, "Sec-Fetch-Site: same-site\r\nSec-Fetch-Mode: no-cors\r\n") }, forbidden }, RequestCase { "UnknownFetchSite", { httpGet ("/obs", goodHost, "Sec-Fetch-Site: elsewhere\r\n") }, forbidden }, RequestCase { "OwnFetchThenSameSite", { httpGet ("/obs-stream", goodHost, "Sec-Fetch-Site: same-origin\r\nSec-Fetch-Site: same-site\r\n") }, forbidden }, RequestCase { "CrossSiteBeforeMethod", { "POST /obs HTTP/1.1\r\nHost: 127.0.0.1:47100\r\nOrigin: http://a.example\r\n\r\n" }, forbidden }, RequestCase { "OwnOrigin", { httpGet ("/feed.js", goodHost, "Origin: http://127.0.0.1:47100\r\nSec-Fetch-Site: same-origin\r\n") }, script }, RequestCase { "OwnOriginByName", { httpGet ("/obs", goodHost, "Origin: http://localhost:47100\r\n") }, page }, RequestCase { "TypedNavigation", { httpGet ("/obs", goodHost, "Sec-Fetch-Site: none\r\nSec-Fetch-Mode: navigate\r\n") }, page }),
+    // One request a line.
+    // clang-format off
+    INSTANTIATE_TEST_SUITE_P (Requests, RequestTable, testing::Values (
+        RequestCase { "Page", { httpGet ("/obs", goodHost) }, page },
+        RequestCase { "PageAtRoot", { httpGet ("/", goodHost) }, page },
+        RequestCase { "PageWithQuery", { httpGet ("/obs?vu=1", goodHost) }, page },
+        RequestCase { "RootWithQuery", { httpGet ("/?x", goodHost) }, page },
+        RequestCase { "ScriptOverHttp10", { "GET /feed.js HTTP/1.0\r\nHost: 127.0.0.1:47100\r\n\r\n" }, script },
+        RequestCase { "HostLocalhostCapitals", { httpGet ("/obs", "LOCALHOST:47100") }, page },
+        RequestCase { "HostWithSpacesAround", { httpGet ("/obs", "  localhost:47100  ") }, page },
+        RequestCase { "HostWithoutPort", { httpGet ("/obs", "127.0.0.1") }, forbidden },
+        RequestCase { "HostOtherPort", { httpGet ("/obs", "127.0.0.1:47101") }, forbidden },
+        RequestCase { "HostIpv6", { httpGet ("/obs", "[::1]:47100") }, forbidden },
+        RequestCase { "HostOtherName", { httpGet ("/obs", "attacker.example:47100") }, forbidden },
+        RequestCase { "HostMissing", { "GET /obs HTTP/1.1\r\nAccept: */*\r\n\r\n" }, forbidden },
+        RequestCase { "HostNameInCapitals", { "GET /obs HTTP/1.1\r\nHOST: 127.0.0.1:47100\r\n\r\n" }, page },
+        RequestCase { "HostSpaceBeforeColon", { "GET /obs HTTP/1.1\r\nHost : 127.0.0.1:47100\r\n\r\n" }, forbidden },
+        RequestCase { "LastHostWinsBad", { "GET /obs HTTP/1.1\r\nHost: 127.0.0.1:47100\r\nHost: evil:47100\r\n\r\n" }, forbidden },
+        RequestCase { "LastHostWinsGood", { "GET /obs HTTP/1.1\r\nHost: evil:47100\r\nHost: 127.0.0.1:47100\r\n\r\n" }, page },
+        RequestCase { "PostGoodHost", { "POST /obs HTTP/1.1\r\nHost: 127.0.0.1:47100\r\n\r\n" }, notAllowed },
+        RequestCase { "PostBadHost", { "POST /obs HTTP/1.1\r\nHost: evil:47100\r\n\r\n" }, forbidden },
+        RequestCase { "HeadIsNotGet", { "HEAD /obs HTTP/1.1\r\nHost: 127.0.0.1:47100\r\n\r\n" }, notAllowed },
+        RequestCase { "LowerCaseGet", { "get /obs HTTP/1.1\r\nHost: 127.0.0.1:47100\r\n\r\n" }, notAllowed },
+        RequestCase { "PathInCapitals", { httpGet ("/OBS", goodHost) }, notFound },
+        RequestCase { "TrailingSlash", { httpGet ("/obs/", goodHost) }, notFound },
+        RequestCase { "Favicon", { httpGet ("/favicon.ico", goodHost) }, notFound },
+        RequestCase { "TwoSpacesMakeAnEmptyTarget", { "GET  /obs HTTP/1.1\r\nHost: 127.0.0.1:47100\r\n\r\n" }, notFound },
+        RequestCase { "SplitOverSegments", { "GE", "T /obs HTTP/1.1\r\nHo", "st: 127.0.0.1:47100\r\n", "\r\n" }, page },
+        RequestCase { "BareLineFeeds", { "GET /obs HTTP/1.1\nHost: 127.0.0.1:47100\n\r\n\r\n" }, page },
+        RequestCase { "TabInHeaders", { "GET /obs HTTP/1.1\r\nHost:\t127.0.0.1:47100\r\n\r\n" }, closedSilently },
+        RequestCase { "Utf8InHeaders", { "GET /obs HTTP/1.1\r\nHost: 127.0.0.1:47100\r\nX-Name: caf\xc3\xa9\r\n\r\n" }, closedSilently },
+        RequestCase { "EmptyHeaderBlock", { "\r\n\r\n" }, closedSilently },
+        RequestCase { "RequestLineWithoutSpace", { "GET\r\nHost: 127.0.0.1:47100\r\n\r\n" }, closedSilently },
+        RequestCase { "BodyAfterHeadersIgnored", { httpGet ("/obs", goodHost) + "\x01\x02 trailing body" }, page },
+        // Requests sent by a browser on behalf of a page from another site.
+        RequestCase { "ForeignOrigin", { httpGet ("/obs-stream", goodHost, "Origin: http://attacker.example\r\n") }, forbidden },
+        RequestCase { "OpaqueOrigin", { httpGet ("/obs-stream", goodHost, "Origin: null\r\n") }, forbidden },
+        RequestCase { "OriginOtherPort", { httpGet ("/obs", goodHost, "Origin: http://127.0.0.1:47101\r\n") }, forbidden },
+        RequestCase { "CrossSiteFetch", { httpGet ("/obs-stream", goodHost, "Sec-Fetch-Site: cross-site\r\n") }, forbidden },
+        RequestCase { "SameSiteMedia", { httpGet ("/obs-stream", goodHost, "Sec-Fetch-Site: same-site\r\nSec-Fetch-Dest: audio\r\n") }, forbidden },
+        RequestCase { "SameSiteNoCors", { httpGet ("/obs-stream", goodHost, "Sec-Fetch-Site: same-site\r\nSec-Fetch-Mode: no-cors\r\n") }, forbidden },
+        RequestCase { "UnknownFetchSite", { httpGet ("/obs", goodHost, "Sec-Fetch-Site: elsewhere\r\n") }, forbidden },
+        RequestCase { "OwnFetchThenSameSite", { httpGet ("/obs-stream", goodHost, "Sec-Fetch-Site: same-origin\r\nSec-Fetch-Site: same-site\r\n") }, forbidden },
+        RequestCase { "CrossSiteBeforeMethod", { "POST /obs HTTP/1.1\r\nHost: 127.0.0.1:47100\r\nOrigin: http://a.example\r\n\r\n" }, forbidden },
+        RequestCase { "OwnOrigin", { httpGet ("/feed.js", goodHost, "Origin: http://127.0.0.1:47100\r\nSec-Fetch-Site: same-origin\r\n") }, script },
+        RequestCase { "OwnOriginByName", { httpGet ("/obs", goodHost, "Origin: http://localhost:47100\r\n") }, page },
+        RequestCase { "TypedNavigation", { httpGet ("/obs", goodHost, "Sec-Fetch-Site: none\r\nSec-Fetch-Mode: navigate\r\n") }, page },
+        // The isolated page's own loads of its script, as Chromium sends them: as a script, as
+        // the worker that reads the stream, as the worklet. Another page's are refused.
+        RequestCase { "PageScript", { httpGet ("/feed.js", goodHost, "Sec-Fetch-Site: same-origin\r\nSec-Fetch-Mode: no-cors\r\nSec-Fetch-Dest: script\r\n") }, script },
+        RequestCase { "WorkerScript", { httpGet ("/feed.js", goodHost, "Sec-Fetch-Site: same-origin\r\nSec-Fetch-Mode: same-origin\r\nSec-Fetch-Dest: worker\r\n") }, script },
+        RequestCase { "WorkletScript", { httpGet ("/feed.js", goodHost, "Origin: http://127.0.0.1:47100\r\nSec-Fetch-Site: same-origin\r\nSec-Fetch-Mode: cors\r\nSec-Fetch-Dest: audioworklet\r\n") }, script },
+        RequestCase { "ScriptOfAnotherLocalPage", { httpGet ("/feed.js", goodHost, "Sec-Fetch-Site: same-site\r\nSec-Fetch-Mode: no-cors\r\nSec-Fetch-Dest: script\r\n") }, forbidden },
+        RequestCase { "WorkletOfAnotherSite", { httpGet ("/feed.js", goodHost, "Origin: http://attacker.example\r\nSec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: cors\r\nSec-Fetch-Dest: audioworklet\r\n") }, forbidden },
+        RequestCase { "WorkerOfAnotherSite", { httpGet ("/feed.js", goodHost, "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: same-origin\r\nSec-Fetch-Dest: worker\r\n") }, forbidden }),
         [] (const auto& testInfo)
         { return std::string (testInfo.param.name); });
+    // clang-format on
 
     TEST_F (RequestTable, SilentClientIsClosedAfterTheTimeLimitWithoutAResponse)
     {
