@@ -28,6 +28,7 @@ namespace
         "                           through the plug-in in real time and serves OBS until Ctrl-C;\n"
         "                           --mic feeds the Talkback bus, --talk holds talkback on;\n"
         "                           --test-signal ramp plays frames that tell their own index\n"
+        "                           and prints the Unix time at which frame 0 was due\n"
         "  editor [--theme 0|1|2] [--lang fr|en] [--collapsed] [--setting KEY=VALUE]... [--howto] [--click X,Y]...\n"
         "         [--screenshot FILE.png] [--seconds S]\n"
         "                           opens the plug-in's editor in a window; with --screenshot,\n"
@@ -241,9 +242,10 @@ namespace
             return fail (reason.isNotEmpty() ? reason : "the plug-in did not start its server");
         }
 
-        const auto programSignal = program.has_value()               ? std::move (*program)
-            : optionValue (arguments, "--test-signal", {}) == "ramp" ? LoopedSignal::indexRamp()
-                                                                     : LoopedSignal::chime (rate);
+        const auto ramp = ! program.has_value() && optionValue (arguments, "--test-signal", {}) == "ramp";
+        const auto programSignal = program.has_value() ? std::move (*program)
+            : ramp                                     ? LoopedSignal::indexRamp()
+                                                       : LoopedSignal::chime (rate);
         printObsInstructions (url, rate, block, programSignal);
 
         std::signal (SIGINT, requestStop);
@@ -251,6 +253,11 @@ namespace
 
         RealTimePlayer player (plugin, rate, block, programSignal, std::move (microphone));
         player.start();
+
+        // What a test needs to time each frame from the moment it entered the plug-in.
+        if (ramp)
+            std::cout << "Ramp frame 0 due at Unix time " << juce::String (player.getStartUnixMs(), 3) << " ms, then one block every "
+                      << block << " frames." << std::endl;
 
         std::unique_ptr<EditorWindow> window;
         if (withEditor)
