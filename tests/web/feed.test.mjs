@@ -395,13 +395,17 @@ test('reports fill, underruns, drops, ppm, the frames received and the reserve a
 
 // ---- The shared ring: the page's worker writes the stream's frames, the worklet takes them.
 
-/** Runs a feed on each path in lockstep, delivering the same chunks before the same quanta. */
-function playBothWays(seconds, arrivals) {
+/** Runs a feed on each path in lockstep, delivering the same chunks before the same quanta.
+    With `leftOverSpeed`, both are left at 1 s in the state a drift correction leaves behind. */
+function playBothWays(seconds, arrivals, leftOverSpeed) {
   const ways = [makeFeed(48000), makeFeed(48000, { shared: true })];
   let written = 0;
   const differences = [];
   const quanta = Math.round(seconds * 48000 / quantum);
   for (let q = 0; q < quanta; q++) {
+    if (leftOverSpeed && q === 375) {
+      ways.forEach(({ feed }) => { feed.ratio = 1.0005; feed.frac = 0.37; });
+    }
     const n = arrivals(q);
     for (let sent = 0; sent < n; sent += 4096) {
       const size = Math.min(4096, n - sent);
@@ -417,14 +421,16 @@ function playBothWays(seconds, arrivals) {
   return { ways, differences };
 }
 
-for (const [name, arrivals] of [
-  ['256-frame blocks, 500 ppm fast: interpolated, then back to the copy', hostBlocks(256, 500)],
+for (const [name, arrivals, leftOverSpeed] of [
+  ['256-frame blocks, 500 ppm fast: interpolated', hostBlocks(256, 500)],
   ['1024-frame blocks, 500 ppm slow', hostBlocks(1024, -500)],
+  ['256-frame blocks, a speed left over from a drift: back to the exact copy', hostBlocks(256, 0), true],
   ['15 ms arrivals with one 250 ms stall', withStall(hostBlocks(720, 0), 5, 250)],
   ['400 ms bursts', bursts(400, 0)],
 ]) {
   test(`${name}: the shared ring plays what the messages play, bit for bit, and reports the same`, () => {
-    const { ways: [messages, ring], differences } = playBothWays(20, arrivals);
+    const { ways: [messages, ring], differences } = playBothWays(20, arrivals, leftOverSpeed);
+    if (leftOverSpeed) assert.deepEqual([ring.feed.ratio, ring.feed.frac], [1, 0]);
     assert.deepEqual(differences, []);
     assert.deepEqual(ring.feed.stats, messages.feed.stats);
     assert.ok(messages.feed.stats.received > 19 * 48000, `${messages.feed.stats.received} frames received`);

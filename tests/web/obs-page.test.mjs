@@ -588,3 +588,18 @@ test('the page\'s script and its worker fail to load at first: each is asked for
     server.close();
   }
 });
+
+test('a worker the browser will not run (its script fails three times): the page reads the stream itself and plays', async () => {
+  const server = await standInServer([{ header: header('MXL1', 48000), milliseconds: 60000 }],
+    { isolated: true, failed: { worker: [1, 2, 3] } });
+  const { tab, close } = await openPage(server.url, 'en-US');
+  try {
+    const state = await waitFor(tab, (s) => s.connected && s.received > 24000, 15000);
+    assert.ok(state.received > 24000, JSON.stringify(state));
+    assert.equal(state.transport, 'messages');
+    assert.equal(server.scriptRequests('worker'), 3);
+  } finally {
+    await close();
+    server.close();
+  }
+});
