@@ -18,6 +18,8 @@ packages=(
     libxinerama-dev libxrandr-dev libxrender-dev libgl-dev zlib1g-dev libpng-dev libjpeg-dev
     # the Windows x86-64 bundle: cross-built with mingw-w64, smoke-tested under Wine
     g++-mingw-w64-x86-64-posix libz-mingw-w64-dev patch wine wine64
+    # the Windows installer, made on Linux by NSIS's makensis
+    nsis
 )
 
 # Node.js may come from elsewhere than Debian (its npm then conflicts with Debian's): only

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The one command that sets up, builds and passes all tests on a fresh Debian 12 machine:
-# the test suite, the Windows bundle cross-built and smoke-tested under Wine, then the sanitizer
-# builds and fuzzers (scripts/sanitize.sh), then a one-minute soak under hostile clients.
+# the test suite, the Windows bundle cross-built and both packages made (scripts/package.sh), the
+# bundle and the installer tested under Wine, then the sanitizer builds and fuzzers
+# (scripts/sanitize.sh), then a one-minute soak under hostile clients.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${LUMO_BUILD_DIR:-$root/build}"
@@ -10,8 +11,8 @@ build="${LUMO_BUILD_DIR:-$root/build}"
 "$root/scripts/build.sh"
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600
 
-echo "== The Windows bundle, cross-built with mingw-w64 and run under Wine"
-"$root/scripts/build-windows.sh"
+echo "== The Windows bundle, cross-built with mingw-w64, and both packages; the bundle and installer run under Wine"
+"$root/scripts/package.sh"
 ctest --test-dir "${LUMO_WINDOWS_BUILD_DIR:-$root/build-win}" --output-on-failure --timeout 600
 
 "$root/scripts/sanitize.sh"

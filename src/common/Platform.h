@@ -17,6 +17,26 @@ namespace lumo::common
 
         /** First of the user's preferred interface languages, lower case; "en" when there is none. */
         juce::String displayLanguage();
+
+        /** What reading a small file found. */
+        enum class SmallFileRead
+        {
+            missing, ///< nothing at that path (or a folder on the way is missing)
+            read, ///< the whole file is in the bytes
+            tooLarge, ///< a regular file larger than the limit; nothing read
+            unreadable ///< it exists but could not be read: no permission, held by another
+                       ///< program, or not a regular file (a folder, a pipe, a device)
+        };
+
+        /** Reads the whole of a regular file of at most maximumSize bytes. It never waits on what
+            is not a regular file (opening a named pipe for reading would wait for a writer) and
+            never stops another program from reading, replacing or deleting the file meanwhile. */
+        SmallFileRead readSmallFile (const juce::File& file, std::size_t maximumSize, juce::MemoryBlock& bytes);
+
+        /** Puts replacement in target's place in one step, replacing target if it exists, and
+            returns once that is on the disk: a reader sees the old file or the new one, and a
+            crash never leaves target missing or half written. Both lie in one folder. */
+        bool replaceFile (const juce::File& replacement, const juce::File& target);
     }
 
 } // namespace lumo::common

@@ -1,5 +1,10 @@
 #include "Platform.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace lumo::common
 {
     namespace
@@ -8,6 +13,17 @@ namespace lumo::common
         {
             return juce::SystemStats::getEnvironmentVariable (name, {});
         }
+
+        /** Closes a descriptor when it goes out of scope. */
+        struct Descriptor
+        {
+            int value;
+            ~Descriptor()
+            {
+                if (value >= 0)
+                    ::close (value);
+            }
+        };
 
         /** "fr_CA.UTF-8@euro" -> "fr"; "C" and "POSIX" name no language. */
         juce::String languageOfLocaleName (const juce::String& locale)
@@ -59,6 +75,60 @@ namespace lumo::common
             // GNU's LANGUAGE is the user's ordered list of preferred interface languages.
             const auto first = languageOfLocaleName (environment ("LANGUAGE").upToFirstOccurrenceOf (":", false, false));
             return first.isNotEmpty() ? first : "en";
+        }
+
+        SmallFileRead readSmallFile (const juce::File& file, std::size_t maximumSize, juce::MemoryBlock& bytes)
+        {
+            bytes.reset();
+
+            // Without O_NONBLOCK, opening a named pipe put in the file's place would wait for a writer.
+            const Descriptor descriptor { ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) };
+
+            if (descriptor.value < 0)
+                return errno == ENOENT || errno == ENOTDIR ? SmallFileRead::missing : SmallFileRead::unreadable;
+
+            struct stat status
+            {};
+            if (::fstat (descriptor.value, &status) != 0 || ! S_ISREG (status.st_mode))
+                return SmallFileRead::unreadable;
+
+            if ((std::uint64_t) status.st_size > maximumSize)
+                return SmallFileRead::tooLarge;
+
+            juce::MemoryOutputStream contents (bytes, false);
+            char chunk[8192];
+
+            for (;;)
+            {
+                const auto count = ::read (descriptor.value, chunk, sizeof (chunk));
+
+                if (count == 0)
+                    return SmallFileRead::read;
+
+                if (count < 0 && errno == EINTR)
+                    continue;
+
+                if (count < 0)
+                    return SmallFileRead::unreadable;
+
+                contents.write (chunk, (size_t) count);
+
+                if (contents.getDataSize() > maximumSize) // it grew while being read
+                    return SmallFileRead::tooLarge;
+            }
+        }
+
+        bool replaceFile (const juce::File& replacement, const juce::File& target)
+        {
+            if (::rename (replacement.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+                return false;
+
+            // The new name is on the disk once the folder itself is.
+            const Descriptor folder { ::open (target.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) };
+            if (folder.value >= 0)
+                ::fsync (folder.value);
+
+            return true;
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include "LumoLookAndFeel.h"
 #include "Wordmark.h"
+#include "WrappedText.h"
 #include "../common/Language.h"
 #include "../processor/LumoProcessor.h"
 
@@ -35,6 +36,20 @@ namespace lumo::editor
         const auto cw = juce::jmin (452, w - 40);
         const auto ch = juce::jmin (404, h - 40);
         return { (w - cw) / 2, (h - ch) / 2, cw, ch };
+    }
+
+    juce::StringArray AboutOverlay::licenceNotices()
+    {
+        return { text ("Polices Archivo et Jost, sous SIL Open Font License 1.1.", "Archivo and Jost fonts, under the SIL Open Font License 1.1."),
+                 text ("JUCE 8, utilis\xc3\xa9 sous licence GNU AGPLv3.", "JUCE 8, used under the GNU AGPLv3."),
+                 text ("SDK VST3 de Steinberg, utilis\xc3\xa9 sous licence GNU GPLv3.", "Steinberg VST3 SDK, used under the GNU GPLv3.") };
+    }
+
+    juce::Rectangle<float> AboutOverlay::noticesArea() const noexcept
+    {
+        // Between the separator and the close button.
+        const auto card = cardBounds().toFloat();
+        return { card.getX() + 24.0f, card.getY() + 202.0f, card.getWidth() - 48.0f, juce::jmax (card.getHeight() - 202.0f - 68.0f, 0.0f) };
     }
 
     void AboutOverlay::refresh()
@@ -87,6 +102,34 @@ namespace lumo::editor
 
         g.setColour (p.cardBorder);
         g.fillRect (juce::Rectangle<float> (x + 24.0f, y + 160.0f, cw - 48.0f, 1.0f));
+
+        paintNotices (g);
+    }
+
+    void AboutOverlay::paintNotices (juce::Graphics& g)
+    {
+        const auto& p = getPalette();
+        auto& look = LumoLookAndFeel::of (*this);
+        const auto area = noticesArea();
+
+        g.setColour (p.textSecondary);
+        g.setFont (look.labelFont (13.0f));
+        g.drawText ("Licences", area.withY (area.getY() - 26.0f).withHeight (18.0f), juce::Justification::centredLeft, false);
+
+        // Clipped to its area: a very small window shortens the card, never the close button's room.
+        juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (area.getSmallestIntegerContainer());
+        const auto font = look.bodyFont (noticeFontHeight);
+        g.setFont (font);
+        g.setColour (p.textMuted);
+
+        auto top = area.getY();
+        for (const auto& notice : licenceNotices())
+        {
+            const auto lines = wrapText (font, notice, area.getWidth());
+            drawLines (g, lines, lines.size(), area.withY (top).withHeight (noticeLineStep), noticeLineStep, juce::Justification::centredLeft);
+            top += noticeLineStep * (float) lines.size() + noticeGap;
+        }
     }
 
 } // namespace lumo::editor

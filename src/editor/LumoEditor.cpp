@@ -2,6 +2,7 @@
 
 #include "Wordmark.h"
 #include "../common/Language.h"
+#include "../processor/GlobalSettings.h"
 #include "../processor/LumoProcessor.h"
 #include "../processor/ParameterTable.h"
 
@@ -26,7 +27,19 @@ namespace lumo::editor
             g.setColour (colour);
             g.drawText (line, area, justification, false);
         }
+
+        /** Every LUMO window open in this process, so that a theme or size chosen in one reaches
+            them all. Windows are made and destroyed on the message thread only. */
+        juce::Array<LumoEditor*>& openEditors()
+        {
+            static juce::Array<LumoEditor*> editors;
+            return editors;
+        }
+
+        int asInterfaceSize (int percent) noexcept { return percent == 85 || percent == 70 ? percent : 100; }
     }
+
+    int LumoEditor::processInterfaceSize = 0;
 
     LumoEditor::LumoEditor (processor::LumoProcessor& owner)
         : AudioProcessorEditor (owner),
@@ -45,14 +58,24 @@ namespace lumo::editor
         logoPath = parseLogoPath();
         setUpControls();
 
+        // Keys come to the window once it is clicked (its buttons take no focus): Escape.
+        setWantsKeyboardFocus (true);
+
         lumoProcessor.startLocalServer();
         showSettings (false);
         updateSize();
+
+        if (processInterfaceSize == 0)
+            processInterfaceSize = processor::readInterfaceSize (lumoProcessor.getSettings());
+        takeCurrentInterfaceSize();
+        openEditors().add (this);
+
         startTimer (timerIntervalMs);
     }
 
     LumoEditor::~LumoEditor()
     {
+        openEditors().removeFirstMatchingValue (this);
         stopTimer();
         lumoProcessor.cancelMidiLearn();
         setLookAndFeel (nullptr);
@@ -92,6 +115,7 @@ namespace lumo::editor
         obsPanel.refreshTexts();
 
         settingsView.onThemeChosen = [this] (int theme) { chooseTheme (theme); };
+        settingsView.onInterfaceSizeChosen = [this] (int percent) { chooseInterfaceSize (percent); };
         addChildComponent (settingsView);
         aboutOverlay.onClose = [this] { aboutOverlay.setVisible (false); };
         addChildComponent (aboutOverlay);
@@ -135,11 +159,59 @@ namespace lumo::editor
         const auto chosen = juce::jlimit (0, themeCount - 1, index);
         processor::themeIndex = chosen;
         lumoProcessor.writeSetting ("theme", juce::String (chosen));
+
+        for (auto* editor : openEditors())
+            editor->takeCurrentTheme();
+    }
+
+    void LumoEditor::takeCurrentTheme()
+    {
+        // Colours held by the framework's widgets (the address field's text, carets, menus) and
+        // texts built with the old palette would otherwise stay until something rebuilt them.
         lookAndFeel.applyTheme();
         sendLookAndFeelChange();
         obsPanel.refreshTexts();
         aboutOverlay.refresh();
+        if (settingsOpen)
+            settingsView.refresh();
         repaint();
+    }
+
+    void LumoEditor::chooseInterfaceSize (int percent)
+    {
+        processInterfaceSize = asInterfaceSize (percent);
+        lumoProcessor.writeSetting ("interfaceSize", juce::String (processInterfaceSize));
+
+        for (auto* editor : openEditors())
+            editor->takeCurrentInterfaceSize();
+    }
+
+    void LumoEditor::setScaleFactor (float newScale)
+    {
+        hostScale = newScale;
+        takeCurrentInterfaceSize();
+    }
+
+    void LumoEditor::takeCurrentInterfaceSize()
+    {
+        // Through the host's own scale, so that the size the window reports to the host follows.
+        AudioProcessorEditor::setScaleFactor (hostScale * (float) asInterfaceSize (processInterfaceSize) / 100.0f);
+        settingsView.repaint();
+    }
+
+    bool LumoEditor::keyPressed (const juce::KeyPress& key)
+    {
+        if (key != juce::KeyPress::escapeKey)
+            return false;
+
+        if (aboutOverlay.isVisible())
+            aboutOverlay.setVisible (false);
+        else if (settingsOpen)
+            showSettings (false);
+        else
+            return false;
+
+        return true;
     }
 
     void LumoEditor::openAboutOverlay()
@@ -209,10 +281,14 @@ namespace lumo::editor
         g.setColour (p.cardBorder);
         g.fillRect (rightColumnX - 116, top + 20, 1, mainArea.getHeight() - 40);
 
-        drawLine (g, masterReadout(),
-                  { masterFader.getX() + 4, masterFader.getBottom() + 6, 80, 18 }, lookAndFeel.strongFont (13.0f), p.textPrimary);
+        drawLine (g, masterReadout(), readoutArea(), lookAndFeel.strongFont (13.0f), p.textPrimary);
         drawLine (g, "L  R", { outMeters.getX(), outMeters.getBottom() + 6, outMeters.getWidth(), 18 }, lookAndFeel.labelFont (11.0f),
                   p.textSecondary);
+    }
+
+    juce::Rectangle<int> LumoEditor::readoutArea() const
+    {
+        return { masterFader.getX() + 4, masterFader.getBottom() + 6, 80, 18 };
     }
 
     juce::String LumoEditor::masterReadout() const
@@ -238,6 +314,8 @@ namespace lumo::editor
             outMeters.update (channel, lumoProcessor.takeOutputPeak (channel));
         outMeters.repaintIfChanged();
 
+        talkbackButton.releaseIfMouseLost();
+
         const auto talking = lumoProcessor.isTalkActive();
         micMeter.update (lumoProcessor.takeMicPeak(), talking);
         if (talking != shownTalking)
@@ -253,7 +331,7 @@ namespace lumo::editor
         if (const auto readout = masterReadout(); ! settingsOpen && readout != shownReadout)
         {
             shownReadout = readout;
-            repaint (mainArea.getX(), mainArea.getY() + 340, mainArea.getWidth(), 30);
+            repaint (readoutArea());
         }
     }
 

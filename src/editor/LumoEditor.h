@@ -24,7 +24,11 @@ namespace lumo::editor
 {
     /** The plug-in window: 520 pixels wide, the header with the wordmark and the gear, the main
         card (inputs on the left, master on the right), the OBS panel and the footer. A 33 ms
-        timer feeds the meters and repaints only what can change without the user. */
+        timer feeds the meters and repaints only what can change without the user.
+
+        The theme and the interface size belong to the process: a choice made in one window is
+        applied at once to every LUMO window open in it. The interface size zooms the whole
+        window (its layout stays in 520-pixel units), on top of the host's display scale. */
     class LumoEditor : public juce::AudioProcessorEditor,
                        private juce::Timer
     {
@@ -44,16 +48,34 @@ namespace lumo::editor
         /** Makes a theme the process's theme, stores it, and repaints with it. */
         void chooseTheme (int index);
 
+        /** Makes an interface size (100, 85 or 70 percent; anything else means 100) the process's,
+            stores it, and zooms every open window to it. */
+        void chooseInterfaceSize (int percent);
+
         /** Shows the about card over the whole window. */
         void openAboutOverlay();
 
+        /** The host's display scale; the window is drawn at it times the interface size. */
+        void setScaleFactor (float newScale) override;
+
+        /** Escape closes the about card, else the settings. */
+        bool keyPressed (const juce::KeyPress&) override;
+
         static constexpr int editorWidth = 520;
+
+        /** The interface size of every LUMO window in this process, in percent: read from the
+            settings by the first window that opens, then changed by chooseInterfaceSize. 0 until
+            then. Message thread only. */
+        static int processInterfaceSize;
 
     private:
         friend struct ::LumoEditorTestAccess;
 
         void timerCallback() override;
         void setUpControls();
+        void takeCurrentTheme();
+        void takeCurrentInterfaceSize();
+        juce::Rectangle<int> readoutArea() const;
         void paintMainCard (juce::Graphics&);
         void paintFooter (juce::Graphics&);
         juce::String masterReadout() const;
@@ -86,6 +108,8 @@ namespace lumo::editor
         // What the timer last showed, so that it repaints only what changed.
         bool shownTalking = false;
         juce::String shownReadout;
+
+        float hostScale = 1.0f;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumoEditor)
     };

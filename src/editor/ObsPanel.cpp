@@ -1,6 +1,7 @@
 #include "ObsPanel.h"
 
 #include "LumoLookAndFeel.h"
+#include "WrappedText.h"
 #include "../common/Language.h"
 #include "../processor/LumoProcessor.h"
 
@@ -68,6 +69,9 @@ namespace lumo::editor
         addressField.setText (processor.getObsUrl(), juce::dontSendNotification);
         addressField.applyColourToAllText (p.textPrimary);
 
+        // Without a server there is nothing to copy; the detail line says why.
+        copyButton.setEnabled (addressField.getText().isNotEmpty());
+
         const auto copied = copiedUntilMs != 0 && juce::Time::getMillisecondCounter() < copiedUntilMs;
         copyButton.setButtonText (copied ? text ("Adresse copi\xc3\xa9" "e", "Copied") : text ("Copier l\xe2\x80\x99" "adresse", "Copy address"));
 
@@ -83,7 +87,8 @@ namespace lumo::editor
         const auto error = processor.getServerError();
         const auto state = error.isNotEmpty() ? unavailable : processor.isObsConnected() ? receiving : waiting;
 
-        if (state != shownState)
+        // A second failure (another busy port, then the automatic range) changes the text, not the state.
+        if (state != shownState || (state == unavailable && error != detailText))
         {
             const auto& p = getPalette();
             shownState = state;
@@ -236,7 +241,14 @@ namespace lumo::editor
         g.fillEllipse (18.0f, 52.0f, 13.0f, 13.0f);
 
         drawLine (g, statusText, { 44.0f, 42.0f, w - 60.0f, 22.0f }, look.strongFont (16.0f), p.textPrimary, true);
-        drawLine (g, detailText, { 44.0f, 64.0f, w - 60.0f, 18.0f }, look.bodyFont (12.5f), p.textSecondary, true);
+        // A server message runs to two lines, still above the address row at 96.
+        const auto detailFont = look.bodyFont (12.5f);
+        const auto detailLines = wrapText (detailFont, detailText, detailWidth());
+        g.setFont (detailFont);
+        g.setColour (p.textSecondary);
+        drawLines (g, detailLines, detailMaxLines,
+                   detailLines.size() > 1 ? juce::Rectangle<float> (44.0f, 63.0f, w - 60.0f, 16.0f) : juce::Rectangle<float> (44.0f, 64.0f, w - 60.0f, 18.0f),
+                   15.0f, juce::Justification::centredLeft);
 
         if (! howToOpen)
             return;

@@ -38,6 +38,10 @@ namespace lumo::editor
         void mouseMove (const juce::MouseEvent&) override;
         void mouseUp (const juce::MouseEvent&) override;
 
+        /** The detail line's width; it holds up to detailMaxLines lines. */
+        float detailWidth() const noexcept { return (float) getWidth() - 60.0f; }
+        static constexpr int detailMaxLines = 2;
+
         /** The rate as the detail line shows it: 44.1, 48, 88.2, 96 (44,1 in French). */
         static juce::String rateText (double sampleRate, bool french);
 

@@ -1,5 +1,6 @@
 #include "SettingsView.h"
 
+#include "LumoEditor.h"
 #include "LumoLookAndFeel.h"
 #include "../common/Language.h"
 #include "../processor/LumoProcessor.h"
@@ -30,6 +31,11 @@ namespace lumo::editor
         {
             static constexpr const char* names[themeCount][2] { { "Nuit", "Night" }, { "Graphite", "Graphite" }, { "Clair", "Light" } };
             return text (names[theme][0], names[theme][1]);
+        }
+
+        juce::String interfaceSizeText (int percent)
+        {
+            return juce::String (percent) + (common::isFrench() ? " %" : "%");
         }
 
         void drawLine (juce::Graphics& g, const juce::String& line, juce::Rectangle<float> area, const juce::Font& font,
@@ -163,6 +169,29 @@ namespace lumo::editor
 
         if (const auto theme = themeCardAt (event.x, event.y); theme >= 0 && onThemeChosen != nullptr)
             onThemeChosen (theme);
+
+        if (const auto percent = interfaceSizeAt (event.x, event.y); percent > 0 && onInterfaceSizeChosen != nullptr)
+            onInterfaceSizeChosen (percent);
+    }
+
+    juce::Rectangle<int> SettingsView::interfaceSizeBounds (int index) const noexcept
+    {
+        constexpr int width = 52, gap = 6;
+        const auto right = getWidth() - 16;
+        return { right - (3 - index) * width - (2 - index) * gap, 11, width, 24 };
+    }
+
+    int SettingsView::interfaceSizeAt (int x, int y) const noexcept
+    {
+        for (int index = 0; index < 3; ++index)
+            if (interfaceSizeBounds (index).contains (x, y))
+                return interfaceSizes[index];
+        return 0;
+    }
+
+    juce::Rectangle<float> SettingsView::mappingArea (int row) noexcept
+    {
+        return { 176.0f, (float) rowTop (row), 112.0f, 40.0f };
     }
 
     //==============================================================================
@@ -201,8 +230,7 @@ namespace lumo::editor
         drawCard (g, { 0.0f, 0.0f, w, 136.0f });
         drawLine (g, text ("Apparence", "Appearance"), { 16.0f, 14.0f, 200.0f, 18.0f }, look.labelFont (13.0f), p.textSecondary,
                   juce::Justification::centredLeft);
-        drawLine (g, text ("couleurs de l\xe2\x80\x99interface", "interface colours"), { w - 216.0f, 14.0f, 200.0f, 18.0f },
-                  look.bodyFont (12.0f), p.textMuted, juce::Justification::centredRight);
+        paintInterfaceSizes (g);
 
         const auto cw = themeCardWidth();
         for (int theme = 0; theme < themeCount; ++theme)
@@ -246,6 +274,28 @@ namespace lumo::editor
             drawLine (g, text ("actif", "active"), nameArea, look.bodyFont (11.5f), p.textMuted, juce::Justification::centredRight);
     }
 
+    void SettingsView::paintInterfaceSizes (juce::Graphics& g)
+    {
+        const auto& p = getPalette();
+        auto& look = LumoLookAndFeel::of (*this);
+        const auto first = interfaceSizeBounds (0).toFloat();
+        drawLine (g, text ("Taille de l\xe2\x80\x99interface", "Interface size"), { first.getX() - 210.0f, 14.0f, 200.0f, 18.0f },
+                  look.bodyFont (12.0f), p.textMuted, juce::Justification::centredRight);
+
+        const auto current = LumoEditor::processInterfaceSize == 0 ? 100 : LumoEditor::processInterfaceSize;
+        for (int index = 0; index < 3; ++index)
+        {
+            const auto area = interfaceSizeBounds (index).toFloat();
+            const auto chosen = interfaceSizes[index] == current;
+            g.setColour (p.textEditorFill);
+            g.fillRoundedRectangle (area, 6.0f);
+            g.setColour (chosen ? p.accent : p.buttonOutline);
+            g.drawRoundedRectangle (area.reduced (0.5f), 6.0f, chosen ? 2.0f : 1.0f);
+            drawLine (g, interfaceSizeText (interfaceSizes[index]), area, chosen ? look.strongFont (12.5f) : look.bodyFont (12.5f),
+                      chosen ? p.accent : p.textPrimary, juce::Justification::centred);
+        }
+    }
+
     void SettingsView::paintOutput (juce::Graphics& g)
     {
         const auto& p = getPalette();
@@ -258,8 +308,8 @@ namespace lumo::editor
         drawLine (g, text ("propre \xc3\xa0 cette instance", "for this instance"), { w - 216.0f, 162.0f, 200.0f, 18.0f },
                   look.bodyFont (12.0f), p.textMuted, juce::Justification::centredRight);
         drawLine (g, "Port", { 16.0f, 188.0f, 100.0f, 30.0f }, look.bodyFont (13.5f), p.textPrimary, juce::Justification::centredLeft);
-        drawLine (g, statusText, { 70.0f, 188.0f, w - 246.0f, 30.0f }, look.bodyFont (12.5f),
-                  processor.getServerError().isNotEmpty() ? p.danger : p.textSecondary, juce::Justification::centredLeft, true);
+        drawLine (g, statusText, portStatusArea(), look.bodyFont (12.5f), processor.getServerError().isNotEmpty() ? p.danger : p.textSecondary,
+                  juce::Justification::centredLeft, true);
     }
 
     void SettingsView::paintMidi (juce::Graphics& g)
@@ -278,8 +328,8 @@ namespace lumo::editor
             const auto y = (float) rowTop (row);
             drawLine (g, rowLabel (row), { 16.0f, y, 158.0f, 40.0f }, look.bodyFont (13.5f), p.textPrimary, juce::Justification::centredLeft, true);
             if (armed != row)
-                drawLine (g, processor::describeMidiMapping (processor.getMidiMapping (row)), { 176.0f, y, 112.0f, 40.0f },
-                          look.bodyFont (12.5f), p.textSecondary, juce::Justification::centredLeft, true);
+                drawLine (g, processor::describeMidiMapping (processor.getMidiMapping (row)), mappingArea (row), look.bodyFont (12.5f),
+                          p.textSecondary, juce::Justification::centredLeft, true);
             g.setColour (p.cardBorder);
             g.fillRect (juce::Rectangle<float> (16.0f, y + 39.0f, w - 32.0f, 1.0f));
         }

@@ -24,14 +24,28 @@ namespace lumo::editor
         /** Brings texts, visibility, the port row and the layout up to date; repaints. */
         void refresh();
 
+        /** What the port row shows: the page's address, or a short notice when the port is taken. */
+        const juce::String& getPortStatus() const noexcept { return statusText; }
+
         /** The theme card under a point: 0..2, or -1. */
         int themeCardAt (int x, int y) const noexcept;
+
+        /** The interface size choices, largest first, and the one under a point (its percent),
+            or 0. They sit at the right of the appearance card's title row. */
+        static constexpr int interfaceSizes[] { 100, 85, 70 };
+        juce::Rectangle<int> interfaceSizeBounds (int index) const noexcept;
+        int interfaceSizeAt (int x, int y) const noexcept;
+
+        /** Where the port row's text and a MIDI row's mapping are shown, each on one line. */
+        juce::Rectangle<float> portStatusArea() const noexcept { return { 70.0f, 188.0f, (float) getWidth() - 246.0f, 30.0f }; }
+        static juce::Rectangle<float> mappingArea (int row) noexcept;
 
         void paint (juce::Graphics&) override;
         void resized() override;
         void mouseUp (const juce::MouseEvent&) override;
 
         std::function<void (int)> onThemeChosen;
+        std::function<void (int)> onInterfaceSizeChosen;
 
         std::array<juce::TextButton, 6> learnButtons;
         std::array<juce::TextButton, 6> clearButtons;
@@ -44,6 +58,7 @@ namespace lumo::editor
         void togglePortPicker();
         void paintAppearance (juce::Graphics&);
         void paintThemeCard (juce::Graphics&, int theme, float x, float cardWidth);
+        void paintInterfaceSizes (juce::Graphics&);
         void paintOutput (juce::Graphics&);
         void paintMidi (juce::Graphics&);
         int themeCardWidth() const noexcept { return (getWidth() - 52) / 3; }

@@ -13,10 +13,37 @@ namespace lumo::editor
         setWantsKeyboardFocus (false);
     }
 
-    void TalkbackButton::mouseDown (const juce::MouseEvent&) { holdTalkback (1.0f); }
-    void TalkbackButton::mouseUp (const juce::MouseEvent&) { holdTalkback (0.0f); }
+    TalkbackButton::~TalkbackButton() { release(); }
 
-    void TalkbackButton::holdTalkback (float value)
+    void TalkbackButton::mouseDown (const juce::MouseEvent&) { press(); }
+    void TalkbackButton::mouseUp (const juce::MouseEvent&) { release(); }
+
+    void TalkbackButton::visibilityChanged() { releaseIfMouseLost(); }
+    void TalkbackButton::parentHierarchyChanged() { releaseIfMouseLost(); }
+
+    void TalkbackButton::releaseIfMouseLost()
+    {
+        if (held && (! isShowing() || juce::Desktop::getInstance().getNumDraggingMouseSources() == 0))
+            release();
+    }
+
+    void TalkbackButton::press()
+    {
+        held = true;
+        writeTalkback (1.0f);
+    }
+
+    // Only a press of this button is ended here: a latched talkback has no press left to end.
+    void TalkbackButton::release()
+    {
+        if (! held)
+            return;
+
+        held = false;
+        writeTalkback (0.0f);
+    }
+
+    void TalkbackButton::writeTalkback (float value)
     {
         if (auto* talkback = processor.parameters.getParameter (processor::params::talkback.id))
         {

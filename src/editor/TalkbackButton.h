@@ -11,20 +11,36 @@ namespace lumo::editor
 {
     /** Holds "talkback" at 1 while pressed. It neither latches nor toggles: the processor's
         timing turns a short press into latched talkback, a long one into push-to-talk, and the
-        button shows the processor's resulting state at every paint. */
+        button shows the processor's resulting state at every paint.
+
+        A press always ends: on the release, or, when the release can no longer come (the window
+        destroyed or hidden by the host, the mouse taken by another window), as if it had, so
+        that the microphone never stays on air because a window went away. */
     class TalkbackButton : public juce::Component
     {
     public:
         explicit TalkbackButton (processor::LumoProcessor& processor);
+        ~TalkbackButton() override;
+
+        /** Ends a press whose release will not come: the button no longer shows, or no mouse
+            button is down any more. Called on every tick of the editor's timer. */
+        void releaseIfMouseLost();
+
+        bool isHeld() const noexcept { return held; }
 
         void mouseDown (const juce::MouseEvent&) override;
         void mouseUp (const juce::MouseEvent&) override;
+        void visibilityChanged() override;
+        void parentHierarchyChanged() override;
         void paint (juce::Graphics&) override;
 
     private:
-        void holdTalkback (float value);
+        void press();
+        void release();
+        void writeTalkback (float value);
 
         processor::LumoProcessor& processor;
+        bool held = false;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TalkbackButton)
     };

@@ -1,6 +1,5 @@
 #include "GlobalSettings.h"
 #include "../common/Platform.h"
-#include "../common/XmlTextCheck.h"
 
 namespace lumo::processor
 {
@@ -16,26 +15,19 @@ namespace lumo::processor
         return settings.getValue ("obsCollapsed", "0") == "1";
     }
 
+    int readInterfaceSize (const juce::PropertiesFile& settings)
+    {
+        const auto stored = settings.getValue ("interfaceSize", "100");
+        return stored == "85" ? 85 : stored == "70" ? 70 : 100;
+    }
+
     juce::File globalSettingsFile()
     {
         return common::platform::userSettingsFolder().getChildFile ("Quillon").getChildFile ("LUMO.settings");
     }
 
-    bool isDamagedSettingsFile (const juce::File& file)
-    {
-        juce::MemoryBlock bytes;
-        return file.existsAsFile() && file.loadFileAsData (bytes) && ! common::isPlainXmlText (bytes.getData(), bytes.getSize());
-    }
-
     std::unique_ptr<SharedSettingsFile> openGlobalSettings()
     {
-        // A damaged file is kept aside, for the user to look at, and the defaults apply. Checked
-        // again under the lock: another instance may be replacing the file at this very moment.
-        const auto file = globalSettingsFile();
-        if (isDamagedSettingsFile (file))
-            withSettingsFileLocked (file, [&]
-                { return isDamagedSettingsFile (file) && file.moveFileTo (file.getSiblingFile ("LUMO.settings.damaged")); });
-
         juce::PropertiesFile::Options options;
         options.applicationName = "LUMO";
         options.filenameSuffix = ".settings";
@@ -44,7 +36,7 @@ namespace lumo::processor
         options.ignoreCaseOfKeyNames = false;
         options.millisecondsBeforeSaving = -1; // a timed save would write every key this instance holds
 
-        return std::make_unique<SharedSettingsFile> (file, options);
+        return std::make_unique<SharedSettingsFile> (globalSettingsFile(), options);
     }
 
 } // namespace lumo::processor

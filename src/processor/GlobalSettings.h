@@ -16,17 +16,16 @@ namespace lumo::processor
     /** "obsCollapsed": only "1" means the OBS panel is collapsed; anything else, or nothing, expanded. */
     bool readObsCollapsed (const juce::PropertiesFile& settings);
 
+    /** "interfaceSize": the editor's zoom in percent, 100, 85 or 70; anything else, or nothing, 100. */
+    int readInterfaceSize (const juce::PropertiesFile& settings);
+
     /** The user's settings file shared by every instance: Quillon/LUMO.settings in the
         per-user settings folder. */
     juce::File globalSettingsFile();
 
-    /** True for a file whose bytes could be read and are not plain XML text as LUMO writes it (a
-        damaged disk, another program's file): the framework's XML reader must not see it. A file
-        that could not be read at all (held by another program for a moment) is not damaged. */
-    bool isDamagedSettingsFile (const juce::File& file);
-
-    /** Opens the settings file (reading it if it exists) with LUMO's storage options. Nothing is
-        saved behind the caller's back: changes reach the disk through saveChangedKeys. */
+    /** Opens the settings file (reading it if it exists, setting it aside if it is damaged) with
+        LUMO's storage options. Nothing is saved behind the caller's back: changes reach the disk
+        through saveChangedKeys and writeValue. */
     std::unique_ptr<SharedSettingsFile> openGlobalSettings();
 
 } // namespace lumo::processor

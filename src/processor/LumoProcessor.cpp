@@ -1,5 +1,6 @@
 #include "LumoProcessor.h"
 #include "GainLaw.h"
+#include "PluginStateCheck.h"
 #include "../common/Language.h"
 #include "../common/XmlTextCheck.h"
 
@@ -183,7 +184,11 @@ namespace lumo::processor
         if (xml == nullptr || ! xml->hasTagName ("LUMO"))
             return;
 
+        // A number the framework's reader cannot take safely makes the whole state foreign.
         const auto state = juce::ValueTree::fromXml (*xml);
+        if (! hasPlainNumbers (state))
+            return;
+
         const auto loadedPort = (int) state.getProperty ("obsPort", 0);
         parameters.replaceState (state);
 

@@ -1,8 +1,10 @@
 #include "SharedSettingsFile.h"
-#include "GlobalSettings.h"
+#include "SettingsDocument.h"
 #include "../common/InterProcessFileLock.h"
+#include "../common/Platform.h"
 
 #include <mutex>
+#include <optional>
 
 namespace lumo::processor
 {
@@ -22,6 +24,12 @@ namespace lumo::processor
             return settingsFile.getSiblingFile (settingsFile.getFileName() + ".lock");
         }
 
+        /** Keeps the user's bytes, for them to look at, under a name no instance reads. */
+        bool setAside (const juce::File& damagedFile)
+        {
+            return common::platform::replaceFile (damagedFile, damagedFile.getSiblingFile (damagedFile.getFileName() + ".damaged"));
+        }
+
         juce::StringArray keysThatDiffer (const juce::StringPairArray& now, const juce::StringPairArray& before)
         {
             juce::StringArray keys;
@@ -36,46 +44,6 @@ namespace lumo::processor
 
             return keys;
         }
-
-        /** The file as PropertiesFile writes it: <PROPERTIES> with one <VALUE name val/> a key. */
-        std::unique_ptr<juce::XmlElement> readDocument (const juce::File& file)
-        {
-            auto document = ! isDamagedSettingsFile (file) ? juce::parseXMLIfTagMatches (file, "PROPERTIES") : nullptr;
-            return document != nullptr ? std::move (document) : std::make_unique<juce::XmlElement> ("PROPERTIES");
-        }
-
-        void setOrRemove (juce::XmlElement& document, const juce::String& key, const juce::StringPairArray& values)
-        {
-            auto* element = document.getChildByAttribute ("name", key);
-
-            if (! values.containsKey (key))
-            {
-                if (element != nullptr)
-                    document.removeChildElement (element, true);
-                return;
-            }
-
-            if (element == nullptr)
-            {
-                element = document.createNewChildElement ("VALUE");
-                element->setAttribute ("name", key);
-            }
-
-            element->deleteAllChildElements();
-            element->setAttribute ("val", values[key]);
-        }
-    }
-
-    SharedSettingsFile::SharedSettingsFile (const juce::File& settingsFile, const Options& fileOptions)
-        : juce::PropertiesFile (settingsFile, fileOptions),
-          lastSaved (getAllProperties())
-    {
-    }
-
-    SharedSettingsFile::~SharedSettingsFile()
-    {
-        saveChangedKeys();
-        setNeedsToBeSaved (false); // the base class would write every value it holds
     }
 
     bool withSettingsFileLocked (const juce::File& settingsFile, const std::function<bool()>& action)
@@ -87,6 +55,45 @@ namespace lumo::processor
 
         const common::InterProcessFileLock betweenProcesses (lockFileFor (settingsFile), lockTimeoutMs);
         return betweenProcesses.isHeld() && action();
+    }
+
+    SharedSettingsFile::SharedSettingsFile (const juce::File& fileOnDisk, const Options& fileOptions)
+        : juce::PropertiesFile (juce::File(), fileOptions),
+          settingsFile (fileOnDisk)
+    {
+        readFile();
+        lastSaved = getAllProperties();
+    }
+
+    SharedSettingsFile::~SharedSettingsFile()
+    {
+        saveChangedKeys();
+    }
+
+    void SharedSettingsFile::readFile()
+    {
+        // Nothing to read, nothing to set aside, so nothing to wait for (and the folder is made
+        // by the first save, not by reading).
+        if (! settingsFile.exists())
+            return;
+
+        std::optional<SettingsDocument> document;
+        withSettingsFileLocked (settingsFile, [&]
+            {
+                document = SettingsDocument::read (settingsFile);
+                if (document->getContents() == SettingsDocument::Contents::damaged)
+                    setAside (settingsFile);
+                return true; });
+
+        // A lock that stays taken must not leave the user without their settings: they are
+        // read all the same, but nothing is moved without the lock.
+        if (! document.has_value())
+            document = SettingsDocument::read (settingsFile);
+
+        auto& values = getAllProperties();
+        const auto stored = document->getValues();
+        for (const auto& key : stored.getAllKeys())
+            values.set (key, stored[key]);
     }
 
     bool SharedSettingsFile::saveChangedKeys()
@@ -116,17 +123,22 @@ namespace lumo::processor
 
     bool SharedSettingsFile::mergeIntoFile (const juce::StringArray& changedKeys)
     {
-        const auto target = getFile();
-
-        return withSettingsFileLocked (target, [&]
+        return withSettingsFileLocked (settingsFile, [&]
             {
-        auto document = readDocument (target);
-        const auto values = getAllProperties();
-        for (const auto& key : changedKeys)
-            setOrRemove (*document, key, values);
+                auto document = SettingsDocument::read (settingsFile);
 
-        juce::TemporaryFile replacement (target, juce::TemporaryFile::useHiddenFile);
-        return document->writeTo (replacement.getFile()) && replacement.overwriteTargetFileWithTemporary(); });
+                // A file that does not read cannot be merged into: it stays, so do the values in memory.
+                if (document.getContents() == SettingsDocument::Contents::unreadable)
+                    return false;
+
+                if (document.getContents() == SettingsDocument::Contents::damaged && ! setAside (settingsFile))
+                    return false;
+
+                const auto values = getAllProperties();
+                for (const auto& key : changedKeys)
+                    document.update (key, values);
+
+                return document.writeOver (settingsFile); });
     }
 
 } // namespace lumo::processor

@@ -12,15 +12,24 @@ namespace lumo::processor
     bool withSettingsFileLocked (const juce::File& settingsFile, const std::function<bool()>& action);
 
     /** The user's settings file as one instance sees it. Every LUMO instance, in this process or
-        another, holds its own copy, read when it is created. A save writes to disk only the keys this
-        instance changed: it re-reads the file under a lock shared by all processes, changes those
+        another, holds its own copy, read under the lock when it is created. A save writes to disk
+        only the keys this instance changed: it re-reads the file under the lock, changes those
         keys, and replaces the file in one rename, so one instance never erases what another wrote
-        and a crash leaves the old file or the new one, never half of one. */
+        and a crash leaves the old file or the new one, never half of one.
+
+        A file that is not settings as LUMO writes them is set aside as "<name>.damaged", bytes
+        untouched, and the defaults apply; a file that cannot be read is left as it is, and a save
+        then fails with the values kept in memory. The framework's own file is left empty (its
+        getFile() names nothing): its reader must never see the file, and its save, which writes
+        every value this instance holds, must never run. */
     class SharedSettingsFile : public juce::PropertiesFile
     {
     public:
         SharedSettingsFile (const juce::File& settingsFile, const Options& fileOptions);
         ~SharedSettingsFile() override;
+
+        /** The file on disk these settings come from and go to. */
+        const juce::File& getSettingsFile() const noexcept { return settingsFile; }
 
         /** Writes the keys changed since the last save (or since the file was read) into the file
             on disk. False when the file could not be written; the values stay in memory. */
@@ -31,9 +40,11 @@ namespace lumo::processor
         bool writeValue (const juce::String& key, const juce::String& value);
 
     private:
+        void readFile();
         bool saveKeys (const juce::StringArray& keys);
         bool mergeIntoFile (const juce::StringArray& changedKeys);
 
+        const juce::File settingsFile;
         juce::StringPairArray lastSaved;
     };
 

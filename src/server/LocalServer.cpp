@@ -22,6 +22,7 @@ namespace lumo::server
         constexpr int longestAcceptBackoffMs = 1000;
         constexpr int slowWriteMs = 100;
         constexpr int drainFramesPerRead = 65536;
+        constexpr int streamClientReadBytes = 16384;
 
         constexpr const char* textPlain = "text/plain; charset=utf-8";
         constexpr const char* textHtml = "text/html; charset=utf-8";
@@ -59,6 +60,12 @@ namespace lumo::server
         {
             return (int) (juce::Time::getMillisecondCounter() - start);
         }
+
+        bool isReadableNow (int handle)
+        {
+            bool ready = false;
+            return socketio::waitUntilReadable (&handle, &ready, 1, 0) == 1 && ready;
+        }
     }
 
     //==============================================================================
@@ -71,25 +78,32 @@ namespace lumo::server
         addListener (this);
     }
 
+    // Every connection still held is reset, not ended in order, so that none is left closing
+    // on the port when the same port is bound again at once (see SocketHandle).
     LocalServer::~LocalServer()
     {
         stopThread (stopWaitMs);
         removeListener (this);
         closeStream();
+        pendingConnections.clear();
         listener.close();
         frameBuffer = {};
     }
 
-    bool LocalServer::listenOn (int port)
+    // The listener is non-blocking: a client that resets between the readiness check and
+    // accept() must not leave the thread blocked in accept().
+    socketio::ListenResult LocalServer::listenOn (int port)
     {
-        if (! listener.createListener (port, "127.0.0.1"))
-            return false;
+        auto result = socketio::ListenResult::busy;
+        SocketHandle candidate (socketio::listenOnLoopback (port, result));
 
-        // A client that resets between the readiness check and accept() must not leave the
-        // thread blocked in accept().
-        socketio::setNonBlocking (listener.getRawSocketHandle());
-        listeningPort = port;
-        return true;
+        if (candidate.isOpen())
+        {
+            listener = std::move (candidate);
+            listeningPort = port;
+        }
+
+        return result;
     }
 
     int LocalServer::getListeningPort() const noexcept { return listeningPort; }
@@ -102,6 +116,7 @@ namespace lumo::server
             waitForActivity();
             acceptStep();
             readPendingRequests();
+            readFromStreamClient();
             dropExpiredRequests();
 
             if (isStreamStepDue())
@@ -115,19 +130,19 @@ namespace lumo::server
     }
 
     //==============================================================================
-    // Waits until the listener or a pending connection has something, the wake-up is signalled,
-    // or the next deadline comes, and notes which of them are ready.
+    // Waits until the listener, the stream client or a pending connection has something, the
+    // wake-up is signalled, or the next deadline comes, and notes which of them are ready.
     void LocalServer::waitForActivity()
     {
-        const auto watchListener = listener.isConnected() && ! isAcceptPaused();
+        const auto watchListener = listener.isOpen() && ! isAcceptPaused();
+        const auto watchStreamClient = streamClient.isOpen();
         const auto wakeUpHandle = wakeUp.getHandle();
+        const auto longestWaitMs = wakeUpHandle >= 0 ? idleWaitLimitMs : waitWithoutWakeUpMs;
         auto waitMs = millisecondsUntilNextDeadline();
+        waitMs = waitMs < 0 ? longestWaitMs : juce::jmin (waitMs, longestWaitMs);
 
-        if (wakeUpHandle < 0)
-            waitMs = waitMs < 0 ? waitWithoutWakeUpMs : juce::jmin (waitMs, waitWithoutWakeUpMs);
-
-        int handles[2 + maxPendingConnections];
-        bool ready[2 + maxPendingConnections] {};
+        int handles[3 + maxPendingConnections];
+        bool ready[3 + maxPendingConnections] {};
         int count = 0;
 
         if (wakeUpHandle >= 0)
@@ -135,19 +150,24 @@ namespace lumo::server
 
         const auto listenerIndex = count;
         if (watchListener)
-            handles[count++] = listener.getRawSocketHandle();
+            handles[count++] = listener.get();
+
+        const auto streamClientIndex = count;
+        if (watchStreamClient)
+            handles[count++] = streamClient.get();
 
         const auto firstPending = count;
         for (const auto& connection : pendingConnections)
-            handles[count++] = connection.socket->getRawSocketHandle();
+            handles[count++] = connection.socket.get();
 
         const auto result = count > 0 ? socketio::waitUntilReadable (handles, ready, count, waitMs) : -1;
 
         if (result < 0)
         {
             // Keeps the loop from spinning when there is nothing to wait on or the wait fails.
-            juce::Thread::sleep (waitMs < 0 ? waitWithoutWakeUpMs : juce::jmin (waitMs, waitWithoutWakeUpMs));
+            juce::Thread::sleep (juce::jmin (waitMs, waitWithoutWakeUpMs));
             listenerReady = false;
+            streamClientReady = false;
             for (auto& connection : pendingConnections)
                 connection.readable = false;
             return;
@@ -157,6 +177,7 @@ namespace lumo::server
             wakeUp.clear();
 
         listenerReady = watchListener && ready[listenerIndex];
+        streamClientReady = watchStreamClient && ready[streamClientIndex];
 
         for (size_t i = 0; i < pendingConnections.size(); ++i)
             pendingConnections[i].readable = ready[firstPending + (int) i];
@@ -175,7 +196,7 @@ namespace lumo::server
             soonest = soonest < 0 ? remaining : juce::jmin (soonest, remaining);
         };
 
-        if (streamClient != nullptr)
+        if (streamClient.isOpen())
             consider (nextStreamStepAt);
 
         if (! pendingConnections.empty())
@@ -197,26 +218,28 @@ namespace lumo::server
         if (! listenerReady)
             return;
 
-        std::unique_ptr<juce::StreamingSocket> connection (listener.waitForNextConnection());
+        auto outcome = socketio::AcceptResult::failed;
+        SocketHandle connection (socketio::acceptConnection (listener.get(), outcome));
 
-        if (connection == nullptr)
+        if (! connection.isOpen())
         {
             serverLog ("acceptation impossible");
-            noteAcceptFailure();
+
+            // A client that reset before it was taken is gone, and the listener with it; only a
+            // system short of descriptors or buffers leaves the listener readable to no end.
+            if (outcome == socketio::AcceptResult::failed)
+                noteAcceptFailure();
             return;
         }
 
         acceptBackoffMs = 0;
-
-        if (const auto handle = connection->getRawSocketHandle(); handle >= 0)
-            socketio::setSendTimeout (handle, sendTimeoutMs);
+        socketio::setSendTimeout (connection.get(), sendTimeoutMs);
 
         if ((int) pendingConnections.size() == maxPendingConnections)
             pendingConnections.erase (pendingConnections.begin());
 
-        // Its request has usually arrived with it; a read is only tried when the socket says so,
-        // since a non-blocking read tells "nothing yet" and "closed" apart by nothing.
-        const auto readable = connection->waitUntilReady (true, 0) == 1;
+        // Its request has usually arrived with it; a read is only tried when the socket says so.
+        const auto readable = isReadableNow (connection.get());
         pendingConnections.push_back ({ std::move (connection), {}, juce::Time::getMillisecondCounter(), readable });
     }
 
@@ -257,15 +280,33 @@ namespace lumo::server
             return false;
 
         char chunk[HttpRequestBuffer::readSize];
+        bool nothingYet = false;
+        const auto received = socketio::receiveOnce (connection.socket.get(), chunk, (int) sizeof (chunk), nothingYet);
 
-        // Non-blocking from here on, for every later write too.
-        const auto received = connection.socket->read (chunk, (int) sizeof (chunk), false);
+        if (received < 0 && nothingYet)
+            return true;
 
         if (received <= 0)
             return false;
 
         connection.request.append (chunk, received);
         return connection.request.isComplete() || connection.request.wantsMoreBytes();
+    }
+
+    // The page sends nothing once its stream is open; whatever comes is read and dropped, so the
+    // wait does not keep finding it. A read of nothing (the reader closed) or a failure (it
+    // reset) means the reader is gone: the status follows at once, even while no audio flows.
+    void LocalServer::readFromStreamClient()
+    {
+        if (! streamClientReady || ! streamClient.isOpen())
+            return;
+
+        char discarded[streamClientReadBytes];
+        bool nothingYet = false;
+        const auto received = socketio::receiveOnce (streamClient.get(), discarded, (int) sizeof (discarded), nothingYet);
+
+        if (received == 0 || (received < 0 && ! nothingYet))
+            closeStream();
     }
 
     // A connection whose request is not complete within the time limit is closed unanswered.
@@ -280,25 +321,33 @@ namespace lumo::server
             pendingConnections.end());
     }
 
-    void LocalServer::handleRequest (std::unique_ptr<juce::StreamingSocket> connection, const HttpRequestBuffer& buffer)
+    // A request that cannot be read gets nothing and its connection a reset; an answer that went
+    // out whole is closed in order, so that it arrives.
+    void LocalServer::handleRequest (SocketHandle connection, const HttpRequestBuffer& buffer)
     {
         const auto request = HttpRequest::parse (buffer.headerBlock());
 
         if (! request.has_value())
             return;
 
+        auto answered = false;
+
         switch (chooseRoute (*request, listeningPort))
         {
-            case HttpRoute::forbidden: sendResponse (*connection, 403, textPlain, nullptr, 0); break;
-            case HttpRoute::methodNotAllowed: sendResponse (*connection, 405, textPlain, nullptr, 0); break;
-            case HttpRoute::page: sendResponse (*connection, 200, textHtml, LumoResources::obs_html, LumoResources::obs_htmlSize); break;
-            case HttpRoute::script: sendResponse (*connection, 200, javascript, LumoResources::feed_js, LumoResources::feed_jsSize); break;
-            case HttpRoute::notFound: sendResponse (*connection, 404, textPlain, notFoundBody, (int) sizeof (notFoundBody) - 1); break;
+            case HttpRoute::forbidden: answered = sendResponse (connection, 403, textPlain, nullptr, 0); break;
+            case HttpRoute::methodNotAllowed: answered = sendResponse (connection, 405, textPlain, nullptr, 0); break;
+            case HttpRoute::page: answered = sendResponse (connection, 200, textHtml, LumoResources::obs_html, LumoResources::obs_htmlSize); break;
+            case HttpRoute::script: answered = sendResponse (connection, 200, javascript, LumoResources::feed_js, LumoResources::feed_jsSize); break;
+            case HttpRoute::notFound: answered = sendResponse (connection, 404, textPlain, notFoundBody, (int) sizeof (notFoundBody) - 1); break;
             case HttpRoute::stream: openStream (std::move (connection)); break;
         }
+
+        if (answered)
+            connection.closeGracefully();
     }
 
-    void LocalServer::sendResponse (juce::StreamingSocket& connection, int status, const char* contentType,
+    // True when the whole response went.
+    bool LocalServer::sendResponse (SocketHandle& connection, int status, const char* contentType,
         const void* body, int bodyLength)
     {
         const auto header = "HTTP/1.1 " + juce::String (status) + " " + reasonPhrase (status) + "\r\n"
@@ -311,15 +360,17 @@ namespace lumo::server
             + "Connection: close\r\n"
             + "\r\n";
 
-        const auto handle = connection.getRawSocketHandle();
+        const auto handle = connection.get();
         const auto headerLength = (int) header.getNumBytesAsUTF8();
 
-        if (sendAll (handle, header.toRawUTF8(), headerLength) == headerLength && body != nullptr && bodyLength > 0)
-            sendAll (handle, body, bodyLength);
+        if (sendAll (handle, header.toRawUTF8(), headerLength) != headerLength)
+            return false;
+
+        return body == nullptr || bodyLength <= 0 || sendAll (handle, body, bodyLength) == bodyLength;
     }
 
     //==============================================================================
-    void LocalServer::openStream (std::unique_ptr<juce::StreamingSocket> connection)
+    void LocalServer::openStream (SocketHandle connection)
     {
         closeStream();
 
@@ -327,7 +378,7 @@ namespace lumo::server
         double sampleRate = 0.0;
         drainSource (generation, sampleRate);
 
-        const auto handle = connection->getRawSocketHandle();
+        const auto handle = connection.get();
         const auto headerLength = (int) sizeof (streamResponseHeader) - 1;
 
         if (sendAll (handle, streamResponseHeader, headerLength) != headerLength)
@@ -347,12 +398,15 @@ namespace lumo::server
         serverLog ("flux ouvert");
     }
 
+    // With a reset: the audio still on its way is of no use to a reader that has gone or must
+    // reconnect, and an orderly end would leave the connection, and so the port, held for as long
+    // as a stalled reader keeps its end open.
     void LocalServer::closeStream()
     {
-        if (streamClient != nullptr)
+        if (streamClient.isOpen())
             serverLog ("flux fermé");
 
-        streamClient.reset();
+        streamClient.close();
         streaming = false;
         streamGeneration = -1;
         pendingBytes = 0;
@@ -365,7 +419,7 @@ namespace lumo::server
     // server fell behind by more than that, when the pace starts again from now.
     bool LocalServer::isStreamStepDue() noexcept
     {
-        if (streamClient == nullptr)
+        if (! streamClient.isOpen())
             return false;
 
         const auto now = juce::Time::getMillisecondCounter();
@@ -423,7 +477,7 @@ namespace lumo::server
 
     bool LocalServer::clientCanTakeBytes()
     {
-        return streamClient->isConnected() && streamClient->waitUntilReady (false, 0) == 1;
+        return socketio::canSendNow (streamClient.get());
     }
 
     void LocalServer::countStall()
@@ -446,7 +500,7 @@ namespace lumo::server
     bool LocalServer::sendFrameBytes (int offset, int count)
     {
         const auto start = juce::Time::getMillisecondCounter();
-        const auto outcome = socketio::sendAvailable (streamClient->getRawSocketHandle(),
+        const auto outcome = socketio::sendAvailable (streamClient.get(),
             reinterpret_cast<const char*> (frameBuffer.data()) + offset, count);
         const auto elapsed = millisecondsSince (start);
 

@@ -2,12 +2,13 @@
 
 #include "LocalAudioSource.h"
 #include "HttpRequestBuffer.h"
+#include "SocketHandle.h"
+#include "SocketIo.h"
 #include "WakeUpSignal.h"
 
 #include <juce_core/juce_core.h>
 
 #include <atomic>
-#include <memory>
 #include <vector>
 
 namespace lumo::server
@@ -19,8 +20,10 @@ namespace lumo::server
         blocking from a small set of pending connections, polled together with the listener, and
         the stream step runs every streamIntervalMs whatever those connections do.
 
-        The thread sleeps in that one wait. With no stream and nothing pending it has no time-out
-        at all: a connection, or the wake-up that signalThreadShouldExit() sends, ends it. */
+        The thread sleeps in that one wait. With no stream and nothing pending only a connection,
+        or the wake-up that signalThreadShouldExit() sends, ends it before idleWaitLimitMs. The
+        stream's own socket is in the wait too, so a reader that goes is noticed while no audio
+        flows. */
     class LocalServer : public juce::Thread,
                         private juce::Thread::Listener
     {
@@ -36,11 +39,16 @@ namespace lumo::server
             oldest, so a program opening connections cannot hold the server. */
         static constexpr int maxPendingConnections = 8;
 
+        /** The longest the idle thread sleeps: should a stop's wake-up ever be lost, the thread
+            still ends by itself this soon, never at the stop's time limit, where it would be
+            killed (which takes the host down on Linux). */
+        static constexpr int idleWaitLimitMs = 1000;
+
         explicit LocalServer (LocalAudioSource& audioSource);
         ~LocalServer() override;
 
-        /** Binds the listener to 127.0.0.1 on this port; the same listener serves every attempt. */
-        bool listenOn (int port);
+        /** Listens on 127.0.0.1 on this port; the reason when it cannot. */
+        socketio::ListenResult listenOn (int port);
 
         int getListeningPort() const noexcept;
         bool isStreaming() const noexcept;
@@ -53,7 +61,7 @@ namespace lumo::server
     private:
         struct PendingConnection
         {
-            std::unique_ptr<juce::StreamingSocket> socket;
+            SocketHandle socket;
             HttpRequestBuffer request;
             juce::uint32 acceptedAt = 0;
             bool readable = false; // what the last wait found
@@ -67,15 +75,16 @@ namespace lumo::server
         void acceptStep();
         void noteAcceptFailure();
         void readPendingRequests();
+        void readFromStreamClient();
         bool readMore (PendingConnection& connection);
         void dropExpiredRequests();
 
-        void handleRequest (std::unique_ptr<juce::StreamingSocket> connection, const HttpRequestBuffer& request);
-        static void sendResponse (juce::StreamingSocket& connection, int status, const char* contentType,
+        void handleRequest (SocketHandle connection, const HttpRequestBuffer& request);
+        static bool sendResponse (SocketHandle& connection, int status, const char* contentType,
             const void* body, int bodyLength);
 
         bool isStreamStepDue() noexcept;
-        void openStream (std::unique_ptr<juce::StreamingSocket> connection);
+        void openStream (SocketHandle connection);
         void drainSource (int& generation, double& sampleRate);
         void forwardAudio();
         bool clientCanTakeBytes();
@@ -85,9 +94,9 @@ namespace lumo::server
 
         LocalAudioSource* source;
         WakeUpSignal wakeUp;
-        juce::StreamingSocket listener;
+        SocketHandle listener;
         int listeningPort = 0;
-        std::unique_ptr<juce::StreamingSocket> streamClient;
+        SocketHandle streamClient;
         int streamGeneration = -1;
         std::atomic<bool> streaming { false };
         std::vector<float> frameBuffer;
@@ -104,8 +113,9 @@ namespace lumo::server
 
         std::vector<PendingConnection> pendingConnections;
 
-        // Whether the last wait found the listener readable.
+        // What the last wait found readable.
         bool listenerReady = false;
+        bool streamClientReady = false;
 
         // After accept() fails (out of descriptors, say), the listener stays readable: it is left
         // out of the wait for a while, growing with each failure, so the loop does not spin.

@@ -4,22 +4,28 @@
 
 namespace lumo::server
 {
-    namespace
+    juce::String ServerHost::automaticRangeMessage (bool french)
     {
-        juce::String automaticRangeMessage()
-        {
-            return common::chooseText ("Aucun port libre entre 47100 et 47109 : choisissez-en un autre dans les réglages.",
-                "No free port between 47100 and 47109: please choose another one in the settings.");
-        }
+        return french ? juce::String::fromUTF8 ("Aucun port libre entre 47100 et 47109 : choisissez-en un autre dans les réglages.")
+                      : juce::String ("No free port between 47100 and 47109: please choose another one in the settings.");
+    }
 
-        juce::String busyPortMessage (int port)
-        {
-            const auto number = juce::String (port);
-            return common::isFrench() ? "Le port " + number + " est déjà utilisé (une autre application, ou une autre instance de LUMO). "
-                                                              "Choisissez-en un autre dans les réglages."
-                                      : "Port " + number + " is already in use (another application, or another LUMO instance). "
-                                                           "Please choose another one in the settings.";
-        }
+    juce::String ServerHost::busyPortMessage (int port, bool french)
+    {
+        const auto number = juce::String (port);
+        return french ? "Le port " + number + juce::String::fromUTF8 (" est déjà utilisé (une autre application, ou une autre instance de LUMO). "
+                                                                      "Choisissez-en un autre dans les réglages.")
+                      : "Port " + number + " is already in use (another application, or another LUMO instance). "
+                                           "Please choose another one in the settings.";
+    }
+
+    juce::String ServerHost::reservedPortMessage (int port, bool french)
+    {
+        const auto number = juce::String (port);
+        return french ? "Le port " + number + juce::String::fromUTF8 (" est réservé par le système (Hyper-V, WSL ou un autre service). "
+                                                                      "Choisissez-en un autre dans les réglages.")
+                      : "Port " + number + " is reserved by the system (Hyper-V, WSL or another service). "
+                                           "Please choose another one in the settings.";
     }
 
     ServerHost::ServerHost (LocalAudioSource& audioSource)
@@ -59,18 +65,21 @@ namespace lumo::server
 
         if (chosenPort > 0)
         {
-            if (server.listenOn (chosenPort))
+            const auto result = server.listenOn (chosenPort);
+
+            if (result == socketio::ListenResult::listening)
                 return true;
 
-            serverError = busyPortMessage (chosenPort);
+            serverError = result == socketio::ListenResult::reserved ? reservedPortMessage (chosenPort, common::isFrench())
+                                                                     : busyPortMessage (chosenPort, common::isFrench());
             return false;
         }
 
         for (auto port = firstAutomaticPort; port <= lastAutomaticPort; ++port)
-            if (server.listenOn (port))
+            if (server.listenOn (port) == socketio::ListenResult::listening)
                 return true;
 
-        serverError = automaticRangeMessage();
+        serverError = automaticRangeMessage (common::isFrench());
         return false;
     }
 

@@ -51,6 +51,12 @@ namespace lumo::server
         /** True from a successful start until the server stops: the ring is written only then. */
         bool isRunning() const noexcept;
 
+        /** The texts of a failed start, in the language asked for: every free port of the
+            automatic range taken, or the chosen port taken. */
+        static juce::String automaticRangeMessage (bool french);
+        static juce::String busyPortMessage (int port, bool french);
+        static juce::String reservedPortMessage (int port, bool french);
+
         /** Whether a page was streaming at the last refreshStatus. */
         bool isConnected() const noexcept;
 

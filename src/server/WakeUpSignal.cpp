@@ -1,32 +1,37 @@
 #include "WakeUpSignal.h"
+#include "SocketIo.h"
 
 namespace lumo::server
 {
     WakeUpSignal::WakeUpSignal()
     {
-        if (socket.bindToPort (0, "127.0.0.1"))
-            port = socket.getBoundPort();
-    }
+        int waitingEnd = -1, signallingEnd = -1;
 
-    int WakeUpSignal::getHandle() const noexcept
-    {
-        return port > 0 ? socket.getRawSocketHandle() : -1;
-    }
-
-    void WakeUpSignal::signal()
-    {
-        if (port > 0)
+        if (socketio::makePrivatePair (waitingEnd, signallingEnd))
         {
-            const char byte = 1;
-            socket.write ("127.0.0.1", port, &byte, 1);
+            waiting = SocketHandle (waitingEnd);
+            signalling = SocketHandle (signallingEnd);
         }
     }
 
-    void WakeUpSignal::clear()
+    int WakeUpSignal::getHandle() const noexcept { return waiting.get(); }
+
+    // A full buffer means the handle is readable already: the byte that did not fit is not needed.
+    void WakeUpSignal::signal() noexcept
+    {
+        const char byte = 1;
+        bool full = false;
+
+        if (signalling.isOpen())
+            socketio::sendOnce (signalling.get(), &byte, 1, full);
+    }
+
+    void WakeUpSignal::clear() noexcept
     {
         char bytes[64];
+        bool nothingLeft = false;
 
-        while (port > 0 && socket.waitUntilReady (true, 0) == 1 && socket.read (bytes, (int) sizeof (bytes), false) > 0) {}
+        while (waiting.isOpen() && socketio::receiveOnce (waiting.get(), bytes, (int) sizeof (bytes), nothingLeft) > 0) {}
     }
 
 } // namespace lumo::server

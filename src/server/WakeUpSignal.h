@@ -1,16 +1,19 @@
 #pragma once
 
+#include "SocketHandle.h"
+
 #include <juce_core/juce_core.h>
 
 namespace lumo::server
 {
     /** A handle the server thread can wait on alongside its sockets, made readable from another
-        thread: it lets the server sleep without a time-out and still stop at once.
+        thread: it lets the server sleep and still stop at once.
 
-        It is a datagram socket on 127.0.0.1 that sends to itself, so the same poll() or WSAPoll()
-        that watches the connections watches it too (Windows can poll sockets only, not pipes).
-        Any thread may call signal(); only the waiting thread calls clear(). A datagram from
-        elsewhere only costs one extra pass of the loop. */
+        It is one end of a connected pair private to this process (a local socket pair, or on
+        Windows, whose WSAPoll() takes sockets only, a loopback TCP connection checked to be our
+        own): no other socket can bind to it or read what the other end sends, so no program can
+        take the byte that a stop sends and leave the server asleep. Any thread may call signal();
+        only the waiting thread calls clear(). */
     class WakeUpSignal
     {
     public:
@@ -21,14 +24,13 @@ namespace lumo::server
         int getHandle() const noexcept;
 
         /** Makes the handle readable. */
-        void signal();
+        void signal() noexcept;
 
         /** Takes every pending signal, so the next wait sleeps again. */
-        void clear();
+        void clear() noexcept;
 
     private:
-        juce::DatagramSocket socket;
-        int port = -1;
+        SocketHandle waiting, signalling;
 
         JUCE_DECLARE_NON_COPYABLE (WakeUpSignal)
     };

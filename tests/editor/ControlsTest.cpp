@@ -1,4 +1,5 @@
 #include "support/EditorFixture.h"
+#include "support/LumoEditorTestAccess.h"
 #include "editor/Knob.h"
 #include "editor/MasterFader.h"
 #include "editor/TalkbackButton.h"
@@ -101,6 +102,63 @@ namespace
             EXPECT_EQ (fixture.processor.parameters.getParameter ("talkback")->getValue(), 0.0f);
             fixture.processorHarness.processSilence (480);
             EXPECT_EQ (fixture.processor.isTalkActive(), c.talkingAfterRelease);
+        }
+    }
+
+    TEST (Controls, AHeldTalkbackEndsWithTheWindowAndALatchedOneStays)
+    {
+        enum class Ending
+        {
+            windowClosed,
+            mouseLost,
+            released
+        };
+        struct Case
+        {
+            const char* what;
+            double heldSeconds;
+            Ending ending;
+            bool micAfterwards;
+        };
+        const Case cases[] {
+            { "held as push-to-talk, the window closed while held: off", 0.8, Ending::windowClosed, false },
+            { "held as push-to-talk, the mouse lost while held: off at the next tick", 0.8, Ending::mouseLost, false },
+            { "latched by a short press, then the window closed: still on", 0.2, Ending::released, true },
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            ProcessorHarness harness (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo());
+            const auto mic = [] (int, juce::int64) { return 0.5f; };
+            {
+                LumoEditor editor (harness.processor);
+                auto& button = LumoEditorTestAccess::talkbackButton (editor);
+                button.mouseDown (mouseAt (button, { 80, 25 }));
+                for (int samples = 0; samples < (int) (48000 * c.heldSeconds); samples += 480)
+                    harness.process (480, BlockSignal::silence, mic);
+                ASSERT_TRUE (harness.processor.isTalkActive());
+
+                if (c.ending == Ending::released)
+                    button.mouseUp (mouseAt (button, { 80, 25 }));
+                if (c.ending == Ending::mouseLost)
+                {
+                    // No mouse button is down any more, and the release never came.
+                    LumoEditorTestAccess::tick (editor);
+                    EXPECT_FALSE (button.isHeld());
+                    EXPECT_EQ (harness.value ("talkback"), 0.0f);
+                }
+            }
+            EXPECT_EQ (harness.value ("talkback"), 0.0f);
+
+            // The mix after the window, once the 20 ms ramps have settled.
+            LumoProcessorTestAccess::stopServerKeepRingOpen (harness.processor);
+            harness.drainRing();
+            for (int block = 0; block < 10; ++block)
+                harness.process (480, BlockSignal::silence, mic);
+            const auto mix = harness.drainRing();
+            ASSERT_FALSE (mix.empty());
+            EXPECT_EQ (harness.processor.isTalkActive(), c.micAfterwards);
+            EXPECT_NEAR (mix.back(), c.micAfterwards ? 0.5f : 0.0f, 1.0e-3f);
         }
     }
 

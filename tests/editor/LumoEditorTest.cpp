@@ -3,6 +3,7 @@
 #include "support/ProcessResources.h"
 #include "support/TestSocket.h"
 #include "editor/PortPicker.h"
+#include "server/ServerHost.h"
 
 #include <gtest/gtest.h>
 
@@ -118,11 +119,179 @@ namespace
         EXPECT_EQ (b.paint().getPixelAt (5, 0), getPalette (2).backgroundTop);
         EXPECT_EQ (a.paint().getPixelAt (5, 0), getPalette (2).backgroundTop);
 
-        EXPECT_TRUE (first.processor.getSettings().getFile().loadFileAsString().contains ("name=\"theme\" val=\"2\""));
+        EXPECT_TRUE (first.processorHarness.home.settingsFile().loadFileAsString().contains ("name=\"theme\" val=\"2\""));
         a.editor.chooseTheme (7);
         EXPECT_EQ (lumo::processor::themeIndex.load(), 2) << "clamped";
         a.editor.chooseTheme (-3);
         EXPECT_EQ (lumo::processor::themeIndex.load(), 0);
+    }
+
+    /** The pixel of an area nearest to a colour, and how near it is. */
+    int nearestTo (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
+    {
+        int nearest = 255;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                nearest = juce::jmin (nearest, colourDistance (image.getPixelAt (x, y), colour));
+        return nearest;
+    }
+
+    TEST (LumoEditor, AThemeChosenInOneWindowReachesTheOtherWhole)
+    {
+        EditorFixture first, second;
+        OpenEditor a (first), b (second);
+        a.editor.chooseTheme (2);
+
+        const auto& light = getPalette (2);
+        const auto image = b.paint();
+        EXPECT_EQ (image.getPixelAt (5, 0), light.backgroundTop) << "the background";
+        EXPECT_EQ (image.getPixelAt (40, 420), light.cardFill) << "the main card";
+        EXPECT_EQ (image.getPixelAt (24 + 300, 540 + 20), light.cardFill) << "the panel's card";
+        // The address, http://127.0.0.1:47101/obs, in the field at (40, 636, 282, 36): drawn in
+        // Light's dark text, not in the pale text of the theme it was set in.
+        EXPECT_LE (nearestTo (image, { 52, 642, 200, 24 }, light.textPrimary), 24);
+        EXPECT_EQ (Access::obsPanel (b.editor).addressField.findColour (juce::TextEditor::textColourId), light.textPrimary);
+        EXPECT_EQ (b.editor.getLookAndFeel().findColour (juce::CaretComponent::caretColourId), light.accent) << "the look-and-feel's colours";
+    }
+
+    /** Remembers the areas a component was asked to repaint, as a window would before painting them. */
+    struct RecordedRepaints : juce::CachedComponentImage
+    {
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override
+        {
+            everything = true;
+            return true;
+        }
+        bool invalidate (const juce::Rectangle<int>& area) override
+        {
+            areas.add (area);
+            return true;
+        }
+        void releaseResources() override {}
+
+        juce::RectangleList<int> areas;
+        bool everything = false;
+    };
+
+    TEST (LumoEditor, WhatTheTimerRepaintsLeavesNoOldGlyphsOfTheReadout)
+    {
+        struct Case
+        {
+            float from, to;
+        };
+        for (const auto& c : { Case { 0.0f, -20.0f }, Case { -20.0f, -100.0f }, Case { 6.5f, 0.0f } })
+        {
+            SCOPED_TRACE (juce::String (c.from) + " dB to " + juce::String (c.to) + " dB");
+            EditorFixture fixture;
+            fixture.setPlain ("master", c.from);
+            OpenEditor open (fixture);
+            open.editor.setVisible (true);
+            Access::tick (open.editor);
+            auto screen = open.paint();
+
+            // Automation moves master; the window repaints only what was asked for.
+            auto* recorder = new RecordedRepaints();
+            open.editor.setCachedComponentImage (recorder);
+            recorder->everything = false;
+            fixture.setPlain ("master", c.to);
+            Access::tick (open.editor);
+            ASSERT_FALSE (recorder->everything);
+            {
+                juce::Graphics g (screen);
+                g.reduceClipRegion (recorder->areas);
+                open.editor.paintEntireComponent (g, true);
+            }
+            open.editor.setCachedComponentImage (nullptr);
+
+            const auto whole = open.paint();
+            // The renderer may shade a clip's edge by one step; an old glyph differs by far more.
+            int stale = 0;
+            for (int y = 0; y < whole.getHeight(); ++y)
+                for (int x = 0; x < whole.getWidth(); ++x)
+                    stale += colourDistance (screen.getPixelAt (x, y), whole.getPixelAt (x, y)) > 4 ? 1 : 0;
+            EXPECT_EQ (stale, 0) << "pixels left from before the change";
+        }
+    }
+
+    /** Whether a window is drawn at this scale, and only scaled. */
+    bool zoomedBy (const LumoEditor& editor, float scale)
+    {
+        const auto t = editor.getTransform();
+        const auto near = [] (float a, float b) { return std::abs (a - b) < 1.0e-5f; };
+        return near (t.mat00, scale) && near (t.mat11, scale) && near (t.mat01, 0.0f) && near (t.mat10, 0.0f) && near (t.mat02, 0.0f)
+            && near (t.mat12, 0.0f);
+    }
+
+    TEST (LumoEditor, TheInterfaceSizeZoomsTheWholeWindowOverTheHostScale)
+    {
+        struct Case
+        {
+            const char* stored;
+            float scale;
+        };
+        for (const auto& c : { Case { "85", 0.85f }, Case { "70", 0.7f }, Case { "100", 1.0f }, Case { "50", 1.0f }, Case { "big", 1.0f },
+                               Case { nullptr, 1.0f } })
+        {
+            SCOPED_TRACE (c.stored != nullptr ? c.stored : "(missing)");
+            EditorFixture fixture;
+            if (c.stored != nullptr)
+                fixture.processor.writeSetting ("interfaceSize", c.stored);
+            OpenEditor open (fixture);
+            auto& editor = open.editor;
+
+            EXPECT_TRUE (zoomedBy (editor, c.scale));
+            EXPECT_EQ (editor.getBounds(), juce::Rectangle<int> (0, 0, 520, 760)) << "laid out at 100 %";
+            editor.setScaleFactor (1.5f);
+            EXPECT_TRUE (zoomedBy (editor, 1.5f * c.scale)) << "on top of the host's scale";
+        }
+    }
+
+    TEST (LumoEditor, ASizeChosenInTheSettingsZoomsEveryOpenWindowAndIsRemembered)
+    {
+        EditorFixture fixture;
+        OpenEditor a (fixture);
+        lumo::processor::LumoProcessor other;   // another instance, with its window open
+        LumoEditor b (other);
+        a.editor.setScaleFactor (1.25f);
+        a.editor.showSettings (true);
+        auto& view = Access::settingsView (a.editor);
+
+        view.mouseUp (mouseAt (view, view.interfaceSizeBounds (2).getCentre().toFloat()));
+        EXPECT_TRUE (zoomedBy (a.editor, 1.25f * 0.7f));
+        EXPECT_TRUE (zoomedBy (b, 0.7f)) << "the other open window";
+        EXPECT_TRUE (lumo::processor::globalSettingsFile().loadFileAsString().contains ("name=\"interfaceSize\" val=\"70\""));
+
+        view.mouseUp (mouseAt (view, view.interfaceSizeBounds (1).getCentre().toFloat()));
+        EXPECT_TRUE (zoomedBy (b, 0.85f));
+        view.mouseUp (mouseAt (view, view.interfaceSizeBounds (1).getTopLeft().toFloat() - juce::Point<float> (1.0f, 0.0f)));
+        EXPECT_TRUE (zoomedBy (b, 0.85f)) << "a click beside the choices";
+
+        // A new host process: nothing chosen yet in it, the settings file remembers.
+        LumoEditor::processInterfaceSize = 0;
+        lumo::processor::LumoProcessor later;
+        LumoEditor laterEditor (later);
+        EXPECT_TRUE (zoomedBy (laterEditor, 0.85f));
+    }
+
+    TEST (LumoEditor, EscapeClosesTheAboutCardThenTheSettings)
+    {
+        EditorFixture fixture;
+        OpenEditor open (fixture);
+        auto& editor = open.editor;
+        const juce::KeyPress escape (juce::KeyPress::escapeKey);
+        EXPECT_TRUE (editor.getWantsKeyboardFocus()) << "a click on the window brings its keys";
+
+        editor.showSettings (true);
+        editor.openAboutOverlay();
+        EXPECT_TRUE (editor.keyPressed (escape));
+        EXPECT_FALSE (Access::aboutOverlay (editor).isVisible());
+        EXPECT_TRUE (Access::settingsOpen (editor)) << "one Escape, one layer";
+        EXPECT_TRUE (editor.keyPressed (escape));
+        EXPECT_FALSE (Access::settingsOpen (editor));
+        EXPECT_EQ (editor.getHeight(), 760);
+        EXPECT_FALSE (editor.keyPressed (escape)) << "nothing left to close: the host may use the key";
+        EXPECT_FALSE (editor.keyPressed (juce::KeyPress ('a')));
     }
 
     TEST (LumoEditor, CollapseIsRememberedByEveryInstanceAndEveryNewEditor)
@@ -159,6 +328,7 @@ namespace
         EXPECT_EQ (panel.getStatusText(), "Waiting for OBS");
         EXPECT_EQ (panel.getDetailText(), "Add a Browser source with this address in OBS.");
         EXPECT_EQ (panel.addressField.getText(), "http://127.0.0.1:47100/obs");
+        EXPECT_TRUE (panel.copyButton.isEnabled());
 
         TestSocket reader (47100);
         ASSERT_TRUE (reader.send (httpGet ("/obs-stream", "127.0.0.1:47100")));
@@ -185,6 +355,40 @@ namespace
         EXPECT_EQ (panel.getStatusText(), "Output unavailable");
         EXPECT_EQ (panel.getDetailText(), "No free port between 47100 and 47109: please choose another one in the settings.");
         EXPECT_EQ (panel.addressField.getText(), "");
+        EXPECT_FALSE (panel.copyButton.isEnabled()) << "no address to copy";
+    }
+
+    TEST (ObsPanel, ShowsTheServersLatestErrorWhole)
+    {
+        using lumo::server::ServerHost;
+        std::vector<std::unique_ptr<HeldPort>> held;
+        for (const auto port : { 47100, 47101, 47102, 47103, 47104, 47105, 47106, 47107, 47108, 47109, 47115, 47116 })
+            held.push_back (std::make_unique<HeldPort> (port));
+
+        EditorFixture fixture;
+        OpenEditor open (fixture);
+        auto& panel = Access::obsPanel (open.editor);
+        struct Step
+        {
+            int chosenPort;
+            juce::String message;
+        };
+        const Step steps[] { { 47115, ServerHost::busyPortMessage (47115, false) },
+                             { 47116, ServerHost::busyPortMessage (47116, false) },
+                             { 0, ServerHost::automaticRangeMessage (false) },
+                             { 47116, ServerHost::busyPortMessage (47116, false) } };
+        for (const auto& step : steps)
+        {
+            fixture.processor.setObsPort (step.chosenPort);
+            Access::tick (open.editor);
+            EXPECT_EQ (panel.getStatusText(), "Output unavailable");
+            EXPECT_EQ (panel.getDetailText(), step.message);
+        }
+
+        // The message's remedy, on the detail line's second row (y 78 to 94 in the panel).
+        const auto image = open.paint().getClippedImage (panel.getBounds());
+        EXPECT_LE (nearestTo (image, { 44, 80, 300, 12 }, getPalette().textSecondary), 24);
+        EXPECT_FALSE (panel.copyButton.isEnabled());
     }
 
     TEST (ObsPanel, RateTexts)

@@ -200,4 +200,57 @@ namespace
         EXPECT_EQ (about.closeButton.getBounds(), juce::Rectangle<int> (160, 184, 96, 34));
     }
 
+    TEST (SettingsView, TheChosenInterfaceSizeIsMarkedInEachTheme)
+    {
+        for (int theme = 0; theme < themeCount; ++theme)
+        {
+            SCOPED_TRACE (theme);
+            EditorFixture fixture;
+            fixture.useTheme (theme);
+            OpenSettings open (fixture);
+            auto& view = open.view;
+            const auto topEdge = [&view] (int index)
+            {
+                const auto bounds = view.interfaceSizeBounds (index);
+                return view.createComponentSnapshot (view.getLocalBounds(), true, 1.0f).getPixelAt (bounds.getCentreX(), bounds.getY());
+            };
+            const auto& p = getPalette();
+
+            EXPECT_EQ (view.interfaceSizeBounds (2).getRight(), 472 - 16);
+            EXPECT_EQ (view.interfaceSizeBounds (0).getY(), 11);
+            EXPECT_EQ (topEdge (0), p.accent) << "100 % by default";
+            EXPECT_NE (topEdge (2), p.accent);
+            view.mouseUp (mouseAt (view, view.interfaceSizeBounds (2).getCentre().toFloat()));
+            EXPECT_EQ (topEdge (2), p.accent);
+            EXPECT_NE (topEdge (0), p.accent);
+        }
+    }
+
+    TEST (AboutOverlay, TheLowerHalfShowsTheLicenceNotices)
+    {
+        for (int theme = 0; theme < themeCount; ++theme)
+        {
+            SCOPED_TRACE (theme);
+            EditorFixture fixture;
+            fixture.useTheme (theme);
+            LumoEditor editor (fixture.processor);
+            auto& about = Access::aboutOverlay (editor);
+            editor.openAboutOverlay();
+            const auto image = about.createComponentSnapshot (about.getLocalBounds(), true, 1.0f);
+            const auto area = about.noticesArea().getSmallestIntegerContainer();
+            const auto& p = getPalette();
+
+            // Three notices, each a line of text in the muted colour, 17 + 6 pixels apart.
+            for (int notice = 0; notice < 3; ++notice)
+            {
+                int lettering = 0;
+                for (int y = area.getY() + 23 * notice + 2; y < area.getY() + 23 * notice + 15; ++y)
+                    for (int x = area.getX(); x < area.getRight(); ++x)
+                        lettering += colourDistance (image.getPixelAt (x, y), p.textMuted) <= 24 ? 1 : 0;
+                EXPECT_GT (lettering, 40) << "notice " << notice;
+            }
+            EXPECT_EQ (image.getPixelAt (area.getX() + 10, area.getY() + 23 * 3 + 10), p.cardFill) << "nothing under the notices";
+        }
+    }
+
 } // namespace

@@ -1,5 +1,6 @@
 // The plug-in's window as the host shows it: opened through the VST3 interface by the test host
 // in a real X11 window on a virtual display (xvfb-run), and saved as the display shows it.
+#include "support/ProcessResources.h"
 #include "support/TestSocket.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +10,9 @@ namespace
 {
     const juce::File screenshots (LUMO_SCREENSHOT_DIR);
 
-    juce::StringArray onVirtualDisplay (const juce::String& hostCommand)
+    juce::StringArray onVirtualDisplay (const juce::String& hostCommand, const char* screen = "1280x1024")
     {
-        return { "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", LUMO_HOST_COMMAND_PATH, hostCommand, LUMO_VST3_BUNDLE_PATH };
+        return { "xvfb-run", "-a", "-s", juce::String ("-screen 0 ") + screen + "x24", LUMO_HOST_COMMAND_PATH, hostCommand, LUMO_VST3_BUNDLE_PATH };
     }
 
     juce::File shotFile (const juce::String& name)
@@ -22,25 +23,36 @@ namespace
         return file;
     }
 
-    juce::Image finishAndLoad (juce::ChildProcess& host, const juce::File& file)
+    juce::Image finishAndLoad (juce::ChildProcess& host, const juce::File& file, juce::String* output = nullptr)
     {
-        const auto output = host.readAllProcessOutput();
+        const auto printed = host.readAllProcessOutput();
         if (host.getExitCode() != 0)
-            ADD_FAILURE() << output;
+            ADD_FAILURE() << printed;
+        if (output != nullptr)
+            *output = printed;
         return juce::ImageFileFormat::loadFrom (file);
     }
 
-    /** Runs `lumo-host editor` on a fresh virtual display; the saved image, or an invalid one. */
-    juce::Image shootEditor (int theme, const char* language, const juce::StringArray& options = {}, const juce::String& name = {})
+    /** Runs `lumo-host editor` on a fresh virtual display; the saved image, or an invalid one.
+        What the host printed goes to output when asked for. */
+    juce::Image shootEditor (int theme, const char* language, const juce::StringArray& options = {}, const juce::String& name = {},
+                             juce::String* output = nullptr, const char* screen = "1280x1024")
     {
         const auto file = shotFile (name.isNotEmpty() ? name : "editor-theme" + juce::String (theme) + "-" + language);
-        auto command = onVirtualDisplay ("editor");
+        auto command = onVirtualDisplay ("editor", screen);
         command.addArray ({ "--theme", juce::String (theme), "--lang", language });
         command.addArray (options);
         command.addArray ({ "--screenshot", file.getFullPathName() });
 
         juce::ChildProcess host;
-        return host.start (command) ? finishAndLoad (host, file) : juce::Image();
+        return host.start (command) ? finishAndLoad (host, file, output) : juce::Image();
+    }
+
+    /** The window's size as the host last reported it ("Editor open: 546 x 798"). */
+    juce::Point<int> reportedSize (const juce::String& output)
+    {
+        const auto line = output.fromLastOccurrenceOf ("Editor open: ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+        return { line.upToFirstOccurrenceOf (" x ", false, false).getIntValue(), line.fromFirstOccurrenceOf (" x ", false, false).getIntValue() };
     }
 
     TEST (EditorWindow, OpensThroughTheVst3InterfaceInEachThemeAndLanguage)
@@ -171,6 +183,180 @@ namespace
             EXPECT_EQ (image.getHeight(), c.height);
             EXPECT_EQ (image.getPixelAt (c.at.x, c.at.y), c.expected);
         }
+    }
+
+    TEST (EditorWindow, AtEveryInterfaceSizeTheHostIsToldTheZoomedSize)
+    {
+        // A laptop's 1920 x 1080 screen at 150 %: the host scales the view by 1.5, and the taskbar
+        // and the DAW's own title bar take about 80 pixels of its height.
+        constexpr int laptopHeight = 1080 - 80;
+        struct Case
+        {
+            int size;
+            float hostScale;
+            bool howTo;
+        };
+        const Case cases[] { { 100, 1.5f, false }, { 85, 1.5f, false }, { 70, 1.5f, false }, { 70, 1.5f, true }, { 70, 1.0f, false },
+                             { 85, 1.0f, true } };
+        for (const auto& c : cases)
+        {
+            const auto name = "editor-size" + juce::String (c.size) + "-host" + juce::String (c.hostScale) + (c.howTo ? "-howto" : "");
+            SCOPED_TRACE (name);
+            juce::StringArray options { "--setting", "interfaceSize=" + juce::String (c.size), "--host-scale", juce::String (c.hostScale) };
+            if (c.howTo)
+                options.add ("--howto");
+            juce::String output;
+            const auto image = shootEditor (1, "en", options, name, &output, "1920x1280");
+            ASSERT_TRUE (image.isValid());
+
+            // The framework rounds the zoomed bounds outwards: within two pixels of the product.
+            const auto zoom = c.hostScale * (float) c.size / 100.0f;
+            const auto size = reportedSize (output);
+            EXPECT_NEAR (size.x, 520.0f * zoom, 2.0f) << output;
+            EXPECT_NEAR (size.y, (c.howTo ? 832.0f : 760.0f) * zoom, 2.0f) << output;
+            EXPECT_EQ (juce::Point<int> (image.getWidth(), image.getHeight()), size) << "the host's window follows";
+            if (c.size == 70)
+            {
+                EXPECT_LE (size.y, laptopHeight);
+            }
+
+            // Scaled as a whole: the main card and the panel's card where the zoom puts them.
+            EXPECT_EQ (image.getPixelAt (juce::roundToInt (40 * zoom), juce::roundToInt (420 * zoom)), juce::Colour (0xFF1E2126));
+            EXPECT_EQ (image.getPixelAt (juce::roundToInt (300 * zoom), juce::roundToInt (560 * zoom)), juce::Colour (0xFF1E2126));
+        }
+    }
+
+    TEST (EditorWindow, ASizeChosenInTheSettingsResizesTheHostsWindow)
+    {
+        // The gear, then "70 %" at the right of the appearance card's title row, (428, 11, 52, 24)
+        // in the settings view at (24, 96).
+        struct Case
+        {
+            float hostScale;
+            juce::Point<int> expected;
+        };
+        for (const auto& c : { Case { 1.0f, { 364, 532 } }, Case { 1.5f, { 546, 798 } } })
+        {
+            const auto name = "editor-size-chosen-host" + juce::String (c.hostScale);
+            SCOPED_TRACE (name);
+            const auto at = [&c] (int x, int y) { return juce::String (juce::roundToInt ((float) x * c.hostScale)) + "," + juce::String (juce::roundToInt ((float) y * c.hostScale)); };
+            juce::String output;
+            const auto image = shootEditor (2, "fr", { "--host-scale", juce::String (c.hostScale), "--click", at (483, 35), "--click", at (454, 119) },
+                                            name, &output, "1920x1280");
+            ASSERT_TRUE (image.isValid());
+            EXPECT_NEAR (reportedSize (output).x, c.expected.x, 2) << output;
+            EXPECT_NEAR (reportedSize (output).y, c.expected.y, 2) << output;
+            EXPECT_EQ (juce::Point<int> (image.getWidth(), image.getHeight()), reportedSize (output));
+        }
+    }
+
+    TEST (EditorWindow, ZoomedWindowsInBothLanguagesAndThemes)
+    {
+        // For the eye: every text whole and in its place at 85 % and 70 %.
+        struct Case
+        {
+            const char* size;
+            int theme;
+            const char* language;
+            juce::StringArray extra;
+        };
+        const Case cases[] { { "70", 2, "fr", {} }, { "70", 0, "en", {} }, { "85", 1, "fr", { "--howto" } }, { "85", 2, "en", {} },
+                             { "70", 0, "fr", { "--click", "338,25" } }, { "85", 2, "en", { "--click", "410,30" } } };
+        for (const auto& c : cases)
+        {
+            const auto name = juce::String ("editor-zoom") + c.size + "-theme" + juce::String (c.theme) + "-" + c.language
+                            + (c.extra.isEmpty() ? "" : c.extra.contains ("--howto") ? "-howto" : "-settings");
+            SCOPED_TRACE (name);
+            auto options = c.extra;
+            options.addArray ({ "--setting", juce::String ("interfaceSize=") + c.size });
+            const auto image = shootEditor (c.theme, c.language, options, name);
+            ASSERT_TRUE (image.isValid());
+            EXPECT_EQ (image.getWidth(), juce::String (c.size) == "70" ? 364 : 442);
+        }
+    }
+
+    TEST (EditorWindow, ABusyPortShowsItsWholeMessageAndNoCopy)
+    {
+        // The gear, the port button, 47105 in the picker, the gear again: back on the main view.
+        struct Case
+        {
+            const char* name;
+            int theme;
+            const char* language;
+            std::vector<int> heldPorts;
+            juce::StringArray clicks;
+        };
+        const Case cases[] {
+            { "every-automatic-port-taken", 0, "en", { 47100, 47101, 47102, 47103, 47104, 47105, 47106, 47107, 47108, 47109 }, {} },
+            { "chosen-port-taken", 2, "fr", { 47105 }, { "--click", "483,35", "--click", "405,299", "--click", "294,454", "--click", "483,35" } },
+            { "chosen-port-taken", 1, "en", { 47105 }, { "--click", "483,35", "--click", "405,299", "--click", "294,454", "--click", "483,35" } },
+        };
+        const juce::Colour cardFills[] { juce::Colour (0xFF1E1A16), juce::Colour (0xFF1E2126), juce::Colour (0xFFF8F6F2) };
+        const juce::Colour goFills[] { juce::Colour (0xFF2E6A4B), juce::Colour (0xFF2F6F52), juce::Colour (0xFF2E6A4B) };
+
+        for (const auto& c : cases)
+        {
+            const auto name = juce::String ("editor-") + c.name + "-theme" + juce::String (c.theme) + "-" + c.language;
+            SCOPED_TRACE (name);
+            std::vector<std::unique_ptr<HeldPort>> held;
+            for (const auto port : c.heldPorts)
+                held.push_back (std::make_unique<HeldPort> (port));
+
+            const auto image = shootEditor (c.theme, c.language, c.clicks, name);
+            ASSERT_TRUE (image.isValid());
+            const auto card = cardFills[c.theme];
+
+            // The detail line's second row, y 618 to 634 in the window, carries the remedy.
+            int lettering = 0;
+            for (int y = 620; y < 632; ++y)
+                for (int x = 68; x < 400; ++x)
+                    lettering += image.getPixelAt (x, y) != card ? 1 : 0;
+            EXPECT_GT (lettering, 60);
+
+            // The copy button, (330, 636, 150, 36): drawn disabled, at 40 % over the card.
+            const auto disabled = card.overlaidWith (goFills[c.theme].withAlpha (0.4f));
+            const auto pixel = image.getPixelAt (340, 666);
+            EXPECT_LE (std::abs (pixel.getRed() - disabled.getRed()) + std::abs (pixel.getGreen() - disabled.getGreen())
+                           + std::abs (pixel.getBlue() - disabled.getBlue()),
+                       6)
+                << pixel.toDisplayString (true);
+        }
+    }
+
+    TEST (EditorWindow, EscapeClosesTheAboutCardAndTheSettings)
+    {
+        struct Case
+        {
+            const char* name;
+            juce::StringArray script;
+            bool settingsStillOpen;
+        };
+        const Case cases[] { { "about-then-escape", { "--click", "100,50", "--key", "Escape" }, false },
+                             { "settings-then-escape", { "--click", "483,35", "--key", "Escape" }, false },
+                             { "about-over-settings-then-escape", { "--click", "483,35", "--click", "100,50", "--key", "Escape" }, true } };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            const auto image = shootEditor (0, "en", c.script, juce::String ("editor-") + c.name);
+            ASSERT_TRUE (image.isValid());
+            EXPECT_EQ (image.getPixelAt (5, 700), juce::Colour (0xFF15120F)) << "Night's background, not shaded by the about card";
+            // The gear's disc, (483 + 11, 35), shows only while the settings are open.
+            EXPECT_EQ (image.getPixelAt (494, 35) != image.getPixelAt (5, 35), c.settingsStillOpen);
+        }
+    }
+
+    TEST (EditorWindow, TalkbackHeldWhenTheWindowClosesIsReleased)
+    {
+        // The talkback button at (60, 460, 168, 50), pressed and never released; the host then
+        // closes the window, as a DAW does when its user closes it mid-press.
+        const auto file = shotFile ("editor-talkback-held");
+        auto command = onVirtualDisplay ("editor");
+        command.addArray ({ "--theme", "1", "--lang", "en", "--hold", "144,485", "--screenshot", file.getFullPathName() });
+        juce::ChildProcess host;
+        ASSERT_TRUE (host.start (command));
+        juce::String output;
+        ASSERT_TRUE (finishAndLoad (host, file, &output).isValid());
+        EXPECT_TRUE (output.contains ("Talkback after the window closed: 0\n")) << output;
     }
 
 } // namespace

@@ -141,6 +141,15 @@ namespace
         return out.getMemoryBlock();
     }
 
+    /** The good state with one attribute set: on the root, or on the PARAM of that id. */
+    juce::MemoryBlock withAttribute (const juce::MemoryBlock& good, const char* paramId, const char* attribute, const char* value)
+    {
+        auto xml = stateXml (good);
+        auto* element = paramId == nullptr ? xml.get() : xml->getChildByAttribute ("id", paramId);
+        element->setAttribute (attribute, value);
+        return wrap (*xml);
+    }
+
     class DamagedStates : public PluginState, public testing::WithParamInterface<DamagedState>
     {};
 
@@ -184,7 +193,38 @@ namespace
                                                         DamagedState { "Empty", [] (const juce::MemoryBlock&)
                                                             { return juce::MemoryBlock(); } },
                                                         DamagedState { "EightBytes", [] (const juce::MemoryBlock&)
-                                                            { return juce::MemoryBlock ("VC2!\x01\x00\x00\x00", 8); } }),
+                                                            { return juce::MemoryBlock ("VC2!\x01\x00\x00\x00", 8); } },
+                                                        // Numbers the framework's reader cannot take, or takes for what they are not.
+                                                        DamagedState { "ExponentOfTwentyDigits", [] (const juce::MemoryBlock& good)
+                                                            { return withAttribute (good, "program", "value", "000.000000e0307445734561825860"); } },
+                                                        DamagedState { "NotANumber", [] (const juce::MemoryBlock& good)
+                                                            { return withAttribute (good, "master", "value", "nan"); } },
+                                                        DamagedState { "Infinite", [] (const juce::MemoryBlock& good)
+                                                            { return withAttribute (good, "program", "value", "-1e999"); } },
+                                                        DamagedState { "BeyondAFloat", [] (const juce::MemoryBlock& good)
+                                                            { return withAttribute (good, "mic", "value", "1e39"); } },
+                                                        DamagedState { "TrailingText", [] (const juce::MemoryBlock& good)
+                                                            { return withAttribute (good, "tbdim", "value", "-12dB"); } },
+                                                        DamagedState { "Hexadecimal", [] (const juce::MemoryBlock& good)
+                                                            { return withAttribute (good, "mute", "value", "0x0"); } },
+                                                        DamagedState { "Blank", [] (const juce::MemoryBlock& good)
+                                                            { return withAttribute (good, "program", "value", ""); } },
+                                                        DamagedState { "LongerThanAnyWrittenNumber", [] (const juce::MemoryBlock& good)
+                                                            { return withAttribute (good, "program", "value", "0.000000000000000000000000000000000000000001"); } },
+                                                        DamagedState { "BinaryValue", [] (const juce::MemoryBlock& good)
+                                                            {
+            auto xml = stateXml (good); auto* program = xml->getChildByAttribute ("id", "program");
+            program->removeAttribute ("value"); program->setAttribute ("base64:value", juce::MemoryBlock (4, true).toBase64Encoding());
+            return wrap (*xml); } },
+                                                        DamagedState { "NotAParamElement", [] (const juce::MemoryBlock& good)
+                                                            {
+            auto xml = stateXml (good); xml->removeChildElement (xml->getChildByAttribute ("id", "program"), true);
+            auto* other = xml->createNewChildElement ("OTHER"); other->setAttribute ("id", "program"); other->setAttribute ("value", "nan");
+            return wrap (*xml); } },
+                                                        DamagedState { "PortWithText", [] (const juce::MemoryBlock& good)
+                                                            { return withAttribute (good, nullptr, "obsPort", "47105x"); } },
+                                                        DamagedState { "PortOfManyDigits", [] (const juce::MemoryBlock& good)
+                                                            { return withAttribute (good, nullptr, "obsPort", "00000000000000047105"); } }),
         [] (const auto& testInfo)
         { return std::string (testInfo.param.name); });
 }

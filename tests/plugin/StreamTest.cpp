@@ -338,6 +338,53 @@ namespace
         EXPECT_FALSE (HostedLumo::servers()[0]["streaming"]);
     }
 
+    struct ReaderCase
+    {
+        const char* name;
+        void (*act) (TestSocket& reader);
+        bool stillStreaming;
+    };
+
+    void PrintTo (const ReaderCase& c, std::ostream* out) { *out << c.name; }
+
+    class StreamReaders : public Stream, public testing::WithParamInterface<ReaderCase>
+    {};
+
+    TEST_P (StreamReaders, AReaderThatGoesIsNoticedWithoutAnyAudio)
+    {
+        TestSocket reader (port);
+        ASSERT_FALSE (openStream (reader, port).empty());
+        feedKnownProgram (4);
+        EXPECT_FALSE (reader.receiveSome (3000).empty());
+        ASSERT_TRUE (HostedLumo::servers()[0]["streaming"]);
+
+        // The host stops here: no audio from now on, so no write can find the reader gone.
+        GetParam().act (reader);
+
+        auto streaming = true;
+        for (int attempt = 0; attempt < 30 && streaming; ++attempt)
+            streaming = HostedLumo::servers()[0]["streaming"];
+        EXPECT_EQ (streaming, GetParam().stillStreaming);
+
+        if (GetParam().stillStreaming)
+        {
+            feedKnownProgram (4);
+            EXPECT_FALSE (reader.receiveSome (3000).empty()) << "the stream goes on after the page's bytes";
+        }
+    }
+
+    void closes (TestSocket& reader) { reader.close(); }
+    void resets (TestSocket& reader) { reader.reset(); }
+    void sendsBytes (TestSocket& reader) { reader.send (std::string (70000, 'x')); }
+
+    INSTANTIATE_TEST_SUITE_P (Readers, StreamReaders,
+        testing::Values (
+            ReaderCase { "Closes", closes, false },
+            ReaderCase { "Resets", resets, false },
+            ReaderCase { "SendsBytes", sendsBytes, true }),
+        [] (const auto& testInfo)
+        { return std::string (testInfo.param.name); });
+
     struct RateCase
     {
         double rate;

@@ -1,5 +1,6 @@
 // The server's life inside the processor: ports, failures, restarts and teardown, on real
 // sockets on 127.0.0.1 (each test runs in a network namespace of its own).
+#include "support/LoopbackSockets.h"
 #include "support/LumoProcessorTestAccess.h"
 #include "support/ProcessResources.h"
 #include "support/TemporarySettingsHome.h"
@@ -9,7 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+
+#include <array>
+#include <fstream>
 
 using namespace lumo::common;
 
@@ -28,6 +34,13 @@ namespace
         return isFrench() ? juce::String::fromUTF8 ("Le port ") + juce::String (port)
                 + juce::String::fromUTF8 (" est déjà utilisé (une autre application, ou une autre instance de LUMO). Choisissez-en un autre dans les réglages.")
                           : "Port " + juce::String (port) + " is already in use (another application, or another LUMO instance). Please choose another one in the settings.";
+    }
+
+    juce::String reservedPortMessage (int port)
+    {
+        return isFrench() ? juce::String::fromUTF8 ("Le port ") + juce::String (port)
+                + juce::String::fromUTF8 (" est réservé par le système (Hyper-V, WSL ou un autre service). Choisissez-en un autre dans les réglages.")
+                          : "Port " + juce::String (port) + " is reserved by the system (Hyper-V, WSL or another service). Please choose another one in the settings.";
     }
 
     bool accepts (int port)
@@ -191,6 +204,62 @@ namespace
         EXPECT_TRUE (LumoProcessorTestAccess::stopServerThread (processor)) << "the thread ends without being killed";
     }
 
+    TEST_F (ServerLifecycle, AStopEndsTheSleepingThreadWhateverAnotherProgramTakes)
+    {
+        auto processor = makePrepared();
+        juce::Thread::sleep (100); // asleep, with nothing due
+
+        // Whatever it takes, the stop's wake-up still reaches the thread: well before the
+        // sleeping server would look up by itself.
+        const LoopbackThief thief (47100);
+        EXPECT_TRUE (LumoProcessorTestAccess::serverThreadEndsWithin (*processor, lumo::server::LocalServer::idleWaitLimitMs / 2))
+            << "the thread slept on; the thief took " << thief.taken() << " of this process's addresses";
+    }
+
+    TEST_F (ServerLifecycle, ASleepingServerStillLooksUpEverySecond)
+    {
+        LumoProcessor processor;
+        const auto before = ThreadActivity::threadIds();
+        processor.prepareToPlay (48000.0, 256);
+        const auto started = ThreadActivity::threadsStartedSince (before);
+        ASSERT_EQ (started.size(), 1u);
+        juce::Thread::sleep (100);
+
+        // Were a stop's wake-up ever lost, this is what would still end the thread in time.
+        const auto sleeping = ThreadActivity::wakeUpsOf (started.front());
+        juce::Thread::sleep (2500);
+        EXPECT_GE (ThreadActivity::wakeUpsOf (started.front()) - sleeping, 2) << "wake-ups in 2.5 idle seconds";
+    }
+
+    TEST_F (ServerLifecycle, AStoppedServerLeavesNothingOpenOnItsPortWhichComesBackAtOnce)
+    {
+        auto processor = makePrepared();
+        processor->setObsPort (47115);
+        auto stream = openStream (47115);
+        ASSERT_NE (stream, nullptr);
+        TestSocket halfRequest (47115);
+        halfRequest.send ("GET /obs HTTP/1.1\r\n");
+        {
+            // Read whole, then closed, as a browser does.
+            TestSocket page (47115);
+            page.send (httpGet ("/obs", "127.0.0.1:47115"));
+            EXPECT_TRUE (juce::String (page.receiveUntilClosed (3000)).startsWith ("HTTP/1.1 200 OK"));
+        }
+        juce::Thread::sleep (100);
+
+        // A project reload or a port changed back: the old server stops while its readers
+        // still hold their ends. On its port may remain only connections that ended in order
+        // (TIME_WAIT): Windows keeps an exclusive port from a new listener while one accepted
+        // on it is still open or closing.
+        processor->setObsPort (47116);
+        for (const auto state : LoopbackSockets::statesOnPort (47115))
+            EXPECT_EQ (state, LoopbackSockets::timeWait) << "a connection left open or closing (Linux's TCP state numbers)";
+
+        processor->setObsPort (47115);
+        EXPECT_EQ (processor->getObsUrl(), urlFor (47115)) << processor->getServerError();
+        EXPECT_NE (openStream (47115), nullptr);
+    }
+
     TEST_F (ServerLifecycle, DestroyingTheProcessorEndsTheThreadAndClosesEverySocket)
     {
         const auto before = ProcessResources::now();
@@ -247,6 +316,88 @@ namespace
     private:
         rlimit saved {};
     };
+
+    /** Makes the ports below `end` privileged in this network namespace and takes from this thread
+        the right to bind them: the kernel then refuses them with EACCES, as Windows refuses the
+        ranges it keeps for itself. Only where the namespace is the test's own (nothing but lo). */
+    class PrivilegedPortsBelow
+    {
+    public:
+        explicit PrivilegedPortsBelow (int end)
+        {
+            if (! hasOnlyLoopback() || ! rangeStart.write ("50000 60999") || ! unprivilegedStart.write (juce::String (end)))
+                return;
+
+            capabilities (false, savedRights);
+            auto rights = savedRights;
+            rights[0].effective &= ~(1u << CAP_NET_BIND_SERVICE);
+            active = capabilities (true, rights);
+        }
+
+        ~PrivilegedPortsBelow()
+        {
+            if (active)
+                capabilities (true, savedRights);
+        }
+
+        bool isActive() const { return active; }
+
+    private:
+        /** A setting of the namespace, put back as it was when this goes. */
+        struct Setting
+        {
+            explicit Setting (const char* settingPath) : path (settingPath),
+                                                         saved (juce::File (path).loadFileAsString().trim()) {}
+            ~Setting()
+            {
+                if (changed)
+                    std::ofstream (path) << saved;
+            }
+
+            bool write (const juce::String& value)
+            {
+                changed = static_cast<bool> (std::ofstream (path) << value);
+                return changed && juce::File (path).loadFileAsString().trim() == value.replace (" ", "\t");
+            }
+
+            const char* path;
+            juce::String saved;
+            bool changed = false;
+        };
+
+        static bool hasOnlyLoopback()
+        {
+            juce::StringArray interfaces;
+            interfaces.addLines (juce::File ("/proc/net/dev").loadFileAsString());
+            interfaces.removeEmptyStrings();
+            return interfaces.size() == 3 && interfaces[2].trim().startsWith ("lo:");
+        }
+
+        using Rights = std::array<__user_cap_data_struct, 2>;
+
+        static bool capabilities (bool set, Rights& rights)
+        {
+            __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+            return ::syscall (set ? SYS_capset : SYS_capget, &header, rights.data()) == 0;
+        }
+
+        Setting rangeStart { "/proc/sys/net/ipv4/ip_local_port_range" };
+        Setting unprivilegedStart { "/proc/sys/net/ipv4/ip_unprivileged_port_start" };
+        Rights savedRights {};
+        bool active = false;
+    };
+
+    TEST_F (ServerLifecycle, APortTheSystemKeepsIsNamedAsReservedNotBusy)
+    {
+        auto processor = makePrepared();
+        const PrivilegedPortsBelow reserved (47110);
+        if (! reserved.isActive())
+            GTEST_SKIP() << "needs a network namespace of the test's own";
+
+        processor->setObsPort (47105);
+        EXPECT_EQ (processor->getObsUrl(), "");
+        EXPECT_EQ (processor->getServerError(), reservedPortMessage (47105));
+    }
 
     TEST_F (ServerLifecycle, AcceptFailuresDoNotSpinAndTheServerRecovers)
     {

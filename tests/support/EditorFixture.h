@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/ProcessorHarness.h"
+#include "editor/LumoEditor.h"
 #include "editor/LumoLookAndFeel.h"
 #include "editor/ThemePalette.h"
 
@@ -16,6 +17,7 @@ struct EditorFixture
         holder.removeAllChildren();
         holder.setLookAndFeel (nullptr);
         lumo::processor::themeIndex = 1;
+        LumoEditor::processInterfaceSize = 0;
     }
 
     void useTheme (int index)

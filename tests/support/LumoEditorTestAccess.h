@@ -15,6 +15,8 @@ struct LumoEditorTestAccess
     static lumo::editor::SettingsView& settingsView (Editor& editor) { return editor.settingsView; }
     static lumo::editor::AboutOverlay& aboutOverlay (Editor& editor) { return editor.aboutOverlay; }
     static lumo::editor::BrandArea& brandArea (Editor& editor) { return editor.brandArea; }
+    static lumo::editor::TalkbackButton& talkbackButton (Editor& editor) { return editor.talkbackButton; }
+    static bool settingsOpen (const Editor& editor) { return editor.settingsOpen; }
 
     /** Every child placed by the layout, by its member name. */
     static std::vector<std::pair<const char*, juce::Component*>> children (Editor& editor)

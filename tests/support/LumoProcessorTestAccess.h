@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/LumoProcessor.h"
+#include "support/TestSocket.h"
 
 using namespace lumo::processor;
 
@@ -27,6 +28,24 @@ struct LumoProcessorTestAccess
         auto& host = processor.serverHost;
         const juce::ScopedLock lock (host.serverLock);
         return host.localServer->stopThread (3000);
+    }
+
+    /** Asks the server thread to end and waits at most this long; false when it did not end by
+        itself in that time. A connection to its port then wakes it, so that the test process
+        survives to report instead of killing the thread. */
+    static bool serverThreadEndsWithin (LumoProcessor& processor, int milliseconds)
+    {
+        auto& host = processor.serverHost;
+        const juce::ScopedLock lock (host.serverLock);
+        auto& server = *host.localServer;
+        server.signalThreadShouldExit();
+
+        if (server.waitForThreadToExit (milliseconds))
+            return true;
+
+        const TestSocket nudge (server.getListeningPort());
+        server.waitForThreadToExit (3000);
+        return false;
     }
 
     static void refreshStatus (LumoProcessor& processor) { processor.timerCallback(); }

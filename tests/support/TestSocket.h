@@ -101,6 +101,17 @@ public:
 
     bool isClosedByPeer() const { return closedByPeer; }
 
+    /** Closes at once with a reset, as a browser killed with its tab does: no orderly end. */
+    void reset()
+    {
+        if (handle >= 0)
+        {
+            const linger abort { 1, 0 };
+            ::setsockopt (handle, SOL_SOCKET, SO_LINGER, &abort, sizeof (abort));
+        }
+        close();
+    }
+
     void close()
     {
         if (handle >= 0)

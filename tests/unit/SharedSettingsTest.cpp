@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 using namespace lumo::processor;
 
 namespace
@@ -157,6 +162,7 @@ namespace
         lock.deleteFile();
         lock.createDirectory();
         LumoProcessor processor;
+        EXPECT_EQ (processor.getSettings().getValue ("theme"), "0") << "read all the same";
         processor.writeSetting ("theme", "2");
         const auto values = readSettingsFile (home.settingsFile());
         ASSERT_TRUE (values.has_value());
@@ -185,6 +191,164 @@ namespace
         const auto values = readSettingsFile (home.settingsFile());
         ASSERT_TRUE (values.has_value());
         EXPECT_EQ (values->at ("theme"), "0");
+    }
+
+    //==============================================================================
+    /** Root reads a file whatever its permissions say. For the life of this object the calling
+        thread gives that power up (and nothing else), so that a file made unreadable is
+        unreadable to the test as it is to a user; as another user it changes nothing. */
+    class ReadingAsAPlainUser
+    {
+    public:
+        ReadingAsAPlainUser()
+        {
+            syscall (SYS_capget, &header, saved);
+            __user_cap_data_struct reduced[2] { saved[0], saved[1] };
+            for (const int power : { CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH })
+                reduced[power / 32].effective &= ~(1u << (power % 32));
+            syscall (SYS_capset, &header, reduced);
+        }
+
+        ~ReadingAsAPlainUser() { syscall (SYS_capset, &header, saved); }
+
+    private:
+        __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+        __user_cap_data_struct saved[2] {};
+    };
+
+    std::string bytesOf (const juce::File& file)
+    {
+        struct stat status
+        {};
+        if (::stat (file.getFullPathName().toRawUTF8(), &status) == 0 && S_ISFIFO (status.st_mode))
+            return "(a named pipe)";
+
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        return { static_cast<const char*> (bytes.getData()), bytes.getSize() };
+    }
+
+    juce::StringArray temporariesBeside (const juce::File& file)
+    {
+        juce::StringArray names;
+        for (const auto& found : file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.tmp"))
+            names.add (found.getFileName());
+        return names;
+    }
+
+    /** What becomes of the user's file when another instance saves over it. */
+    enum class Outcome
+    {
+        keptAside, // not settings: moved to LUMO.settings.damaged, bytes untouched; the defaults apply
+        leftAlone, // not readable: never replaced, the save fails, the values stay in memory
+        merged // read, and the save changes only the key it wrote
+    };
+
+    struct UserFile
+    {
+        const char* name;
+        std::function<void (const juce::File&)> make;
+        Outcome outcome;
+    };
+
+    void PrintTo (const UserFile& c, std::ostream* out) { *out << c.name; }
+
+    std::function<void (const juce::File&)> withText (std::string text)
+    {
+        return [text] (const juce::File& file)
+        { file.replaceWithData (text.data(), text.size()); };
+    }
+
+    constexpr const char* usersSettings = "<PROPERTIES><VALUE name=\"theme\" val=\"2\"/><VALUE name=\"midi.mute\" val=\"65812\"/></PROPERTIES>";
+
+    class UserFiles : public testing::TestWithParam<UserFile>
+    {};
+
+    TEST_P (UserFiles, AnotherInstanceSavingLosesNoKeyTheUserHad)
+    {
+        TemporarySettingsHome home;
+        const auto file = home.settingsFile();
+        const auto damagedCopy = file.getSiblingFile ("LUMO.settings.damaged");
+        file.getParentDirectory().createDirectory();
+        GetParam().make (file);
+        const auto original = bytesOf (file);
+        const auto outcome = GetParam().outcome;
+        {
+            ReadingAsAPlainUser plainUser;
+            LumoProcessor processor;
+            auto& settings = processor.getSettings();
+
+            EXPECT_EQ (settings.getValue ("theme"), outcome == Outcome::merged ? "2" : "") << "the last of two copies counts";
+            EXPECT_EQ (damagedCopy.exists(), outcome == Outcome::keptAside) << "set aside as it is opened";
+
+            processor.writeSetting ("theme", "0");
+            EXPECT_EQ (settings.getValue ("theme"), "0");
+            EXPECT_EQ (settings.getValue ("midi.mute"), outcome == Outcome::merged ? "65812" : "");
+        }
+
+        EXPECT_EQ (temporariesBeside (file).joinIntoString (", "), "") << "no temporary file is left, not even an old one";
+
+        switch (outcome)
+        {
+            case Outcome::keptAside:
+                EXPECT_EQ (bytesOf (damagedCopy), original);
+                EXPECT_EQ (readSettingsFile (file), (std::map<juce::String, juce::String> { { "theme", "0" } }));
+                break;
+            case Outcome::leftAlone:
+                EXPECT_EQ (bytesOf (file), original);
+                EXPECT_FALSE (damagedCopy.exists());
+                break;
+            case Outcome::merged:
+                EXPECT_EQ (readSettingsFile (file), (std::map<juce::String, juce::String> { { "theme", "0" }, { "midi.mute", "65812" } }));
+                EXPECT_FALSE (damagedCopy.exists());
+                break;
+        }
+    }
+
+    // One row a line.
+    // clang-format off
+    INSTANTIATE_TEST_SUITE_P (Table, UserFiles, testing::Values (
+        UserFile { "MalformedXml", withText ("<PROPERTIES><VALUE name=\"theme\" val=\"2\"/><VALUE name=\"midi.mute\" val=\"65812\"></PROPERTIES>"), Outcome::keptAside },
+        UserFile { "ValueHoldingElements", withText ("<PROPERTIES><VALUE name=\"theme\" val=\"2\"/><VALUE name=\"note\"><a>t<b><c/></b></a></VALUE></PROPERTIES>"), Outcome::keptAside },
+        UserFile { "ValueHoldingText", withText ("<PROPERTIES><VALUE name=\"theme\" val=\"2\">dark</VALUE><VALUE name=\"midi.mute\" val=\"65812\"/></PROPERTIES>"), Outcome::keptAside },
+        UserFile { "ValueWithoutVal", withText ("<PROPERTIES><VALUE name=\"theme\" val=\"2\"/><VALUE name=\"midi.mute\"/></PROPERTIES>"), Outcome::keptAside },
+        UserFile { "AnotherElement", withText ("<PROPERTIES><VALUE name=\"theme\" val=\"2\"/><MIDI name=\"midi.mute\" val=\"65812\"/></PROPERTIES>"), Outcome::keptAside },
+        UserFile { "AnotherRoot", withText ("<SETTINGS><VALUE name=\"theme\" val=\"2\"/><VALUE name=\"midi.mute\" val=\"65812\"/></SETTINGS>"), Outcome::keptAside },
+        UserFile { "FrameworkBinaryFormat", withText (std::string ("PROP\x02\0\0\0theme\0" "2\0midi.mute\0" "65812\0", 32)), Outcome::keptAside },
+        UserFile { "FarTooLarge", withText (std::string (usersSettings) + std::string (2 << 20, ' ')), Outcome::keptAside },
+        UserFile { "Unreadable", [] (const juce::File& file)
+            { withText (usersSettings) (file); ::chmod (file.getFullPathName().toRawUTF8(), 0); }, Outcome::leftAlone },
+        UserFile { "NamedPipe", [] (const juce::File& file)
+            { ::mkfifo (file.getFullPathName().toRawUTF8(), 0600); }, Outcome::leftAlone },
+        UserFile { "DuplicateKey", withText ("<PROPERTIES><VALUE name=\"theme\" val=\"1\"/><VALUE name=\"midi.mute\" val=\"65812\"/><VALUE name=\"theme\" val=\"2\"/></PROPERTIES>"), Outcome::merged },
+        UserFile { "TemporaryLeftBehind", [] (const juce::File& file)
+            {
+                withText (usersSettings) (file);
+                file.getSiblingFile ("LUMO.settings.0123456789abcdef0123456789abcdef.tmp").replaceWithText ("<PROPERTIES><VALUE name=\"th");
+            }, Outcome::merged }),
+        [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+    // clang-format on
+
+    TEST (SharedSettings, TheFirstReadWaitsForASaveUnderWay)
+    {
+        TemporarySettingsHome home;
+        home.writeSettings ("<PROPERTIES><VALUE name=\"theme\" val=\"0\"/></PROPERTIES>");
+        const auto file = home.settingsFile();
+        const auto lock = file.getSiblingFile ("LUMO.settings.lock");
+        const auto started = file.getSiblingFile ("started");
+        file.getSiblingFile ("next").replaceWithText ("<PROPERTIES><VALUE name=\"theme\" val=\"2\"/></PROPERTIES>");
+
+        // Another process saves: it holds the lock, and replaces the file only some time later.
+        juce::ChildProcess saver;
+        ASSERT_TRUE (saver.start (juce::StringArray { "flock", lock.getFullPathName(), "sh", "-c",
+            "touch \"$0\"; sleep 0.5; mv \"$1\" \"$2\"", started.getFullPathName(), file.getSiblingFile ("next").getFullPathName(), file.getFullPathName() }));
+        for (int i = 0; i < 500 && ! started.exists(); ++i)
+            juce::Thread::sleep (10);
+        ASSERT_TRUE (started.exists());
+
+        LumoProcessor processor;
+        EXPECT_EQ (processor.getSettings().getValue ("theme"), "2") << "read once the save is done";
+        saver.waitForProcessToFinish (10000);
     }
 
     //==============================================================================

@@ -3,23 +3,69 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFile } from 'node:child_process';
-import { readFileSync, writeFileSync, mkdirSync, rmSync, existsSync } from 'node:fs';
+import { readFileSync, writeFileSync, mkdirSync, rmSync, existsSync, readdirSync } from 'node:fs';
 import http from 'node:http';
+import net from 'node:net';
 import { promisify } from 'node:util';
 
 const wine = process.env.LUMO_WINE;
 const host = process.env.LUMO_WINDOWS_HOST;
 const bundle = process.env.LUMO_WINDOWS_BUNDLE;
+const settingsWriter = process.env.LUMO_WINDOWS_SETTINGS_WRITER;
 const obsPage = readFileSync(new URL('../../src/resources/obs.html', import.meta.url));
 const feedScript = readFileSync(new URL('../../src/resources/feed.js', import.meta.url));
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-/** Runs one lumo-host command under Wine; the user's locale is Wine's LANG. */
-async function hostCommand(args, { lang = 'en_US.UTF-8' } = {}) {
+/** The environment of a lumo-host run under Wine: the user's locale is Wine's LANG. */
+function hostEnvironment(lang = 'en_US.UTF-8') {
   const env = { ...process.env, LANG: lang, LC_ALL: lang };
   delete env.LUMO_LANG;
-  const { stdout } = await promisify(execFile)(wine, [host, ...args], { env, maxBuffer: 1 << 24 });
+  return env;
+}
+
+/** Runs one lumo-host command under Wine. */
+async function hostCommand(args, { lang = 'en_US.UTF-8' } = {}) {
+  const { stdout } = await promisify(execFile)(wine, [host, ...args], { env: hostEnvironment(lang), maxBuffer: 1 << 24 });
   return JSON.parse(stdout);
+}
+
+/** Runs one lumo-host command under Wine that may fail; resolves with its exit code and output. */
+function hostRun(args) {
+  return new Promise((resolve) => {
+    execFile(wine, [host, ...args], { env: hostEnvironment(), maxBuffer: 1 << 24 }, (error, stdout, stderr) => {
+      resolve({ code: error ? error.code : 0, stdout, stderr });
+    });
+  });
+}
+
+/** A lumo-host command under Wine that keeps running: its output comes line by line. */
+function startHost(args) {
+  const child = spawn(wine, [host, ...args], { env: hostEnvironment(), stdio: ['pipe', 'pipe', 'pipe'] });
+  const lines = [];
+  let partial = '';
+  let output = '';
+  child.stdout.on('data', (d) => {
+    output += d;
+    partial += d;
+    const complete = partial.split('\n');
+    partial = complete.pop();
+    lines.push(...complete.map((line) => line.trim()));
+  });
+  child.stderr.on('data', (d) => { output += d; });
+  return {
+    output: () => output,
+    send: (line) => child.stdin.write(line + '\n'),
+    /** The next line that matches, waiting up to 30 s for it; the lines before it are passed. */
+    async nextLine(pattern) {
+      for (let waited = 0; waited < 30000; waited += 50) {
+        const index = lines.findIndex((line) => pattern.test(line));
+        if (index >= 0) return lines.splice(0, index + 1).pop();
+        await sleep(50);
+      }
+      throw new Error(`no line matching ${pattern} in:\n${output}`);
+    },
+    stop: () => child.kill('SIGKILL'),
+  };
 }
 
 /** The Linux path of the Windows user's roaming application-data folder (%APPDATA%). */
@@ -78,6 +124,46 @@ test('its settings file lives in the roaming application-data folder: a damaged 
   await hostCommand(['info', bundle]);
   assert.ok(existsSync(`${folder}/LUMO.settings.damaged`), 'the damaged file was moved aside');
   assert.ok(readFileSync(`${folder}/LUMO.settings.damaged`).equals(damaged));
+});
+
+/** Writes settings through LUMO's own Windows code (one save for each KEY=VALUE). */
+async function writeSettings(...pairs) {
+  const { stdout } = await promisify(execFile)(wine, [settingsWriter, ...pairs], { maxBuffer: 1 << 24 });
+  return JSON.parse(stdout);
+}
+
+/** The settings file as the plug-in reads it: the last VALUE of a name counts. */
+function settingsIn(file) {
+  const values = {};
+  for (const [, name, value] of readFileSync(file, 'utf8').matchAll(/<VALUE name="([^"]*)" val="([^"]*)"\/>/g)) values[name] = value;
+  return values;
+}
+
+test('a save replaces the settings file in one step: every other key kept, a crashed save\'s leftovers removed, two processes at once', async () => {
+  const folder = `${await roamingFolder()}/Quillon`;
+  mkdirSync(folder, { recursive: true });
+  const file = `${folder}/LUMO.settings`;
+  const leftover = `${folder}/LUMO.settings.0123456789abcdef0123456789abcdef.tmp`;
+  writeFileSync(file, '<PROPERTIES><VALUE name="theme" val="0"/><VALUE name="midi.mute" val="65812"/><VALUE name="theme" val="2"/></PROPERTIES>');
+  writeFileSync(leftover, '<PROPERTIES><VALUE name="th');
+  try {
+    const first = await writeSettings('midiFeedback=0', 'theme=1');
+    assert.deepEqual(first, { loaded: { theme: '2', 'midi.mute': '65812' }, saves: [true, true] });
+    assert.deepEqual(settingsIn(file), { theme: '1', 'midi.mute': '65812', midiFeedback: '0' });
+    assert.ok(!existsSync(leftover), 'the temporary file of a crashed save is gone');
+
+    const keys = (prefix) => Array.from({ length: 15 }, (_, i) => `${prefix}.${i}=${i}`);
+    const reports = await Promise.all([writeSettings(...keys('first')), writeSettings(...keys('second'))]);
+    for (const report of reports) assert.ok(report.saves.every(Boolean), JSON.stringify(report));
+    const values = settingsIn(file);
+    for (const pair of [...keys('first'), ...keys('second'), 'theme=1', 'midi.mute=65812', 'midiFeedback=0']) {
+      const [name, value] = pair.split('=');
+      assert.equal(values[name], value, name);
+    }
+    assert.deepEqual(readdirSync(folder).filter((name) => name.endsWith('.tmp')), []);
+  } finally {
+    rmSync(file, { force: true }); // the other tests expect the defaults
+  }
 });
 
 /** GET from Linux; resolves with the status, the headers and the first `limit` bytes of the body. */
@@ -143,5 +229,71 @@ test('playing under Wine, it serves the OBS page and the stream to Linux over 12
     assert.equal(outOfOrder, 0, 'the stream carries the test signal, frame after frame');
   } finally {
     child.kill('SIGKILL');
+  }
+});
+
+/** The line in which lumo-host says where OBS finds the page, or why it cannot. */
+const serverState = /^(OBS address|Server error): /;
+
+/** What OBS and a slow browser leave on a port: a stream being read, a page just answered and a
+    request still arriving. */
+async function openConnections(port) {
+  const sockets = [];
+  await new Promise((resolve, reject) => {
+    const request = http.get(`http://127.0.0.1:${port}/obs-stream`, (response) => {
+      response.once('data', resolve);
+      response.on('error', () => {});
+    });
+    request.on('error', reject);
+    sockets.push(request);
+  });
+  assert.equal((await get(`http://127.0.0.1:${port}/obs`)).status, 200);
+  const arriving = net.connect(port, '127.0.0.1', () => arriving.write('GET /obs HTTP/1.1\r\n'));
+  arriving.on('error', () => {});
+  sockets.push(arriving);
+  await sleep(200);
+  return { close: () => sockets.forEach((socket) => socket.destroy()) };
+}
+
+test('no other program listens beside it on its port, nor on every address with that port', async () => {
+  const lumo = startHost(['play', bundle, '--port', '47107']);
+  try {
+    assert.equal(await lumo.nextLine(serverState), 'OBS address: http://127.0.0.1:47107/obs');
+    for (const how of [[], ['--reuse'], ['--any'], ['--any', '--reuse']]) {
+      const attempt = await hostRun(['listen', '47107', ...how]);
+      assert.equal(JSON.parse(attempt.stdout).listening, false, `listen ${how.join(' ')}: ${attempt.stdout}`);
+    }
+  } finally {
+    lumo.stop();
+  }
+
+  // The other way round: another program listens on every address first.
+  const other = startHost(['listen', '47108', '--any', '--seconds', '120']);
+  try {
+    assert.match(await other.nextLine(/^\{/), /"listening": ?true/);
+    const lumoAfter = await hostRun(['play', bundle, '--port', '47108', '--seconds', '1']);
+    assert.notEqual(lumoAfter.code, 0);
+    assert.match(lumoAfter.stderr, /Port 47108 is already in use/);
+  } finally {
+    other.stop();
+  }
+});
+
+test('stopped and started again on the same port, it gets the port back at once', async () => {
+  const lumo = startHost(['play', bundle, '--port', '47105', '--commands']);
+  try {
+    assert.equal(await lumo.nextLine(serverState), 'OBS address: http://127.0.0.1:47105/obs');
+    // A port changed and changed back, a project reloaded, on a chosen port and on the automatic one.
+    let port = 47105;
+    for (const [command, expected] of [['port 47106', 47106], ['port 47105', 47105], ['reload', 47105], ['port 0', 47100], ['reload', 47100]]) {
+      const connections = await openConnections(port);
+      lumo.send(command);
+      assert.equal(await lumo.nextLine(serverState), `OBS address: http://127.0.0.1:${expected}/obs`, `after "${command}":\n${lumo.output()}`);
+      connections.close();
+      port = expected;
+    }
+    assert.equal((await get(`http://127.0.0.1:${port}/obs`)).status, 200);
+  } finally {
+    lumo.stop();
   }
 });

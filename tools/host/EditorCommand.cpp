@@ -2,6 +2,8 @@
 #include "EditorWindow.h"
 #include "PluginHost.h"
 
+#include <optional>
+
 #include <atomic>
 #include <csignal>
 #include <iostream>
@@ -28,15 +30,29 @@ int runEditorCommand (const juce::File& bundle, const juce::StringArray& argumen
     if (! loaded)
         return fail (loaded.error);
 
-    EditorWindow window (*loaded.instance);
-    if (! window.isOpen())
+    const auto hostScale = arguments.contains ("--host-scale") ? arguments[arguments.indexOf ("--host-scale") + 1].getFloatValue() : 1.0f;
+    if (hostScale <= 0.0f)
+        return fail ("--host-scale needs a positive scale, 1.5 for a display at 150 %");
+
+    std::optional<EditorWindow> window;
+    window.emplace (*loaded.instance, hostScale);
+    if (! window->isOpen())
         return fail ("the plug-in made no editor");
-    std::cout << window.describe() << std::endl;
+    std::cout << window->describe() << std::endl;
+
+    // What the plug-in left of its talkback control once its window is gone.
+    const auto closeAndReport = [&]
+    {
+        window.reset();
+        if (auto* talkback = PluginHost::findParameter (*loaded.instance, "Talkback"))
+            std::cout << "Talkback after the window closed: " << talkback->getValue() << std::endl;
+    };
 
     if (arguments.contains ("--screenshot"))
     {
-        const auto error = window.runScript (arguments);
-        std::cout << window.describe() << std::endl;
+        const auto error = window->runScript (arguments);
+        std::cout << window->describe() << std::endl;
+        closeAndReport();
         return error.isEmpty() ? 0 : fail (error);
     }
 
@@ -45,7 +61,9 @@ int runEditorCommand (const juce::File& bundle, const juce::StringArray& argumen
     const auto seconds = arguments.contains ("--seconds") ? arguments[arguments.indexOf ("--seconds") + 1].getDoubleValue() : 0.0;
     const auto opened = juce::Time::getMillisecondCounterHiRes();
     while (! closeRequested && (seconds <= 0.0 || juce::Time::getMillisecondCounterHiRes() - opened < seconds * 1000.0))
-        window.pump (100);
+        window->pump (100);
 
+    std::cout << window->describe() << std::endl;
+    closeAndReport();
     return 0;
 }

@@ -7,8 +7,9 @@
 namespace
 {
     // Where the OBS panel's how-to link sits in the 520-pixel window: the panel at (24, 540),
-    // the link at (16, 142) in it.
-    const juce::Point<int> howToLink { 24 + 16 + 20, 540 + 142 + 10 };
+    // the link at (16, 142) in it. A zoomed window has it zoomed too.
+    const juce::Point<float> howToLink { 24 + 16 + 20, 540 + 142 + 10 };
+    constexpr float editorLayoutWidth = 520.0f;
 
     void setEnvironment (const char* name, const juce::String& value)
     {
@@ -100,11 +101,14 @@ juce::String EditorWindow::prepareFor (const juce::StringArray& arguments)
 #endif
 }
 
-EditorWindow::EditorWindow (juce::AudioPluginInstance& plugin)
+EditorWindow::EditorWindow (juce::AudioPluginInstance& plugin, float hostScale)
 {
     editor.reset (plugin.createEditorIfNeeded());
     if (editor == nullptr)
         return;
+
+    if (! juce::approximatelyEqual (hostScale, 1.0f))
+        editor->setScaleFactor (hostScale);
 
     window.setOpaque (true);
     window.setSize (editor->getWidth(), editor->getHeight());
@@ -143,6 +147,12 @@ void EditorWindow::click (juce::Point<int> position)
     pump (300);
 }
 
+void EditorWindow::pressKey (const juce::String& keyName)
+{
+    WindowCapture::pressKey (keyName);
+    pump (300);
+}
+
 juce::String EditorWindow::runScript (const juce::StringArray& arguments)
 {
     if (editor == nullptr)
@@ -154,12 +164,22 @@ juce::String EditorWindow::runScript (const juce::StringArray& arguments)
     for (int i = 0; i < arguments.size(); ++i)
     {
         if (arguments[i] == "--howto")
-            click (howToLink);
+            click ((howToLink * ((float) window.getWidth() / editorLayoutWidth)).roundToInt());
 
-        if (arguments[i] == "--click" && i + 1 < arguments.size())
+        if (arguments[i] == "--key" && i + 1 < arguments.size())
+            pressKey (arguments[i + 1]);
+
+        if ((arguments[i] == "--click" || arguments[i] == "--hold") && i + 1 < arguments.size())
         {
             const auto xy = juce::StringArray::fromTokens (arguments[i + 1], ",", {});
-            click ({ xy[0].getIntValue(), xy[1].getIntValue() });
+            const juce::Point<int> position { xy[0].getIntValue(), xy[1].getIntValue() };
+            if (arguments[i] == "--click")
+                click (position);
+            else
+            {
+                WindowCapture::press (window, position);
+                pump (300);
+            }
         }
     }
 

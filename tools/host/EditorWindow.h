@@ -14,7 +14,9 @@ public:
         settings are neither read nor changed. Returns an error text, empty on success. */
     static juce::String prepareFor (const juce::StringArray& arguments);
 
-    explicit EditorWindow (juce::AudioPluginInstance& plugin);
+    /** Opens the editor; a hostScale other than 1 is given to it as a host's display scale
+        (the VST3 content scale factor). */
+    explicit EditorWindow (juce::AudioPluginInstance& plugin, float hostScale = 1.0f);
     ~EditorWindow();
 
     bool isOpen() const noexcept { return editor != nullptr; }
@@ -23,12 +25,14 @@ public:
     /** Runs the message loop for a while, keeping the window at the editor's size. */
     void pump (int milliseconds);
 
-    /** Runs --howto and each --click X,Y in order, then saves --screenshot FILE when given.
-        Returns an error text, empty on success. */
+    /** Runs --howto, each --click X,Y, --hold X,Y (a press never released) and --key NAME (an X
+        key name: Escape) in order, then saves --screenshot FILE when given. Returns an error
+        text, empty on success. */
     juce::String runScript (const juce::StringArray& arguments);
 
 private:
     void click (juce::Point<int> position);
+    void pressKey (const juce::String& keyName);
 
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     juce::Component window;

@@ -2,6 +2,7 @@
 #include "EditorCommand.h"
 #include "EditorWindow.h"
 #include "PluginHost.h"
+#include "PortHolder.h"
 #include "RealTimePlayer.h"
 #if LUMO_HOST_SOAK
 #include "SoakRun.h"
@@ -9,8 +10,13 @@
 
 #include <atomic>
 #include <csignal>
+#include <deque>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <thread>
 
 namespace
 {
@@ -24,16 +30,28 @@ namespace
         "  state-roundtrip          saves the state, changes every parameter, loads the state and\n"
         "                           reports whether each parameter came back (talkback: off)\n"
         "  play [--rate R] [--block N] [--programme FILE] [--mic FILE] [--talk] [--seconds S] [--editor]\n"
+        "       [--port P] [--commands]\n"
         "                           plays the programme (a WAV or AIFF file, or a built-in chime)\n"
         "                           through the plug-in in real time and serves OBS until Ctrl-C;\n"
         "                           --mic feeds the Talkback bus, --talk holds talkback on;\n"
         "                           --test-signal ramp plays frames that tell their own index\n"
-        "                           and prints the Unix time at which frame 0 was due\n"
-        "  editor [--theme 0|1|2] [--lang fr|en] [--collapsed] [--setting KEY=VALUE]... [--howto] [--click X,Y]...\n"
-        "         [--screenshot FILE.png] [--seconds S]\n"
-        "                           opens the plug-in's editor in a window; with --screenshot,\n"
-        "                           saves what it shows once painted (after the clicks) and exits;\n"
+        "                           and prints the Unix time at which frame 0 was due;\n"
+        "                           --port loads a project state holding that port (0: automatic);\n"
+        "                           --commands reads lines on standard input: \"port P\" loads a\n"
+        "                           state with another port, \"reload\" replaces the instance by a\n"
+        "                           new one with its state, as a DAW reloading the project; each\n"
+        "                           answers with the OBS address or the server's error\n"
+        "  editor [--theme 0|1|2] [--lang fr|en] [--collapsed] [--setting KEY=VALUE]... [--host-scale S]\n"
+        "         [--howto] [--click X,Y]... [--hold X,Y] [--key NAME]... [--screenshot FILE.png] [--seconds S]\n"
+        "                           opens the plug-in's editor in a window (--host-scale: as a host\n"
+        "                           on a display scaled by S does); with --screenshot, saves what it\n"
+        "                           shows once painted (after the clicks and keys) and exits;\n"
         "                           play takes --editor and these options too\n"
+        "  listen <port> [--any] [--reuse] [--seconds S]\n"
+        "                           another program's listener on 127.0.0.1 (or every address),\n"
+        "                           with address reuse if asked: reports whether the bind and\n"
+        "                           listen succeeded (and the system's error) as JSON, then holds\n"
+        "                           the port S seconds (default 0); needs no bundle\n"
         "  soak [--seconds S] [--without-hostile-clients]\n"
         "                           plays in real time under hostile clients, re-preparations and\n"
         "                           state loads for S seconds (default 60), then reports; without\n"
@@ -192,21 +210,214 @@ namespace
                   << "Press Ctrl-C to stop." << std::endl;
     }
 
-    int playCommand (const juce::File& bundle, const juce::StringArray& arguments)
+    /** The plug-in component's own state inside the host's state for it. */
+    juce::MemoryBlock componentState (juce::AudioPluginInstance& plugin)
     {
-        const auto rate = optionValue (arguments, "--rate", "48000").getDoubleValue();
-        const auto block = optionValue (arguments, "--block", "256").getIntValue();
+        juce::MemoryBlock hostState;
+        plugin.getStateInformation (hostState);
+        juce::MemoryBlock bytes;
+        if (auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+            bytes.fromBase64Encoding (head->getChildElementAllSubText ("IComponent", {}));
+        return bytes;
+    }
+
+    /** Gives the instance a saved state that holds this port, as a DAW loading such a project
+        does; everything else in the state stays as it is. */
+    void loadStateWithPort (juce::AudioPluginInstance& plugin, int port)
+    {
+        const auto component = componentState (plugin);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
+        if (xml == nullptr)
+            return;
+
+        xml->setAttribute ("obsPort", port);
+        juce::MemoryBlock changed;
+        juce::AudioProcessor::copyXmlToBinary (*xml, changed);
+
+        juce::XmlElement head ("VST3PluginState");
+        head.createNewChildElement ("IComponent")->addTextElement (changed.toBase64Encoding());
+        juce::MemoryBlock hostState;
+        juce::AudioProcessor::copyXmlToBinary (head, hostState);
+        plugin.setStateInformation (hostState.getData(), (int) hostState.getSize());
+    }
+
+    /** Lines on standard input, read on a thread of their own so that playing never waits for
+        them. The thread outlives this object if it must: it blocks in the read until the input
+        ends. */
+    class InputLines
+    {
+    public:
+        InputLines()
+        {
+            std::thread ([shared = queue]
+                {
+                std::string line;
+                while (std::getline (std::cin, line))
+                {
+                    const std::lock_guard<std::mutex> lock (shared->mutex);
+                    shared->lines.push_back (line);
+                } })
+                .detach();
+        }
+
+        std::optional<juce::String> next()
+        {
+            const std::lock_guard<std::mutex> lock (queue->mutex);
+            if (queue->lines.empty())
+                return std::nullopt;
+
+            const auto line = juce::String (queue->lines.front()).trim();
+            queue->lines.pop_front();
+            return line;
+        }
+
+    private:
+        struct Queue
+        {
+            std::mutex mutex;
+            std::deque<std::string> lines;
+        };
+
+        std::shared_ptr<Queue> queue = std::make_shared<Queue>();
+    };
+
+    /** One line saying where OBS finds the instance's page now, or why it cannot. */
+    void printServerState (const juce::File& bundle)
+    {
+        const auto servers = PluginHost::describeServers (bundle);
+        const auto url = servers[0]["url"].toString();
+        if (url.isNotEmpty())
+            std::cout << "OBS address: " << url << std::endl;
+        else
+            std::cout << "Server error: " << servers[0]["error"].toString() << std::endl;
+    }
+
+    int listenCommand (const juce::StringArray& arguments)
+    {
+        PortHolder::Options options;
+        options.port = arguments[1].getIntValue();
+        options.everyAddress = arguments.contains ("--any");
+        options.reuseAddress = arguments.contains ("--reuse");
         const auto seconds = optionValue (arguments, "--seconds", "0").getDoubleValue();
 
-        if (rate < 8000.0 || rate > 384000.0 || block <= 0 || block > 8192 || seconds < 0.0)
+        if (options.port <= 0 || options.port > 65535 || seconds < 0.0)
+            return fail ("listen needs a port from 1 to 65535 and --seconds not negative");
+
+        const PortHolder holder (options);
+        auto* report = new juce::DynamicObject();
+        report->setProperty ("listening", holder.isListening());
+        report->setProperty ("error", holder.getError());
+        std::cout << juce::JSON::toString (juce::var (report), true).toStdString() << std::endl; // one line, read while it holds
+
+        if (holder.isListening())
+            juce::Thread::sleep ((int) (seconds * 1000.0));
+
+        return holder.isListening() ? 0 : 3;
+    }
+
+    /** What a DAW's track holds while it plays: the instance, and the thread that drives it at a
+        sound card's pace. */
+    struct PlayingInstance
+    {
+        PluginHost::Loaded loaded;
+        std::unique_ptr<RealTimePlayer> player;
+    };
+
+    struct PlaySettings
+    {
+        double rate = 48000.0;
+        int block = 256;
+        bool talk = false;
+        std::optional<int> port;
+        std::optional<LoopedSignal> microphone;
+    };
+
+    /** Loads the plug-in with a stereo programme (and the microphone's bus when there is one) and
+        gives it this state, or the chosen port; prepared and playing on success, else the error. */
+    juce::String startPlaying (PlayingInstance& playing, const juce::File& bundle, const PlaySettings& settings,
+        const LoopedSignal& program, const juce::MemoryBlock* state)
+    {
+        playing.loaded = PluginHost::load (bundle, settings.rate, settings.block);
+        if (! playing.loaded)
+            return playing.loaded.error;
+
+        auto& plugin = *playing.loaded.instance;
+        const auto& microphone = settings.microphone;
+        const auto talkback = microphone.has_value() ? juce::AudioChannelSet::canonicalChannelSet (juce::jmin (2, microphone->getNumChannels()))
+                                                     : juce::AudioChannelSet::disabled();
+
+        if (! plugin.setBusesLayout (PluginHost::makeLayout (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo(), talkback)))
+            return "the plug-in refused a stereo programme with this microphone";
+
+        if (state != nullptr)
+            plugin.setStateInformation (state->getData(), (int) state->getSize());
+        else if (settings.port.has_value())
+            loadStateWithPort (plugin, *settings.port);
+
+        if (settings.talk)
+            if (auto* talk = PluginHost::findParameter (plugin, "Talkback"))
+                talk->setValueNotifyingHost (1.0f);
+
+        plugin.prepareToPlay (settings.rate, settings.block);
+        playing.player = std::make_unique<RealTimePlayer> (plugin, settings.rate, settings.block, program, settings.microphone);
+        playing.player->start();
+        return {};
+    }
+
+    void stopPlaying (PlayingInstance& playing)
+    {
+        if (playing.player != nullptr)
+            playing.player->stop();
+        playing.player.reset();
+
+        if (playing.loaded)
+            playing.loaded.instance->releaseResources();
+        playing.loaded = {};
+    }
+
+    /** "port P" and "reload" from standard input, as a user choosing a port and a DAW reloading
+        the project do; false for a line that is neither. */
+    bool runPlayCommand (const juce::String& line, PlayingInstance& playing, const juce::File& bundle,
+        const PlaySettings& settings, const LoopedSignal& program)
+    {
+        if (line.startsWith ("port "))
+        {
+            loadStateWithPort (*playing.loaded.instance, line.fromFirstOccurrenceOf (" ", false, false).getIntValue());
+            return true;
+        }
+
+        if (line != "reload")
+            return false;
+
+        juce::MemoryBlock state;
+        playing.loaded.instance->getStateInformation (state);
+        stopPlaying (playing);
+
+        if (const auto error = startPlaying (playing, bundle, settings, program, &state); error.isNotEmpty())
+            std::cerr << "lumo-host: " << error << std::endl;
+        return true;
+    }
+
+    int playCommand (const juce::File& bundle, const juce::StringArray& arguments)
+    {
+        PlaySettings settings;
+        settings.rate = optionValue (arguments, "--rate", "48000").getDoubleValue();
+        settings.block = optionValue (arguments, "--block", "256").getIntValue();
+        settings.talk = arguments.contains ("--talk");
+        const auto seconds = optionValue (arguments, "--seconds", "0").getDoubleValue();
+
+        if (settings.rate < 8000.0 || settings.rate > 384000.0 || settings.block <= 0 || settings.block > 8192 || seconds < 0.0)
             return fail ("--rate must be 8000 to 384000, --block 1 to 8192, --seconds not negative");
 
+        if (arguments.contains ("--port"))
+            settings.port = optionValue (arguments, "--port", "0").getIntValue();
+
         juce::String error;
-        auto program = loadSignal (arguments, "--programme", rate, error);
+        auto program = loadSignal (arguments, "--programme", settings.rate, error);
         if (error.isNotEmpty())
             return fail (error);
 
-        auto microphone = loadSignal (arguments, "--mic", rate, error);
+        settings.microphone = loadSignal (arguments, "--mic", settings.rate, error);
         if (error.isNotEmpty())
             return fail (error);
 
@@ -215,56 +426,48 @@ namespace
             if (const auto setUp = EditorWindow::prepareFor (arguments); setUp.isNotEmpty())
                 return fail (setUp);
 
-        auto loaded = PluginHost::load (bundle, rate, block);
-        if (! loaded)
-            return fail (loaded.error);
+        const auto ramp = ! program.has_value() && optionValue (arguments, "--test-signal", {}) == "ramp";
+        const auto programSignal = program.has_value() ? std::move (*program)
+            : ramp                                     ? LoopedSignal::indexRamp()
+                                                       : LoopedSignal::chime (settings.rate);
 
-        auto& plugin = *loaded.instance;
-        const auto talkback = microphone.has_value() ? juce::AudioChannelSet::canonicalChannelSet (juce::jmin (2, microphone->getNumChannels()))
-                                                     : juce::AudioChannelSet::disabled();
-
-        if (! plugin.setBusesLayout (PluginHost::makeLayout (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo(), talkback)))
-            return fail ("the plug-in refused a stereo programme with this microphone");
-
-        if (arguments.contains ("--talk"))
-            if (auto* talk = PluginHost::findParameter (plugin, "Talkback"))
-                talk->setValueNotifyingHost (1.0f);
-
-        plugin.prepareToPlay (rate, block);
+        PlayingInstance playing;
+        if (const auto failure = startPlaying (playing, bundle, settings, programSignal, nullptr); failure.isNotEmpty())
+        {
+            stopPlaying (playing);
+            return fail (failure);
+        }
 
         const auto servers = PluginHost::describeServers (bundle);
         const auto url = servers[0]["url"].toString();
 
         if (url.isEmpty())
         {
-            plugin.releaseResources();
+            stopPlaying (playing);
             const auto reason = servers[0]["error"].toString();
             return fail (reason.isNotEmpty() ? reason : "the plug-in did not start its server");
         }
 
-        const auto ramp = ! program.has_value() && optionValue (arguments, "--test-signal", {}) == "ramp";
-        const auto programSignal = program.has_value() ? std::move (*program)
-            : ramp                                     ? LoopedSignal::indexRamp()
-                                                       : LoopedSignal::chime (rate);
-        printObsInstructions (url, rate, block, programSignal);
+        printObsInstructions (url, settings.rate, settings.block, programSignal);
+
+        // What a test needs to time each frame from the moment it entered the plug-in.
+        if (ramp)
+            std::cout << "Ramp frame 0 due at Unix time " << juce::String (playing.player->getStartUnixMs(), 3)
+                      << " ms, then one block every " << settings.block << " frames." << std::endl;
 
         std::signal (SIGINT, requestStop);
         std::signal (SIGTERM, requestStop);
 
-        RealTimePlayer player (plugin, rate, block, programSignal, std::move (microphone));
-        player.start();
-
-        // What a test needs to time each frame from the moment it entered the plug-in.
-        if (ramp)
-            std::cout << "Ramp frame 0 due at Unix time " << juce::String (player.getStartUnixMs(), 3) << " ms, then one block every "
-                      << block << " frames." << std::endl;
-
         std::unique_ptr<EditorWindow> window;
         if (withEditor)
         {
-            window = std::make_unique<EditorWindow> (plugin);
+            window = std::make_unique<EditorWindow> (*playing.loaded.instance);
             std::cout << window->describe() << std::endl;
         }
+
+        std::optional<InputLines> input;
+        if (arguments.contains ("--commands"))
+            input.emplace();
 
         const auto started = juce::Time::getMillisecondCounterHiRes();
         while (! stopRequested && (seconds <= 0.0 || juce::Time::getMillisecondCounterHiRes() - started < seconds * 1000.0))
@@ -273,12 +476,26 @@ namespace
                 window->pump (20);
             else
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+            while (const auto line = input.has_value() ? input->next() : std::nullopt)
+            {
+                const auto reloading = *line == "reload";
+                if (reloading)
+                    window.reset();
+
+                if (runPlayCommand (*line, playing, bundle, settings, programSignal))
+                    printServerState (bundle);
+                else
+                    std::cerr << "lumo-host: unknown command: " << line->toStdString() << std::endl;
+
+                if (reloading && withEditor && playing.loaded)
+                    window = std::make_unique<EditorWindow> (*playing.loaded.instance);
+            }
         }
 
         auto shot = window != nullptr && arguments.contains ("--screenshot") ? window->runScript (arguments) : juce::String();
         window.reset();
-        player.stop();
-        plugin.releaseResources();
+        stopPlaying (playing);
         std::cout << "Stopped." << std::endl;
         return shot.isEmpty() ? 0 : fail (shot);
     }
@@ -294,6 +511,9 @@ int runHostCommand (const juce::StringArray& arguments)
 
     const auto command = arguments[0];
     const juce::File bundle = juce::File::getCurrentWorkingDirectory().getChildFile (arguments[1]);
+
+    if (command == "listen")
+        return listenCommand (arguments);
 
     if (command == "play")
         return playCommand (bundle, arguments);

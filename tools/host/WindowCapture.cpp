@@ -28,25 +28,60 @@ void WindowCapture::prepareBareDisplay()
 #endif
 }
 
-void WindowCapture::click (juce::Component& topLevel, juce::Point<int> position)
+namespace
+{
+    void pressAt (juce::Component& topLevel, juce::Point<int> position, bool andRelease)
+    {
+#if JUCE_LINUX
+        auto* display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return;
+
+        const auto onScreen = topLevel.localPointToGlobal (position);
+        XTestFakeMotionEvent (display, -1, onScreen.x, onScreen.y, CurrentTime);
+        XSync (display, False);
+        juce::Thread::sleep (50);
+        XTestFakeButtonEvent (display, 1, True, CurrentTime);
+        XSync (display, False);
+        if (andRelease)
+        {
+            juce::Thread::sleep (50);
+            XTestFakeButtonEvent (display, 1, False, CurrentTime);
+            XSync (display, False);
+        }
+        XCloseDisplay (display);
+#else
+        juce::ignoreUnused (topLevel, position, andRelease);
+#endif
+    }
+}
+
+void WindowCapture::click (juce::Component& topLevel, juce::Point<int> position) { pressAt (topLevel, position, true); }
+
+void WindowCapture::press (juce::Component& topLevel, juce::Point<int> position) { pressAt (topLevel, position, false); }
+
+bool WindowCapture::pressKey (const juce::String& keyName)
 {
 #if JUCE_LINUX
+    const auto symbol = XStringToKeysym (keyName.toRawUTF8());
+    if (symbol == NoSymbol)
+        return false;
+
     auto* display = XOpenDisplay (nullptr);
     if (display == nullptr)
-        return;
+        return false;
 
-    const auto onScreen = topLevel.localPointToGlobal (position);
-    XTestFakeMotionEvent (display, -1, onScreen.x, onScreen.y, CurrentTime);
+    const auto code = XKeysymToKeycode (display, symbol);
+    XTestFakeKeyEvent (display, code, True, CurrentTime);
     XSync (display, False);
     juce::Thread::sleep (50);
-    XTestFakeButtonEvent (display, 1, True, CurrentTime);
-    XSync (display, False);
-    juce::Thread::sleep (50);
-    XTestFakeButtonEvent (display, 1, False, CurrentTime);
+    XTestFakeKeyEvent (display, code, False, CurrentTime);
     XSync (display, False);
     XCloseDisplay (display);
+    return code != 0;
 #else
-    juce::ignoreUnused (topLevel, position);
+    juce::ignoreUnused (keyName);
+    return false;
 #endif
 }
 

@@ -18,4 +18,11 @@ public:
     /** A left click at a point of the window, made by the X server's test extension: the
         pointer moves there, presses and releases, as a person's mouse would. */
     static void click (juce::Component& topLevel, juce::Point<int> position);
+
+    /** The same press without its release: the button stays down, as under a person holding it. */
+    static void press (juce::Component& topLevel, juce::Point<int> position);
+
+    /** A key pressed and released through the same extension, by its X key name ("Escape"); it
+        goes where the X server sends keys, the window under the pointer on a bare server. */
+    static bool pressKey (const juce::String& keyName);
 };

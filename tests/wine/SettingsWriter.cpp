@@ -1,0 +1,37 @@
+// Writes settings as a LUMO instance does, so that the Wine smoke test can watch the Windows code
+// replace the settings file: the lock, the read, the temporary file and the final rename.
+#include "processor/GlobalSettings.h"
+
+#include <iostream>
+
+int main (int argc, char* argv[])
+{
+    if (argc < 2)
+    {
+        std::cerr << "usage: lumo-settings-writer KEY=VALUE...\n"
+                     "  opens the user's LUMO settings as an instance does, writes each value with a save\n"
+                     "  of its own, and prints what was read at opening and whether each save succeeded\n";
+        return 2;
+    }
+
+    const juce::ScopedJuceInitialiser_GUI juce;
+    auto settings = lumo::processor::openGlobalSettings();
+
+    auto* loaded = new juce::DynamicObject();
+    const auto& values = settings->getAllProperties();
+    for (const auto& key : values.getAllKeys())
+        loaded->setProperty (key, values[key]);
+
+    juce::Array<juce::var> saves;
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String pair (argv[i]);
+        saves.add (settings->writeValue (pair.upToFirstOccurrenceOf ("=", false, false), pair.fromFirstOccurrenceOf ("=", false, false)));
+    }
+
+    auto* report = new juce::DynamicObject();
+    report->setProperty ("loaded", juce::var (loaded));
+    report->setProperty ("saves", saves);
+    std::cout << juce::JSON::toString (juce::var (report), true) << std::endl;
+    return 0;
+}
