@@ -1,19 +1,20 @@
 // CPU of the OBS page in Debian's headless Chromium (every Chromium process: browser, renderer,
-// audio, network and GPU helpers), set against an empty page and against bare audio output (an
-// oscillator playing into the destination) in the same browser, round after round.
+// audio, network and GPU helpers), by process and thread, set against an empty page and against
+// bare audio output (an oscillator playing into the destination) in the same browser, round
+// after round. The page is measured both ways it can bring the stream to its worklet: through
+// the shared ring its worker fills (the page is cross-origin isolated) and by a message per chunk
+// (?ring=0, what a browser that cannot isolate the page does).
 //
 // Chromium is driven over its DevTools pipe with nothing but Target commands: no domain of the
 // page is enabled while it is measured (a driver that follows the network costs a streaming page
 // more than the page itself). Only after each measurement does it attach, to read the page's own
 // counters.
 // Usage (from the repository, after scripts/build.sh):
-//   tests/support/run-isolated.sh node benchmarks/obs-page-cpu.mjs [seconds per case, 30] [rounds, 3] [--threads]
-// --threads splits each figure by process kind and thread name, to see where the time goes.
+//   tests/support/run-isolated.sh node benchmarks/obs-page-cpu.mjs [seconds per case, 20] [rounds, 3]
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 
-const byThread = process.argv.includes('--threads');
-const [seconds = 30, rounds = 3] = process.argv.slice(2).filter((a) => !a.startsWith('--')).map(Number);
+const [seconds = 20, rounds = 3] = process.argv.slice(2).map(Number);
 const warmUpSeconds = 5;
 const root = new URL('..', import.meta.url).pathname;
 const bundle = `${root}build/src/LUMO_artefacts/Release/VST3/LUMO.vst3`;
@@ -46,23 +47,22 @@ function kindOf(command) {
   return service.replace(/\.mojom\..*$/, '');
 }
 
-// Ticks by kind of process, or with byThread by kind and thread name ("renderer/AudioWorklet").
+// Ticks by kind of process and thread name ("renderer/AudioWorklet thread").
 function treeTicks(rootPid) {
   const table = processTable();
-  const byKind = {};
+  const byThread = {};
   const pending = [rootPid];
-  const add = (key, ticks) => { byKind[key] = (byKind[key] ?? 0) + ticks; };
+  const add = (key, ticks) => { byThread[key] = (byThread[key] ?? 0) + ticks; };
   while (pending.length > 0) {
     const pid = pending.pop();
     const entry = table.get(pid);
     if (entry) {
       const kind = kindOf(entry.command);
-      if (!byThread) add(kind, entry.ticks);
-      else for (const [name, ticks] of threadTicks(pid)) add(`${kind}/${name}`, ticks);
+      for (const [name, ticks] of threadTicks(pid)) add(`${kind}/${name}`, ticks);
     }
     for (const [child, other] of table) if (other.parent === pid) pending.push(child);
   }
-  return byKind;
+  return byThread;
 }
 
 function threadTicks(pid) {
@@ -129,24 +129,31 @@ async function measure(devtools, browserPid, url) {
   await sleep(1000);
 
   const share = (ticks) => ticks / ticksPerSecond / seconds * 100;
-  const shares = Object.keys(after).map((kind) => [kind, share(after[kind] - (before[kind] ?? 0))]);
-  const total = shares.reduce((sum, [, value]) => sum + value, 0);
-  const byKind = Object.fromEntries(shares.filter(([, value]) => value >= (byThread ? 0.2 : 0.05)));
-  return { total, byKind, counters };
+  const byThread = Object.fromEntries(Object.keys(after).map((key) => [key, share(after[key] - (before[key] ?? 0))]));
+  const total = Object.values(byThread).reduce((sum, value) => sum + value, 0);
+  return { total, byThread, counters };
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const format = (byKind) => Object.entries(byKind).sort((a, b) => b[1] - a[1])
-  .map(([kind, value]) => `${kind} ${value.toFixed(1)}`).join(', ');
+const format = (byThread) => Object.entries(byThread).filter(([, value]) => value >= 0.2).sort((a, b) => b[1] - a[1])
+  .map(([key, value]) => `${key} ${value.toFixed(1)}`).join(', ');
 
 // ---- The plug-in playing in the test host, and one browser for every case
+const cases = [
+  ['empty page', 'about:blank'],
+  ['bare audio output', oscillatorPage],
+  ['OBS page, shared ring', null],
+  ['OBS page, messages', 'ring=0'],
+];
+
 const host = spawn(`${root}build/tools/host/lumo-host`,
-  ['play', bundle, '--seconds', String(rounds * 3 * (seconds + warmUpSeconds + 2) + 60)],
+  ['play', bundle, '--seconds', String(rounds * cases.length * (seconds + warmUpSeconds + 2) + 60)],
   { stdio: ['ignore', 'pipe', 'inherit'] });
 let printed = '';
 host.stdout.on('data', (d) => { printed += d; });
 while (!printed.includes('OBS address: ')) await sleep(50);
 const obsUrl = printed.match(/OBS address: (\S+)/)[1];
+const urlOf = ([name, url]) => (name === 'OBS page, shared ring' ? obsUrl : name === 'OBS page, messages' ? `${obsUrl}?${url}` : url);
 
 const profile = mkdtempSync('/tmp/lumo-page-cpu-');
 const browser = spawn('/usr/bin/chromium', ['--headless', '--remote-debugging-pipe',
@@ -157,23 +164,40 @@ const browser = spawn('/usr/bin/chromium', ['--headless', '--remote-debugging-pi
 const devtools = new DevToolsPipe(browser);
 await devtools.send('Browser.getVersion');
 
-const cases = [['empty page', 'about:blank'], ['bare audio output', oscillatorPage], ['OBS page', obsUrl]];
-const totals = Object.fromEntries(cases.map(([name]) => [name, []]));
+const results = Object.fromEntries(cases.map(([name]) => [name, []]));
+const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+console.log(`load average before: ${load()}`);
 
 for (let round = 1; round <= rounds; round++) {
-  for (const [name, url] of cases) {
-    const { total, byKind, counters } = await measure(devtools, browser.pid, url);
-    totals[name].push(total);
-    const extra = counters ? ` | ${counters.state}, ${counters.frames} frames, ${counters.underruns} underruns` : '';
-    console.log(`round ${round}  ${name.padEnd(18)} ${total.toFixed(2).padStart(6)} % of one core  (${format(byKind)})${extra}`);
+  for (const entry of cases) {
+    const [name] = entry;
+    const result = await measure(devtools, browser.pid, urlOf(entry));
+    results[name].push(result);
+    const { counters } = result;
+    const extra = counters
+      ? ` | ${counters.transport}, ${counters.state}, ${counters.frames} frames, ${counters.underruns} underruns, delay ${counters.delay} ms`
+      : '';
+    console.log(`round ${round}  ${name.padEnd(22)} ${result.total.toFixed(2).padStart(6)} % of one core  (${format(result.byThread)})${extra}`);
   }
 }
+console.log(`load average after: ${load()}`);
 
-const bare = median(totals['bare audio output']);
-const page = median(totals['OBS page']);
-console.log(`\nmedian of ${rounds} rounds of ${seconds} s: empty page ${median(totals['empty page']).toFixed(2)} %, `
-  + `bare audio output ${bare.toFixed(2)} %, OBS page ${page.toFixed(2)} %: `
-  + `the page costs ${(page / bare).toFixed(2)} times bare audio output`);
+// Medians of the rounds, by thread: every thread that takes 0.1 % of a core in one case or more.
+const medianOf = (name, key) => median(results[name].map((r) => r.byThread[key] ?? 0));
+const keys = [...new Set(cases.flatMap(([name]) => results[name].flatMap((r) => Object.keys(r.byThread))))]
+  .filter((key) => cases.some(([name]) => medianOf(name, key) >= 0.1))
+  .sort((a, b) => medianOf('OBS page, shared ring', b) - medianOf('OBS page, shared ring', a));
+const columns = cases.map(([name]) => name);
+console.log(`\nmedian of ${rounds} rounds of ${seconds} s, % of one core`);
+console.log(`${'thread'.padEnd(40)}${columns.map((c) => c.padStart(24)).join('')}`);
+for (const key of keys) console.log(`${key.padEnd(40)}${columns.map((c) => medianOf(c, key).toFixed(2).padStart(24)).join('')}`);
+const totals = Object.fromEntries(columns.map((c) => [c, median(results[c].map((r) => r.total))]));
+console.log(`${'total'.padEnd(40)}${columns.map((c) => totals[c].toFixed(2).padStart(24)).join('')}`);
+const bare = totals['bare audio output'];
+for (const name of ['OBS page, shared ring', 'OBS page, messages']) {
+  const underruns = results[name].map((r) => r.counters?.underruns ?? '?').join(', ');
+  console.log(`${name}: ${(totals[name] / bare).toFixed(2)} times bare audio output (underruns by round: ${underruns})`);
+}
 
 await devtools.send('Browser.close').catch(() => {});
 browser.kill();

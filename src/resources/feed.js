@@ -1,4 +1,4 @@
-// LUMO feed worklet: plays the interleaved stereo frames that the page posts, keeping a 60 ms
+// LUMO feed: plays the interleaved stereo frames of the plug-in's stream, keeping a 60 ms
 // reserve. Without clock drift the samples are copied bit for bit; with drift the playback speed
 // moves by at most 1000 ppm through a 48-tap windowed-sinc interpolator. Once a correction is
 // over, the read position is brought back onto a whole frame at 500 ppm, and the copy resumes:
@@ -15,9 +15,18 @@
 // comes twice raises the reserve, since a reserve raised for one stall would add its delay for
 // seconds and cut again when it came down. The audio a stall held back is not played late either:
 // when playing resumes after the underrun it caused, whatever is queued beyond the start level is
-// left out there, where the silence has already cut. When a real pattern ends, the reserve it
-// built comes down through the speed alone: the backlog cut (four times the target) comes down
-// only as fast as the reserve does.
+// left out there, where the silence has already cut; so is, at the very start, what piled up
+// while the page built its audio graph. When a real pattern ends, the reserve it built comes down
+// through the speed alone: the backlog cut (four times the target) comes down only as fast as the
+// reserve does.
+//
+// The one script serves three places. As the page's AudioWorklet it registers "mix-feed". In a
+// cross-origin isolated page it is also the dedicated worker that reads the stream and writes its
+// frames into a ring of shared memory, which the worklet empties at each render quantum: nothing
+// is sent per chunk, and the page's own thread never touches one. Where the page cannot be
+// isolated, the page loads it to read the stream itself and post each chunk to the worklet. Both
+// ways the worklet receives the same frames and plays them the same, bit for bit.
+'use strict';
 
 // The gaps between arrivals over the last four to eight seconds: the two longest of each of two
 // four-second windows. The pattern is the second longest of all, the longest gap that has come at
@@ -66,8 +75,218 @@ class ArrivalGaps {
 ArrivalGaps.window = 4;
 ArrivalGaps.outage = 0.4;
 
-class MixFeed extends AudioWorkletProcessor {
-  constructor() {
+// Frames from the stream's reader to the worklet through shared memory: one writer, one reader,
+// neither ever waits. Positions run from 0 to twice the capacity, so a full ring and an empty one
+// differ. The writer copies frames in, then publishes them by storing `written`; the reader copies
+// them out, then frees them by storing `taken`. A writer that finds no room (the worklet is not
+// rendering: a suspended context, a frozen browser) leaves the new frames out and marks where the
+// stream goes on after that gap; the reader then leaves out everything queued before the mark,
+// which would only play late.
+class FrameRing {
+  static allocate(capacity) {
+    return { control: new SharedArrayBuffer(4 * 4), samples: new SharedArrayBuffer(capacity * 8) };
+  }
+
+  constructor({ control, samples }) {
+    this.control = new Int32Array(control);
+    this.floats = new Float32Array(samples);
+    this.bytes = new Uint8Array(samples);
+    this.capacity = this.floats.length >> 1;
+    this.span = 2 * this.capacity;
+    this.taken = Atomics.load(this.control, FrameRing.taken);
+    this.seenGaps = Atomics.load(this.control, FrameRing.gaps);
+  }
+
+  distance(from, to) {
+    const d = to - from;
+    return d < 0 ? d + this.span : d;
+  }
+
+  slotOf(position) {
+    return position >= this.capacity ? position - this.capacity : position;
+  }
+
+  // The writer: `bytes` holds whole frames. False when there was no room for them.
+  write(bytes) {
+    const c = this.control;
+    const frames = bytes.length >> 3;
+    const written = Atomics.load(c, FrameRing.written);
+    if (this.distance(Atomics.load(c, FrameRing.taken), written) + frames > this.capacity) {
+      Atomics.store(c, FrameRing.resumeAt, written);
+      Atomics.add(c, FrameRing.gaps, 1);
+      return false;
+    }
+    const slot = this.slotOf(written);
+    const first = Math.min(frames, this.capacity - slot);
+    this.bytes.set(first === frames ? bytes : bytes.subarray(0, 8 * first), 8 * slot);
+    if (first < frames) this.bytes.set(bytes.subarray(8 * first), 0);
+    Atomics.store(c, FrameRing.written, (written + frames) % this.span);
+    return true;
+  }
+
+  // The reader: leaves out what was queued before a gap the writer left since the last call.
+  // True when the writer left one.
+  leaveOutBeforeGap() {
+    const c = this.control;
+    const gaps = Atomics.load(c, FrameRing.gaps);
+    if (gaps === this.seenGaps) return false;
+    this.seenGaps = gaps;
+    const stale = this.distance(this.taken, Atomics.load(c, FrameRing.resumeAt));
+    if (stale <= this.available()) this.release(stale);
+    return true;
+  }
+
+  available() {
+    return this.distance(this.taken, Atomics.load(this.control, FrameRing.written));
+  }
+
+  firstSlot() {
+    return this.slotOf(this.taken);
+  }
+
+  release(frames) {
+    this.taken = (this.taken + frames) % this.span;
+    Atomics.store(this.control, FrameRing.taken, this.taken);
+  }
+}
+
+FrameRing.written = 0;
+FrameRing.taken = 1;
+FrameRing.resumeAt = 2;
+FrameRing.gaps = 3;
+
+// Whole numbers one thread publishes for another to read now and then (the worklet's report, the
+// reader's frame count), through shared memory. Each is kept as two 32-bit words, so counts go
+// past 2^31; a sequence number, odd while a set is being written, lets the reader retry a set it
+// caught half written. The writer never waits; the reader gives up after a few tries and keeps
+// the last whole set it read.
+class SharedCounters {
+  static allocate(count) {
+    return new SharedArrayBuffer(4 * (1 + 2 * count));
+  }
+
+  constructor(buffer) {
+    this.words = new Int32Array(buffer);
+    this.count = (this.words.length - 1) >> 1;
+    this.last = new Array(this.count).fill(0);
+  }
+
+  publish(values) {
+    const words = this.words;
+    Atomics.add(words, 0, 1);
+    for (let i = 0; i < this.count; i++) {
+      const value = Math.round(values[i]);
+      const high = Math.floor(value / SharedCounters.split);
+      Atomics.store(words, 1 + 2 * i, high);
+      Atomics.store(words, 2 + 2 * i, value - high * SharedCounters.split);
+    }
+    Atomics.add(words, 0, 1);
+  }
+
+  read() {
+    const words = this.words;
+    for (let attempt = 0; attempt < 100; attempt++) {
+      const sequence = Atomics.load(words, 0);
+      if ((sequence & 1) !== 0) continue;
+      const values = new Array(this.count);
+      for (let i = 0; i < this.count; i++) {
+        values[i] = Atomics.load(words, 1 + 2 * i) * SharedCounters.split + Atomics.load(words, 2 + 2 * i);
+      }
+      if (Atomics.load(words, 0) === sequence) {
+        this.last = values;
+        break;
+      }
+    }
+    return this.last;
+  }
+}
+
+SharedCounters.split = 2 ** 31;
+
+// Reads the stream for ever, from the page or from its worker: checks each stream's header, hands
+// its frames on whole (a read may end in the middle of one), and after every end or failure waits
+// a second and asks again. `begin(rate)` is called once a stream's header is read and resolves to
+// the function that takes its frames (a Uint8Array of whole frames), or fails to end that stream;
+// `ended(failure)` follows every stream, with what failed or ''.
+class StreamReader {
+  constructor(begin, ended) {
+    this.begin = begin;
+    this.ended = ended;
+  }
+
+  async run() {
+    for (;;) {
+      let failure = '';
+      try {
+        await this.readStream();
+      } catch (e) {
+        failure = String((e && e.message) || e);
+      }
+      this.ended(failure);
+      await new Promise((resolve) => setTimeout(resolve, StreamReader.retryMs));
+    }
+  }
+
+  async readStream() {
+    const response = await fetch('/obs-stream', { cache: 'no-store' });
+    if (!response.ok) {
+      response.body?.cancel().catch(() => {});
+      throw new Error('status ' + response.status);
+    }
+    const reader = response.body.getReader();
+    try {
+      await this.readFrames(reader);
+    } finally {
+      // Whatever ended the stream, its connection goes: a server that holds it open would
+      // otherwise keep one of the browser's few connections to it for ever.
+      reader.cancel().catch(() => {});
+    }
+  }
+
+  async readFrames(reader) {
+    let pending = StreamReader.noBytes;
+    let deliver = null;
+
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) return;
+      let bytes = value;
+      if (pending.length > 0) {
+        bytes = new Uint8Array(pending.length + value.length);
+        bytes.set(pending, 0);
+        bytes.set(value, pending.length);
+      }
+
+      if (!deliver) {
+        if (bytes.length < 16) {
+          pending = bytes;
+          continue;
+        }
+        if (bytes[0] !== 0x4d || bytes[1] !== 0x58 || bytes[2] !== 0x4c || bytes[3] !== 0x31) {
+          throw new Error('format inattendu');
+        }
+        const rate = new DataView(bytes.buffer, bytes.byteOffset, 16).getUint32(4, true);
+        bytes = bytes.subarray(16);
+        deliver = await this.begin(rate);
+      }
+
+      // The leftover is kept first: delivering may hand the bytes' buffer over.
+      const usable = bytes.length - (bytes.length % 8);
+      pending = usable < bytes.length ? bytes.slice(usable) : StreamReader.noBytes;
+      if (usable > 0) deliver(usable === bytes.length ? bytes : bytes.subarray(0, usable));
+    }
+  }
+}
+
+StreamReader.retryMs = 1000;
+StreamReader.noBytes = new Uint8Array(0);
+
+// Outside an AudioWorklet (the page, its worker, tests) the worklet's class is still defined, on
+// a stand-in base: the page reads its report's layout from it.
+const WorkletProcessor = typeof AudioWorkletProcessor === 'function' ? AudioWorkletProcessor : class {};
+
+class MixFeed extends WorkletProcessor {
+  constructor(options) {
     super();
     this.cap = Math.round(sampleRate * 2);
     this.buf = new Float32Array(this.cap * 2);
@@ -82,15 +301,24 @@ class MixFeed extends AudioWorkletProcessor {
     this.cutLevel = 4 * this.baseTarget;
     this.gaps = new ArrivalGaps();
     this.started = false;
-    this.hasPlayed = false;
     this.readySince = -1;
     this.avg = 0;
     this.stats = { underruns: 0, drops: 0, ppm: 0, received: 0 };
     this.lastReport = 0;
+    this.quantum = 128;
     this.H = 24;
     this.P = 512;
     this.table = MixFeed.buildTable(this.H, this.P);
-    this.port.onmessage = (e) => this.push(e.data);
+    this.reportValues = new Float64Array(MixFeed.report.length);
+    const shared = options?.processorOptions;
+    if (shared?.ring) {
+      this.ring = new FrameRing(shared.ring);
+      this.counters = new SharedCounters(shared.counters);
+    } else {
+      this.ring = null;
+      this.counters = null;
+      this.port.onmessage = (e) => this.push(e.data);
+    }
   }
 
   // I0 by its series: 1 + sum over k of ((x/2)^k / k!)^2, k = 1..29.
@@ -130,8 +358,28 @@ class MixFeed extends AudioWorkletProcessor {
     return table;
   }
 
+  // A chunk posted by the page.
   push(chunk) {
     const frames = chunk.length >> 1;
+    this.receive(chunk, 0, frames, frames);
+  }
+
+  // What the reader put in the shared ring since the last render quantum, as one arrival. After a
+  // gap the reader left (this worklet had stopped rendering), what is queued here is older still.
+  takeFromRing() {
+    const ring = this.ring;
+    if (ring.leaveOutBeforeGap()) {
+      this.skip(this.count);
+      this.stats.drops++;
+    }
+    const frames = ring.available();
+    if (frames === 0) return;
+    this.receive(ring.floats, ring.firstSlot(), frames, ring.capacity);
+    ring.release(frames);
+  }
+
+  // `frames` interleaved frames of `source` from frame `first` on, wrapping at `sourceFrames`.
+  receive(source, first, frames, sourceFrames) {
     if (frames > this.cap / 2) return;
     this.noteArrival(currentTime);
     this.stats.received += frames;
@@ -141,10 +389,12 @@ class MixFeed extends AudioWorkletProcessor {
       this.stats.drops++;
     }
     let w = this.w;
+    let s = first;
     for (let i = 0; i < frames; i++) {
-      this.buf[2 * w] = chunk[2 * i];
-      this.buf[2 * w + 1] = chunk[2 * i + 1];
+      this.buf[2 * w] = source[2 * s];
+      this.buf[2 * w + 1] = source[2 * s + 1];
       if (++w === this.cap) w = 0;
+      if (++s === sourceFrames) s = 0;
     }
     this.w = w;
     this.count += frames;
@@ -162,15 +412,32 @@ class MixFeed extends AudioWorkletProcessor {
     this.count -= n;
   }
 
+  // What the page shows: `queued` is the part of the delay the worklet adds, the smoothed reserve
+  // while playing. The reserve is read as each quantum starts, still holding the frames that
+  // quantum plays: on average half a quantum more than it holds. Through the shared counters in
+  // frames, in a message in seconds.
   report() {
     if (currentTime - this.lastReport < 0.5) return;
     this.lastReport = currentTime;
+    const queued = Math.max(0, (this.started ? this.avg : this.count) - this.quantum / 2);
+    if (this.counters) {
+      const values = this.reportValues;
+      values[0] = this.count;
+      values[1] = this.stats.underruns;
+      values[2] = this.stats.drops;
+      values[3] = this.stats.ppm;
+      values[4] = this.stats.received;
+      values[5] = queued;
+      this.counters.publish(values);
+      return;
+    }
     this.port.postMessage({
       fill: this.count / sampleRate,
       underruns: this.stats.underruns,
       drops: this.stats.drops,
       ppm: this.stats.ppm,
       received: this.stats.received,
+      queued: queued / sampleRate,
     });
   }
 
@@ -181,10 +448,12 @@ class MixFeed extends AudioWorkletProcessor {
   }
 
   process(inputs, outputs) {
+    if (this.ring) this.takeFromRing();
     const out = outputs[0];
     const left = out[0];
     const right = out.length > 1 ? out[1] : out[0];
     const n = left.length;
+    this.quantum = n;
 
     if (!this.started) {
       if (!this.readyToPlay()) {
@@ -217,26 +486,28 @@ class MixFeed extends AudioWorkletProcessor {
     return true;
   }
 
-  // Playing starts once the start level is queued. After an underrun it waits a few milliseconds
-  // more: what a stall held back comes in several writes, and the last of them must be in before
-  // the surplus is left out, or it would be played late.
+  // Playing starts once the start level is queued, and a few milliseconds more: what a stall held
+  // back (or what piled up while the page built its audio graph) comes in several writes, and the
+  // last of them must be in before the surplus is left out, or it would be played late.
   readyToPlay() {
     if (this.count < this.startLevel + this.H) {
       this.readySince = -1;
       return false;
     }
-    if (!this.hasPlayed) return true;
     if (this.readySince < 0) this.readySince = currentTime;
     return currentTime - this.readySince >= MixFeed.resumeSettle;
   }
 
-  // After an underrun the audio is already cut: what a stall held back beyond the start level
-  // is left out there rather than played late. It is part of that underrun, not a drop of its own.
+  // Whatever is queued beyond the start level is left out rather than played late: after an
+  // underrun the audio is already cut there, and at the very start nothing has played yet. It is
+  // part of that underrun, not a drop of its own. For the same reason playing starts as the exact
+  // copy: a speed the reserve asked for as it ran out means nothing after the silence.
   startPlaying() {
     this.started = true;
     const surplus = this.count - (this.startLevel + this.H);
-    if (this.hasPlayed && surplus > 0) this.skip(surplus);
-    this.hasPlayed = true;
+    if (surplus > 0) this.skip(surplus);
+    this.ratio = 1;
+    this.frac = 0;
     this.avg = this.count;
   }
 
@@ -334,5 +605,39 @@ class MixFeed extends AudioWorkletProcessor {
 
 MixFeed.realignSpeed = 0.0005;
 MixFeed.resumeSettle = 0.01;
+// The shared counters' order; `fill` and `queued` in frames.
+MixFeed.report = ['fill', 'underruns', 'drops', 'ppm', 'received', 'queued'];
 
-registerProcessor('mix-feed', MixFeed);
+// The page's reader, when the page is cross-origin isolated: the stream's frames go into the ring
+// of the page's current audio graph. The page answers each stream's rate with that ring (built
+// again for a new rate) or with null when it could not build the graph; these two messages per
+// stream, and one when it ends, are all that crosses to the page.
+function readIntoSharedRing() {
+  let graphAnswer = null;
+  self.onmessage = ({ data }) => {
+    if (data.type === 'graph') {
+      graphAnswer(data.ring);
+      return;
+    }
+    if (data.type !== 'read') return;
+    const counters = new SharedCounters(data.counters);
+    const frames = [0];
+    const begin = async (rate) => {
+      const shared = await new Promise((resolve) => {
+        graphAnswer = resolve;
+        self.postMessage({ type: 'stream', rate });
+      });
+      if (!shared) throw new Error('no audio graph');
+      const ring = new FrameRing(shared);
+      return (bytes) => {
+        ring.write(bytes);
+        frames[0] += bytes.length >> 3;
+        counters.publish(frames);
+      };
+    };
+    new StreamReader(begin, (failure) => self.postMessage({ type: 'ended', failure })).run();
+  };
+}
+
+if (typeof registerProcessor === 'function') registerProcessor('mix-feed', MixFeed);
+if (typeof DedicatedWorkerGlobalScope === 'function' && self instanceof DedicatedWorkerGlobalScope) readIntoSharedRing();

@@ -29,6 +29,14 @@ namespace lumo::server
         constexpr const char* javascript = "application/javascript; charset=utf-8";
         constexpr const char notFoundBody[] = "Not found";
 
+        // The page shares memory between the worker that reads the stream and the worklet that
+        // plays it, which a browser allows only in a cross-origin isolated page; its worker script
+        // must then carry the same embedder policy. The resource policy keeps pages of other
+        // origins from embedding any of these answers.
+        constexpr const char crossOriginPolicies[] = "Cross-Origin-Opener-Policy: same-origin\r\n"
+                                                     "Cross-Origin-Embedder-Policy: require-corp\r\n"
+                                                     "Cross-Origin-Resource-Policy: same-origin\r\n";
+
         constexpr const char streamResponseHeader[] = "HTTP/1.1 200 OK\r\n"
                                                       "Content-Type: application/octet-stream\r\n"
                                                       "Cache-Control: no-store\r\n"
@@ -348,6 +356,7 @@ namespace lumo::server
             + "Cache-Control: no-store\r\n"
             + "X-Content-Type-Options: nosniff\r\n"
             + "Referrer-Policy: no-referrer\r\n"
+            + crossOriginPolicies
             + "Connection: close\r\n"
             + "\r\n";
 

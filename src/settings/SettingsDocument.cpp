@@ -35,6 +35,14 @@ namespace lumo::settings
             return true;
         }
 
+        /** The file's text without its byte-order mark. The framework's own decoder reads one
+            byte past a buffer that holds nothing after the mark. */
+        juce::String decodeUtf8 (const char* text, std::size_t size)
+        {
+            const auto skip = size >= 3 && std::memcmp (text, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+            return juce::String::fromUTF8 (text + skip, (int) (size - skip));
+        }
+
         std::unique_ptr<juce::XmlElement> parseSettings (const juce::MemoryBlock& bytes)
         {
             const auto* text = static_cast<const char*> (bytes.getData());
@@ -43,7 +51,7 @@ namespace lumo::settings
             if (! common::isPlainXmlText (text, bytes.getSize()) || std::memchr (text, 0, bytes.getSize()) != nullptr)
                 return nullptr;
 
-            auto document = juce::parseXML (juce::String::createStringFromData (text, (int) bytes.getSize()));
+            auto document = juce::parseXML (decodeUtf8 (text, bytes.getSize()));
             return document != nullptr && hasSettingsShape (*document) ? std::move (document) : nullptr;
         }
 

@@ -16,6 +16,8 @@ namespace
         return juce::File (LUMO_SOURCE_DIR).getChildFile ("src/resources").getChildFile (name).loadFileAsString().toStdString();
     }
 
+    // Every answer but the stream's: the page is cross-origin isolated (its worker and worklet
+    // share memory), and no page of another origin may embed any of them.
     std::string response (int status, const std::string& reason, const std::string& type, const std::string& body)
     {
         return "HTTP/1.1 " + std::to_string (status) + " " + reason + "\r\n"
@@ -24,6 +26,9 @@ namespace
             + "Cache-Control: no-store\r\n"
             + "X-Content-Type-Options: nosniff\r\n"
             + "Referrer-Policy: no-referrer\r\n"
+            + "Cross-Origin-Opener-Policy: same-origin\r\n"
+            + "Cross-Origin-Embedder-Policy: require-corp\r\n"
+            + "Cross-Origin-Resource-Policy: same-origin\r\n"
             + "Connection: close\r\n"
             + "\r\n" + body;
     }
@@ -85,7 +90,7 @@ namespace
         EXPECT_EQ (received, GetParam().expected);
     }
 
-    // One row a line.
+    // One request a line.
     // clang-format off
     INSTANTIATE_TEST_SUITE_P (Requests, RequestTable, testing::Values (
         RequestCase { "Page", { httpGet ("/obs", goodHost) }, page },
@@ -131,7 +136,15 @@ namespace
         RequestCase { "CrossSiteBeforeMethod", { "POST /obs HTTP/1.1\r\nHost: 127.0.0.1:47100\r\nOrigin: http://a.example\r\n\r\n" }, forbidden },
         RequestCase { "OwnOrigin", { httpGet ("/feed.js", goodHost, "Origin: http://127.0.0.1:47100\r\nSec-Fetch-Site: same-origin\r\n") }, script },
         RequestCase { "OwnOriginByName", { httpGet ("/obs", goodHost, "Origin: http://localhost:47100\r\n") }, page },
-        RequestCase { "TypedNavigation", { httpGet ("/obs", goodHost, "Sec-Fetch-Site: none\r\nSec-Fetch-Mode: navigate\r\n") }, page }),
+        RequestCase { "TypedNavigation", { httpGet ("/obs", goodHost, "Sec-Fetch-Site: none\r\nSec-Fetch-Mode: navigate\r\n") }, page },
+        // The isolated page's own loads of its script, as Chromium sends them: as a script, as
+        // the worker that reads the stream, as the worklet. Another page's are refused.
+        RequestCase { "PageScript", { httpGet ("/feed.js", goodHost, "Sec-Fetch-Site: same-origin\r\nSec-Fetch-Mode: no-cors\r\nSec-Fetch-Dest: script\r\n") }, script },
+        RequestCase { "WorkerScript", { httpGet ("/feed.js", goodHost, "Sec-Fetch-Site: same-origin\r\nSec-Fetch-Mode: same-origin\r\nSec-Fetch-Dest: worker\r\n") }, script },
+        RequestCase { "WorkletScript", { httpGet ("/feed.js", goodHost, "Origin: http://127.0.0.1:47100\r\nSec-Fetch-Site: same-origin\r\nSec-Fetch-Mode: cors\r\nSec-Fetch-Dest: audioworklet\r\n") }, script },
+        RequestCase { "ScriptOfAnotherLocalPage", { httpGet ("/feed.js", goodHost, "Sec-Fetch-Site: same-site\r\nSec-Fetch-Mode: no-cors\r\nSec-Fetch-Dest: script\r\n") }, forbidden },
+        RequestCase { "WorkletOfAnotherSite", { httpGet ("/feed.js", goodHost, "Origin: http://attacker.example\r\nSec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: cors\r\nSec-Fetch-Dest: audioworklet\r\n") }, forbidden },
+        RequestCase { "WorkerOfAnotherSite", { httpGet ("/feed.js", goodHost, "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: same-origin\r\nSec-Fetch-Dest: worker\r\n") }, forbidden }),
         [] (const auto& testInfo)
         { return std::string (testInfo.param.name); });
     // clang-format on

@@ -116,6 +116,31 @@ namespace
         EXPECT_TRUE (readSettingsFile (home.settingsFile()).has_value());
     }
 
+    // A file with no document in it (cut short by a full disk, or only the byte-order mark an
+    // editor adds) is not settings: the defaults apply and the next save writes a whole file.
+    TEST (SharedSettings, AFileWithoutADocumentGivesTheDefaultsAndTheNextSaveAWholeFile)
+    {
+        const std::string emptyFiles[] {
+            "",
+            "\xEF\xBB\xBF",
+            " \r\n",
+        };
+
+        for (const auto& empty : emptyFiles)
+        {
+            SCOPED_TRACE (testing::PrintToString (empty));
+            TemporarySettingsHome home;
+            home.settingsFile().getParentDirectory().createDirectory();
+            home.settingsFile().replaceWithData (empty.data(), empty.size());
+
+            UserSettings instance;
+            EXPECT_EQ (instance.getTheme(), 1) << "the default theme";
+
+            instance.getFile().writeValue ("theme", "2");
+            EXPECT_EQ (readSettingsFile (home.settingsFile()), (std::map<juce::String, juce::String> { { "theme", "2" } }));
+        }
+    }
+
     TEST (SharedSettings, AValueEqualToAStaleCopyIsStillWritten)
     {
         TemporarySettingsHome home;

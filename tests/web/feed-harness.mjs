@@ -3,22 +3,41 @@ import { readFileSync } from 'node:fs';
 const source = readFileSync(new URL('../../src/resources/feed.js', import.meta.url), 'utf8');
 export const quantum = 128;
 
-/** feed.js with small stand-ins for the AudioWorklet scope; render() runs one render quantum.
-    The script runs as a plain function (a vm context would slow every global lookup down and
-    distort the CPU figures); `currentTime` is the one global it reads while running. */
-export function makeFeed(rate = 48000) {
+/** feed.js run as a plain function with small stand-ins for the AudioWorklet scope; its classes
+    come back. (A vm context would slow every global lookup down and distort the CPU figures.) */
+function loadFeedScript(rate, registered) {
+  const AudioWorkletProcessor = class { constructor() { this.port = { posted: [], postMessage(m) { this.posted.push(m); } }; } };
+  const registerProcessor = (name, cls) => { registered[name] = cls; };
+  return new Function('AudioWorkletProcessor', 'registerProcessor', 'sampleRate',
+    `${source}\nreturn { FrameRing, SharedCounters, StreamReader };`)(AudioWorkletProcessor, registerProcessor, rate);
+}
+
+export const { FrameRing, SharedCounters, StreamReader } = loadFeedScript(48000, {});
+
+/** The feed worklet; render() runs one render quantum. `currentTime` is the one global it reads
+    while running. With `shared`, frames reach it through a shared ring, as from the page's
+    worker, and it reports through shared counters; deliver() sends a chunk either way. */
+export function makeFeed(rate = 48000, { shared = false } = {}) {
   const scope = { currentTime: 0, registered: {} };
   globalThis.currentTime = 0;
-  const AudioWorkletProcessor = class { constructor() { this.port = { posted: [], postMessage(m) { this.posted.push(m); } }; } };
-  const registerProcessor = (name, cls) => { scope.registered[name] = cls; };
-  new Function('AudioWorkletProcessor', 'registerProcessor', 'sampleRate', source)(AudioWorkletProcessor, registerProcessor, rate);
+  loadFeedScript(rate, scope.registered);
   const Feed = scope.registered['mix-feed'];
   if (!Feed) throw new Error('feed.js registers no "mix-feed"');
-  const feed = new Feed();
+  const memory = shared
+    ? { ring: FrameRing.allocate(Math.floor(rate)), counters: SharedCounters.allocate(Feed.report.length) }
+    : null;
+  const feed = new Feed(memory ? { processorOptions: memory } : undefined);
+  const writer = memory && new FrameRing(memory.ring);
+  const counters = memory && new SharedCounters(memory.counters);
   const left = new Float32Array(quantum);
   const right = new Float32Array(quantum);
   return {
-    feed, scope,
+    feed, scope, writer, counters,
+    deliver(chunk) {
+      if (writer) return writer.write(new Uint8Array(chunk.buffer, chunk.byteOffset, chunk.byteLength));
+      feed.push(chunk);
+      return true;
+    },
     render() {
       globalThis.currentTime = scope.currentTime;
       feed.process([], [[left, right]]);

@@ -2,7 +2,7 @@
 // scope and process() is driven directly, one 128-frame render quantum at a time.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { makeFeed, quantum } from './feed-harness.mjs';
+import { makeFeed, quantum, FrameRing, SharedCounters, StreamReader } from './feed-harness.mjs';
 
 /** Interleaved frames whose values come from their index: every frame is different. */
 function frames(first, count) {
@@ -33,25 +33,33 @@ test('the filter bank: every phase sums to one; phase 0 peaks at tap H - 1, symm
   for (let j = 0; j + 1 < taps; j++) assert.ok(Math.abs(feed.table[feed.P * taps + j + 1] - phase0[j]) < 1e-6);
 });
 
-test('nothing plays until 60 ms plus 24 frames are queued; then input comes out bit for bit at the exact rate', () => {
+test('nothing plays until 60 ms plus 24 frames are queued and 10 ms have passed; then, 60 ms plus 24 frames behind the newest, input comes out bit for bit', () => {
   const { feed, render } = makeFeed();
-  feed.push(frames(0, target + feed.H - 1));
+  const input = frames(0, 4000 * quantum);
+  let written = 0;
+  const push = (n) => { feed.push(input.slice(2 * written, 2 * (written + n))); written += n; };
+  push(target + feed.H - 1);
   let [left] = render();
   assert.ok(left.every((v) => v === 0));
   assert.equal(feed.started, false);
 
-  feed.push(frames(target + feed.H - 1, 1));
-  const input = frames(0, 4000 * quantum);
-  let written = target + feed.H;
-  let played = 0;
+  // What arrives while the start settles is left out when it does.
+  let silent = 0;
+  for (push(1); !feed.started; push(quantum)) {
+    [left] = render();
+    if (!feed.started) silent++;
+  }
+  assert.equal(silent, 4, 'about 10 ms of render quanta');
+  let played = written - quantum - (target + feed.H);
+  assert.equal(left[0], input[2 * played], 'the first frame played');
   for (let q = 0; q < 3000; q++) {
+    push(quantum);
     const [l, r] = render();
-    for (let i = 0; i < quantum; i++, played++) {
-      assert.equal(l[i], input[2 * played], `left frame ${played}`);
-      assert.equal(r[i], input[2 * played + 1], `right frame ${played}`);
+    played += quantum;
+    for (let i = 0; i < quantum; i++) {
+      assert.equal(l[i], input[2 * (played + i)], `left frame ${played + i}`);
+      assert.equal(r[i], input[2 * (played + i) + 1], `right frame ${played + i}`);
     }
-    feed.push(input.slice(2 * written, 2 * (written + quantum)));
-    written += quantum;
   }
   assert.equal(feed.ratio, 1);
   assert.equal(feed.stats.underruns, 0);
@@ -229,6 +237,8 @@ test('a stall while the copy is bit for bit: one underrun, and bit for bit again
     written += n;
     const [left, right] = render();
     if (left.every((v) => v === 0)) continue;
+    // As the reserve runs out the speed may start to slow: the interpolator plays those quanta.
+    if (q >= 750 && feed.stats.underruns === 0) continue;
     // The copy plays the last frames it used up, unchanged.
     const expected = frames(written - feed.count - quantum, quantum);
     if (left.every((v, i) => v === expected[2 * i]) && right.every((v, i) => v === expected[2 * i + 1])) exact++;
@@ -236,9 +246,27 @@ test('a stall while the copy is bit for bit: one underrun, and bit for bit again
   }
   assert.equal(feed.stats.underruns, 1);
   assert.deepEqual(inexact, []);
-  assert.ok(exact > 4.5 * 375, `${exact} quanta played`);
+  assert.ok(exact > 4.4 * 375, `${exact} quanta played`);
   assert.equal(feed.ratio, 1);
   assert.equal(feed.frac, 0);
+});
+
+test('the audio that piled up while the page built its graph: playing first starts 60 ms behind the newest frame, not with the pile', () => {
+  // 200 ms held back, read in the server's 4096-frame writes, one per render quantum; then the
+  // 15 ms arrivals of a steady stream.
+  let backlog = 9600;
+  const steady = hostBlocks(720, 0);
+  const arrivals = (q) => {
+    if (backlog === 0) return steady(q);
+    const n = Math.min(4096, backlog);
+    backlog -= n;
+    return n;
+  };
+  const { feed, cutsAt, reserves } = playArrivals(4, arrivals);
+  const settled = meanOf(reserves.slice(375, 3 * 375));
+  assert.ok(settled < 80, `the reserve holds ${settled} ms from the first second on`);
+  assert.deepEqual(cutsAt, []);
+  assert.equal(feed.stats.underruns, 0);
 });
 
 test('at 256-frame blocks the reserve aims at 60 ms as before and playing starts at 60 ms', () => {
@@ -301,7 +329,7 @@ test('with the reserve in the dead zone, a speed left over from a drift returns 
 test('a 500 ms burst after a stall skips to 60 ms and counts one drop', () => {
   const { feed, render } = makeFeed();
   feed.push(frames(0, target + feed.H));
-  render();
+  while (!feed.started) render();
   feed.push(frames(target + feed.H, 24000));
   render();
   assert.equal(feed.stats.drops, 1);
@@ -350,16 +378,190 @@ test('starvation plays silence, counts an underrun, refills to 60 ms before play
   let right;
   for (let q = 0; q < 10 && !(again?.some((v) => v !== 0)); q++) [again, right] = render();
   assert.ok(Math.abs(feed.count - (target + feed.H - quantum)) <= 1, `count ${feed.count}`);
-  // The speed had started to slow before the underrun: the frames come interpolated.
+  // The speed had started to slow before the underrun; after the silence it plays the exact copy.
   const first = frames(written - target - feed.H, 1);
-  assert.ok(Math.abs(again[0] - first[0]) < 0.005 && Math.abs(right[0] - first[1]) < 0.005, `${again[0]}, ${right[0]}: not ${first}`);
+  assert.deepEqual([again[0], right[0]], Array.from(first));
+  assert.equal(feed.ratio, 1);
   assert.equal(feed.stats.drops, 0);
   assert.equal(feed.stats.underruns, 1);
 });
 
-test('reports fill, underruns, drops, ppm and the frames received at most every half second', () => {
+test('reports fill, underruns, drops, ppm, the frames received and the reserve at most every half second', () => {
   const { feed, render } = makeFeed();
   for (let q = 0; q < 400; q++) render(); // a little over one second
   assert.equal(feed.port.posted.length, 2);
-  assert.deepEqual(Object.keys(feed.port.posted[0]).sort(), ['drops', 'fill', 'ppm', 'received', 'underruns']);
+  assert.deepEqual(Object.keys(feed.port.posted[0]).sort(), ['drops', 'fill', 'ppm', 'queued', 'received', 'underruns']);
+});
+
+// ---- The shared ring: the page's worker writes the stream's frames, the worklet takes them.
+
+/** Runs a feed on each path in lockstep, delivering the same chunks before the same quanta.
+    With `leftOverSpeed`, both are left at 1 s in the state a drift correction leaves behind. */
+function playBothWays(seconds, arrivals, leftOverSpeed) {
+  const ways = [makeFeed(48000), makeFeed(48000, { shared: true })];
+  let written = 0;
+  const differences = [];
+  const quanta = Math.round(seconds * 48000 / quantum);
+  for (let q = 0; q < quanta; q++) {
+    if (leftOverSpeed && q === 375) {
+      ways.forEach(({ feed }) => { feed.ratio = 1.0005; feed.frac = 0.37; });
+    }
+    const n = arrivals(q);
+    for (let sent = 0; sent < n; sent += 4096) {
+      const size = Math.min(4096, n - sent);
+      const chunk = frames(written, size);
+      ways.forEach((way) => assert.ok(way.deliver(chunk.slice())));
+      written += size;
+    }
+    const [[l0, r0], [l1, r1]] = ways.map((way) => way.render());
+    for (let i = 0; i < quantum && differences.length < 5; i++) {
+      if (!Object.is(l0[i], l1[i]) || !Object.is(r0[i], r1[i])) differences.push(`quantum ${q}, frame ${i}`);
+    }
+  }
+  return { ways, differences };
+}
+
+for (const [name, arrivals, leftOverSpeed] of [
+  ['256-frame blocks, 500 ppm fast: interpolated', hostBlocks(256, 500)],
+  ['1024-frame blocks, 500 ppm slow', hostBlocks(1024, -500)],
+  ['256-frame blocks, a speed left over from a drift: back to the exact copy', hostBlocks(256, 0), true],
+  ['15 ms arrivals with one 250 ms stall', withStall(hostBlocks(720, 0), 5, 250)],
+  ['400 ms bursts', bursts(400, 0)],
+]) {
+  test(`${name}: the shared ring plays what the messages play, bit for bit, and reports the same`, () => {
+    const { ways: [messages, ring], differences } = playBothWays(20, arrivals, leftOverSpeed);
+    if (leftOverSpeed) assert.deepEqual([ring.feed.ratio, ring.feed.frac], [1, 0]);
+    assert.deepEqual(differences, []);
+    assert.deepEqual(ring.feed.stats, messages.feed.stats);
+    assert.ok(messages.feed.stats.received > 19 * 48000, `${messages.feed.stats.received} frames received`);
+
+    const posted = messages.feed.port.posted.at(-1);
+    const [fill, underruns, drops, ppm, received, queued] = ring.counters.read();
+    assert.deepEqual({ fill: fill / 48000, underruns, drops, ppm, received, queued: queued / 48000 },
+      { ...posted, queued: Math.round(posted.queued * 48000) / 48000 });
+  });
+}
+
+test('a worklet that stops rendering: the full ring takes nothing more, and the audio from before that gap is left out, one drop', () => {
+  const { feed, render, deliver } = makeFeed(48000, { shared: true });
+  // Frames that tell their index, as the test host's ramp does.
+  const ramp = (first, count) => Float32Array.from({ length: 2 * count }, (_, i) => (i % 2 === 0 ? (first + (i >> 1)) / 8388608 : 0));
+  let written = 0;
+  const send = (n) => { const taken = deliver(ramp(written, n)); written += n; return taken; };
+  for (let q = 0; q < 375; q++) { send(quantum); render(); }
+  assert.equal(feed.stats.drops, 0);
+
+  // Two seconds with no render quantum (a suspended context): one second fits, then no more.
+  const refused = [];
+  for (let q = 0; q < 750; q++) if (!send(quantum)) refused.push(q);
+  assert.ok(refused.length > 300 && refused.at(-1) === 749, `${refused.length} chunks refused`);
+
+  // Rendering again: playing starts with what was written after the gap, and goes on in order.
+  const resumedAt = written;
+  const played = [];
+  for (let q = 0; q < 375; q++) {
+    send(quantum);
+    const [left] = render();
+    if (left.some((v) => v !== 0)) played.push(...Array.from(left, (v) => v * 8388608));
+  }
+  assert.ok(played.length > 48000 / 2, `${played.length} frames played`);
+  assert.ok(played[0] >= resumedAt, `playing resumed at frame ${played[0]}, before the gap ended at frame ${resumedAt}`);
+  assert.ok(played.every((index, i) => i === 0 || index === played[i - 1] + 1), 'in order, every frame');
+  assert.equal(feed.stats.drops, 1);
+});
+
+test('the shared counters: counts past 2^31 and negative ones come back whole; a set caught half written is not read', () => {
+  const counters = new SharedCounters(SharedCounters.allocate(3));
+  counters.publish([5e9 + 7, -312, 0]);
+  assert.deepEqual(counters.read(), [5e9 + 7, -312, 0]);
+
+  // The writer stopped in the middle of a set: the reader keeps the last whole one.
+  Atomics.add(counters.words, 0, 1);
+  Atomics.store(counters.words, 1, 99);
+  assert.deepEqual(counters.read(), [5e9 + 7, -312, 0]);
+  Atomics.add(counters.words, 0, 1);
+  counters.publish([1, 2, 3]);
+  assert.deepEqual(counters.read(), [1, 2, 3]);
+});
+
+test('the ring wraps: frames written in odd-sized chunks across its end come out in order, bit for bit', () => {
+  const ring = FrameRing.allocate(1000);
+  const writer = new FrameRing(ring);
+  const reader = new FrameRing(ring);
+  let written = 0;
+  let read = 0;
+  for (const size of [999, 1, 700, 600, 1000, 3, 997, 250]) {
+    const chunk = frames(written, size);
+    assert.ok(writer.write(new Uint8Array(chunk.buffer)), `chunk of ${size}`);
+    written += size;
+    const available = reader.available();
+    assert.equal(available, size);
+    const expected = frames(read, available);
+    for (let i = 0, slot = reader.firstSlot(); i < available; i++, slot = (slot + 1) % 1000) {
+      assert.equal(reader.floats[2 * slot], expected[2 * i]);
+      assert.equal(reader.floats[2 * slot + 1], expected[2 * i + 1]);
+    }
+    reader.release(available);
+    read += available;
+  }
+  assert.equal(writer.write(new Uint8Array(frames(0, 1001).buffer)), false, 'more than the ring holds');
+});
+
+// ---- The stream reader (in the page's worker, or the page itself), against a stand-in fetch.
+
+/** Reads one stream whose body comes in the given pieces; what it handed on and how it ended. */
+async function readPieces(pieces, { status = 200, begin = async () => {} } = {}) {
+  const cancelled = [];
+  globalThis.fetch = async () => new Response(new ReadableStream({
+    pull(controller) {
+      if (pieces.length === 0) controller.close();
+      else controller.enqueue(Uint8Array.from(pieces.shift()));
+    },
+    cancel() { cancelled.push(true); },
+  }), { status });
+  const rates = [];
+  const delivered = [];
+  const reader = new StreamReader(async (rate) => {
+    rates.push(rate);
+    await begin(rate);
+    return (bytes) => delivered.push(Array.from(bytes));
+  }, () => {});
+  let failure = '';
+  try {
+    await reader.readStream();
+  } catch (e) {
+    failure = e.message;
+  }
+  return { rates, delivered, failure, cancelled: cancelled.length };
+}
+
+const headerOf = (magic, rate) => [...Buffer.from(magic, 'latin1'), rate & 255, (rate >> 8) & 255, rate >> 16, 0, 2, 0, 0, 0, 0, 0, 0, 0];
+const bytesFrom = (first, count) => Array.from({ length: count }, (_, i) => (first + i) & 255);
+
+test('the stream reader: the header read across pieces, whole frames handed on whatever the split', async () => {
+  const header = headerOf('MXL1', 44100);
+  const body = bytesFrom(0, 30 + 24);
+  for (const [name, pieces, expected] of [
+    ['10 bytes, then 30', [header.slice(0, 10), [...header.slice(10), ...bytesFrom(0, 24)]], [bytesFrom(0, 24)]],
+    ['a frame split over three pieces', [header, bytesFrom(0, 3), bytesFrom(3, 4), bytesFrom(7, 10)], [bytesFrom(0, 16)]],
+    ['the header alone, then frames', [header, body], [bytesFrom(0, 48)]],
+  ]) {
+    const result = await readPieces(pieces);
+    assert.deepEqual(result.rates, [44100], name);
+    assert.deepEqual(result.delivered, expected, name);
+    assert.equal(result.failure, '', name);
+  }
+});
+
+test('the stream reader fails a stream on a bad magic, a status other than OK, or a graph that was not built, and lets its connection go', async () => {
+  for (const [name, pieces, options, failure] of [
+    ['magic MXL2', [headerOf('MXL2', 48000), bytesFrom(0, 64)], {}, 'format inattendu'],
+    ['status 503', [], { status: 503 }, 'status 503'],
+    ['no graph', [headerOf('MXL1', 48000), bytesFrom(0, 64)], { begin: async () => { throw new Error('no audio graph'); } }, 'no audio graph'],
+  ]) {
+    const result = await readPieces([...pieces, bytesFrom(0, 64)], options);
+    assert.equal(result.failure, failure, name);
+    assert.deepEqual(result.delivered, [], name);
+    assert.equal(result.cancelled, 1, `${name}: the body was cancelled`);
+  }
 });

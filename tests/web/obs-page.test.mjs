@@ -1,7 +1,10 @@
 // The OBS page in Debian's headless Chromium (driven by playwright-core, never a downloaded
 // browser): against the built VST3 playing in the test host, and against small stand-in servers
-// for the failure and reconnection cases.
-import { test, before, after } from 'node:test';
+// for the failure and reconnection cases. The page has two ways to bring the stream to its
+// worklet, and the tests run both: the shared ring (a worker reads the stream into memory shared
+// with the worklet; the page is cross-origin isolated) and messages (the page reads the stream
+// and posts each chunk; ?ring=0, or a page the browser could not isolate).
+import { test as nodeTest, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { readFileSync, mkdirSync } from 'node:fs';
@@ -14,6 +17,13 @@ const shots = process.env.LUMO_SCREENSHOT_DIR || '/tmp';
 const page = readFileSync(new URL('../../src/resources/obs.html', import.meta.url));
 const script = readFileSync(new URL('../../src/resources/feed.js', import.meta.url));
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The delay checks compare two clocks to within 5 ms, so they run on their own, with no other
+// test loading the machine (LUMO_PAGE_TESTS=delay; ctest runs them serially); the rest run with
+// LUMO_PAGE_TESTS=others, and both groups without it.
+const group = process.env.LUMO_PAGE_TESTS || 'all';
+const isDelayCheck = (name) => /the delay shown is within/.test(name);
+const test = (name, body) => nodeTest(name, { skip: group !== 'all' && (group === 'delay') !== isDelayCheck(name) }, body);
 
 let browser;
 before(async () => {
@@ -36,21 +46,25 @@ async function startPlugin(seconds = 30, extra = [], env = {}) {
   for (let waited = 0; waited < 20000 && !output.includes('OBS address: '); waited += 50) await sleep(50);
   const match = output.match(/OBS address: (\S+)/);
   assert.ok(match, output);
-  return { url: match[1], output: () => output, stop: () => child.kill('SIGINT') };
+  const ramp = output.match(/Ramp frame 0 due at Unix time ([\d.]+) ms/);
+  return { url: match[1], rampStartMs: ramp && Number(ramp[1]), output: () => output, stop: () => child.kill('SIGINT') };
 }
 
-/** A page in a fresh context with the given browser language; counts the AudioContexts it builds. */
+/** The two ways the page brings the stream to its worklet, and the query that asks for each. */
+const transports = [['shared ring', ''], ['messages', 'ring=0']];
+const withQuery = (url, ...parts) => {
+  const query = parts.filter((part) => part).join('&');
+  return query ? `${url}?${query}` : url;
+};
+
+/** A page in a fresh context with the given browser language; counts the AudioContexts it builds
+    and the stream requests it makes (from its worker too). */
 async function openPage(url, locale) {
   const context = await browser.newContext({ locale });
   const tab = await context.newPage();
+  let streamRequests = 0;
+  context.on('request', (request) => { if (request.url().includes('/obs-stream')) streamRequests++; });
   await tab.addInitScript(() => {
-    // The page's own stream requests, counted where it makes them.
-    window.__streamRequests = 0;
-    const originalFetch = window.fetch;
-    window.fetch = (resource, ...rest) => {
-      if (String(resource).includes('/obs-stream')) window.__streamRequests++;
-      return originalFetch(resource, ...rest);
-    };
     const Original = window.AudioContext;
     window.__contexts = 0;
     window.AudioContext = class extends Original {
@@ -58,7 +72,7 @@ async function openPage(url, locale) {
     };
   });
   await tab.goto(url);
-  return { tab, close: () => context.close() };
+  return { tab, streamRequests: () => streamRequests, close: () => context.close() };
 }
 
 const obs = (tab) => tab.evaluate(() => ({ ...window.__lumoObs, contexts: window.__contexts }));
@@ -72,30 +86,47 @@ async function waitFor(tab, predicate, timeoutMs = 10000) {
   return obs(tab);
 }
 
-test('plays the plug-in: connected, frames at the stream rate, the state text in English, meters moving', async () => {
-  const plugin = await startPlugin();
-  const { tab, close } = await openPage(plugin.url + '?vu=1', 'en-US');
-  try {
-    const first = await waitFor(tab, (s) => s.connected && s.frames > 0);
-    assert.equal(first.connected, true);
-    assert.equal(first.state, 'receiving, 48 kHz stereo');
-    assert.equal(first.rate, 48000);
+for (const [transport, query, locale, receiving, delayPattern] of [
+  ['shared ring', '', 'en-US', 'receiving, 48 kHz stereo', /^delay ≈ (\d+) ms$/],
+  ['messages', 'ring=0', 'fr-FR', 'reçu, 48 kHz stéréo', /^retard\u00a0≈\u00a0(\d+)\u00a0ms$/],
+]) {
+  test(`${transport}: plays the plug-in: connected, frames at the stream rate, the state text and the delay in ${locale}, meters moving`, async () => {
+    const plugin = await startPlugin();
+    const { tab, close } = await openPage(withQuery(plugin.url, 'vu=1', query), locale);
+    try {
+      const first = await waitFor(tab, (s) => s.connected && s.frames > 0);
+      assert.equal(first.connected, true);
+      assert.equal(first.transport, transport);
+      assert.equal(first.state, receiving);
+      assert.equal(first.rate, 48000);
+      assert.equal(await tab.evaluate(() => crossOriginIsolated), true, 'the server asks for isolation on both ways');
 
-    // The pace itself is measured against the frames played (the live test), not the wall clock.
-    const start = (await obs(tab)).frames;
-    const later = await waitFor(tab, (s) => s.frames > start + 48000, 10000);
-    assert.ok(later.frames > start + 48000, `frames stopped at ${later.frames}`);
+      // The pace itself is measured against the frames played (the live test), not the wall clock.
+      const start = (await obs(tab)).frames;
+      const later = await waitFor(tab, (s) => s.frames > start + 48000 && s.received > 48000, 10000);
+      assert.ok(later.frames > start + 48000, `frames stopped at ${later.frames}`);
+      assert.ok(later.received > 48000, `the worklet took in ${later.received} frames`);
 
-    assert.ok(await tab.isVisible('#box'));
-    assert.equal(await tab.textContent('#box b'), 'LUMO');
-    const widths = await tab.evaluate(() => [meterL.style.width, meterR.style.width].map(parseFloat));
-    assert.ok(widths.every((w) => w > 10), `meters at ${widths}`);
-    await tab.screenshot({ path: `${shots}/obs-vu-en.png` });
-  } finally {
-    await close();
-    plugin.stop();
-  }
-});
+      assert.ok(await tab.isVisible('#box'));
+      assert.equal(await tab.textContent('#box b'), 'LUMO');
+      const widths = await tab.evaluate(() => [meterL.style.width, meterR.style.width].map(parseFloat));
+      assert.ok(widths.every((w) => w > 10), `meters at ${widths}`);
+      // The delay the page adds: its reserve (60 ms or more when the audio comes in bursts, as
+      // on a loaded machine), the browser's output latency, the server's wait; the box shows what
+      // window.__lumoObs says. Both are read in the animation frame that redrew the box, after
+      // it; the reserve may move by a chunk in between.
+      const shown = await tab.evaluate(() => new Promise((resolve) => requestAnimationFrame(
+        () => resolve([document.getElementById('delay').textContent, window.__lumoObs.delay]))));
+      const match = shown[0].match(delayPattern);
+      assert.ok(match, `the box says ${JSON.stringify(shown[0])}`);
+      assert.ok(Math.abs(Number(match[1]) - shown[1]) <= 20 && shown[1] > 60 && shown[1] < 2000, JSON.stringify(shown));
+      await tab.screenshot({ path: `${shots}/obs-vu-${locale}.png` });
+    } finally {
+      await close();
+      plugin.stop();
+    }
+  });
+}
 
 test('in a French browser the state text is French; without ?vu=1 nothing is visible', async () => {
   const plugin = await startPlugin();
@@ -112,14 +143,22 @@ test('in a French browser the state text is French; without ?vu=1 nothing is vis
   }
 });
 
-test('exact: the same feed.js in an OfflineAudioContext, fed from the real stream, plays every frame bit for bit', async () => {
+test('exact: the same feed.js in an OfflineAudioContext, fed from the real stream by messages and through the shared ring, plays every frame bit for bit both ways', async () => {
   const plugin = await startPlugin(30, ['--test-signal', 'ramp']);
   const context = await browser.newContext();
   const tab = await context.newPage();
   try {
-    // A page of the plug-in's origin that does not run the OBS script itself.
+    // A page of the plug-in's origin, cross-origin isolated like the OBS page, that does not run
+    // the OBS script itself; it loads feed.js for the ring's writer.
     await tab.goto(plugin.url.replace('/obs', '/feed.js'));
     const result = await tab.evaluate(async () => {
+      await new Promise((resolve, reject) => {
+        const script = document.createElement('script');
+        script.src = '/feed.js';
+        script.onload = resolve;
+        script.onerror = reject;
+        document.head.append(script);
+      });
       const response = await fetch('/obs-stream', { cache: 'no-store' });
       const reader = response.body.getReader();
       let bytes = new Uint8Array(0);
@@ -143,117 +182,240 @@ test('exact: the same feed.js in an OfflineAudioContext, fed from the real strea
         if (input[2 * i + 1] !== 0.5 - input[2 * i]) streamErrors++;
       }
 
-      // The worklet, fed at the pace it plays: 512 frames every 512 frames of render time.
-      const offline = new OfflineAudioContext(2, frameCount, rate);
-      await offline.audioWorklet.addModule('/feed.js');
-      const node = new AudioWorkletNode(offline, 'mix-feed', { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2] });
-      node.connect(offline.destination);
-      // Every message, the first included, is posted while rendering is suspended at a known
-      // frame, so when it arrives does not depend on how busy the machine is.
+      // The worklet, fed at the pace it plays: 512 frames every 512 frames of render time. Every
+      // chunk, the first included, goes while rendering is suspended at a known frame, so when it
+      // arrives does not depend on how busy the machine is.
       const step = 512;
       const preload = 6 * step;
       const opening = 128;
-      const preloaded = input.slice(0, 2 * preload);
-      offline.suspend(opening / rate).then(() => { node.port.postMessage(preloaded); offline.resume(); });
-      for (let at = preload, k = 1; at + step <= frameCount; at += step, k++) {
-        const chunk = input.slice(2 * at, 2 * (at + step));
-        offline.suspend((opening + k * step) / rate).then(() => { node.port.postMessage(chunk); offline.resume(); });
+      async function render(sharedRing) {
+        const offline = new OfflineAudioContext(2, frameCount, rate);
+        await offline.audioWorklet.addModule('/feed.js');
+        const memory = sharedRing
+          ? { ring: FrameRing.allocate(rate), counters: SharedCounters.allocate(MixFeed.report.length) }
+          : null;
+        const node = new AudioWorkletNode(offline, 'mix-feed', {
+          numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2], ...(memory ? { processorOptions: memory } : {}),
+        });
+        node.connect(offline.destination);
+        const writer = memory && new FrameRing(memory.ring);
+        const send = (chunk) => {
+          if (writer) writer.write(new Uint8Array(chunk.buffer));
+          else node.port.postMessage(chunk);
+        };
+        const preloaded = input.slice(0, 2 * preload);
+        offline.suspend(opening / rate).then(() => { send(preloaded); offline.resume(); });
+        for (let at = preload, k = 1; at + step <= frameCount; at += step, k++) {
+          const chunk = input.slice(2 * at, 2 * (at + step));
+          offline.suspend((opening + k * step) / rate).then(() => { send(chunk); offline.resume(); });
+        }
+        const rendered = await offline.startRendering();
+        return [rendered.getChannelData(0), rendered.getChannelData(1)];
       }
-      const rendered = await offline.startRendering();
-      const left = rendered.getChannelData(0);
-      const right = rendered.getChannelData(1);
 
-      let first = 0;
-      while (first < frameCount && left[first] === 0 && right[first] === 0) first++;
-      let played = 0;
-      let mismatches = 0;
-      for (let i = first; i < frameCount - preload; i++, played++)
-        if (left[i] !== input[2 * played] || right[i] !== input[2 * played + 1]) mismatches++;
-      return { rate, frameCount, streamErrors, first, played, mismatches };
+      // Playing starts 60 ms behind the newest frame: the ramp says where.
+      function compare([left, right]) {
+        let first = 0;
+        while (first < frameCount && left[first] === 0 && right[first] === 0) first++;
+        const from = Math.round((left[first] - input[0]) * 8388608);
+        let played = 0;
+        let mismatches = 0;
+        for (let i = first; i < frameCount && from + played < frameCount - step; i++, played++)
+          if (left[i] !== input[2 * (from + played)] || right[i] !== input[2 * (from + played) + 1]) mismatches++;
+        return { first, from, played, mismatches };
+      }
+
+      const byMessages = await render(false);
+      const byRing = await render(true);
+      let differences = 0;
+      for (let c = 0; c < 2; c++) for (let i = 0; i < frameCount; i++) if (!Object.is(byMessages[c][i], byRing[c][i])) differences++;
+      return { rate, frameCount, streamErrors, messages: compare(byMessages), ring: compare(byRing), differences };
     });
 
     assert.equal(result.rate, 48000);
     assert.equal(result.streamErrors, 0, 'the stream carries the test signal, frame after frame');
-    assert.ok(result.played > 40000, `${result.played} frames compared`);
-    assert.equal(result.mismatches, 0, JSON.stringify(result));
+    for (const way of ['messages', 'ring']) {
+      assert.ok(result[way].played > 40000, `${way}: ${result[way].played} frames compared`);
+      assert.equal(result[way].mismatches, 0, JSON.stringify(result));
+    }
+    assert.equal(result.differences, 0, `the two ways differ: ${JSON.stringify(result)}`);
   } finally {
     await context.close();
     plugin.stop();
   }
 });
 
-test('live: a tap after mix-feed sees every non-silent frame in order, at the stream\'s pace', async () => {
-  const plugin = await startPlugin(30, ['--test-signal', 'ramp']);
-  const context = await browser.newContext({ locale: 'en-US' });
-  const tab = await context.newPage();
-  await tab.addInitScript(() => {
-    const tapCode = `registerProcessor('tap', class extends AudioWorkletProcessor {
-      process(inputs) {
-        const input = inputs[0];
-        if (input.length > 0) this.port.postMessage([input[0].slice(), (input[1] || input[0]).slice()]);
-        return true;
-      }
-    });`;
-    const seen = { frames: 0, wrong: 0, backwards: 0, jumps: 0, steps: 0, advance: 0 };
-    window.__tap = seen;
-    let previous = -1;
-    let leadIn = 48; // the tap may join while the feed already plays, just after its start
-    const Original = window.AudioWorkletNode;
-    window.AudioWorkletNode = class extends Original {
-      constructor(audioContext, name, options) {
-        super(audioContext, name, options);
-        if (name !== 'mix-feed') return;
-        const feedNode = this;
-        const url = URL.createObjectURL(new Blob([tapCode], { type: 'application/javascript' }));
-        audioContext.audioWorklet.addModule(url).then(() => {
-          const tap = new Original(audioContext, 'tap', { numberOfInputs: 1, numberOfOutputs: 1 });
-          const mute = audioContext.createGain();
-          mute.gain.value = 0;
-          feedNode.connect(tap).connect(mute).connect(audioContext.destination);
-          tap.port.onmessage = ({ data: [left, right] }) => {
-            for (let i = 0; i < left.length; i++) {
-              // After silence (and at the very start, from the ring's initial zeros) the
-              // interpolator's 48 taps still reach back into that silence: the first frames ring
-              // in from it and are not checked.
-              if (left[i] === 0 && right[i] === 0) { previous = -1; leadIn = 48; continue; }
-              if (leadIn > 0) { leadIn--; continue; }
-              if (Math.abs(left[i] + right[i] - 0.5) > 1e-4) { seen.wrong++; continue; }
-              const index = left[i] * 8388608;
-              if (previous >= 0) {
-                // Interpolated frames read as positions; float precision blurs them by a few hundredths.
-                const step = index - previous;
-                if (step <= 0 && step > -4000000) seen.backwards++;
-                else if (step > 1.1 || step < 0.9) seen.jumps++; // a skip after a burst, a drop
-                else { seen.steps++; seen.advance += step; }
+for (const [transport, query] of transports) {
+  test(`${transport}, live: a tap after mix-feed sees every non-silent frame in order, at the stream's pace`, async () => {
+    const plugin = await startPlugin(30, ['--test-signal', 'ramp']);
+    const context = await browser.newContext({ locale: 'en-US' });
+    const tab = await context.newPage();
+    await tab.addInitScript(() => {
+      const tapCode = `registerProcessor('tap', class extends AudioWorkletProcessor {
+        process(inputs) {
+          const input = inputs[0];
+          if (input.length > 0) this.port.postMessage([input[0].slice(), (input[1] || input[0]).slice()]);
+          return true;
+        }
+      });`;
+      const seen = { frames: 0, wrong: 0, backwards: 0, jumps: 0, steps: 0, advance: 0 };
+      window.__tap = seen;
+      let previous = -1;
+      let leadIn = 48; // the tap may join while the feed already plays, just after its start
+      const Original = window.AudioWorkletNode;
+      window.AudioWorkletNode = class extends Original {
+        constructor(audioContext, name, options) {
+          super(audioContext, name, options);
+          if (name !== 'mix-feed') return;
+          const feedNode = this;
+          const url = URL.createObjectURL(new Blob([tapCode], { type: 'application/javascript' }));
+          audioContext.audioWorklet.addModule(url).then(() => {
+            const tap = new Original(audioContext, 'tap', { numberOfInputs: 1, numberOfOutputs: 1 });
+            const mute = audioContext.createGain();
+            mute.gain.value = 0;
+            feedNode.connect(tap).connect(mute).connect(audioContext.destination);
+            tap.port.onmessage = ({ data: [left, right] }) => {
+              for (let i = 0; i < left.length; i++) {
+                // After silence (and at the very start, from the ring's initial zeros) the
+                // interpolator's 48 taps still reach back into that silence: the first frames ring
+                // in from it and are not checked.
+                if (left[i] === 0 && right[i] === 0) { previous = -1; leadIn = 48; continue; }
+                if (leadIn > 0) { leadIn--; continue; }
+                if (Math.abs(left[i] + right[i] - 0.5) > 1e-4) { seen.wrong++; continue; }
+                const index = left[i] * 8388608;
+                if (previous >= 0) {
+                  // Interpolated frames read as positions; float precision blurs them by a few hundredths.
+                  const step = index - previous;
+                  if (step <= 0 && step > -4000000) seen.backwards++;
+                  else if (step > 1.1 || step < 0.9) seen.jumps++; // a skip after a burst, a drop
+                  else { seen.steps++; seen.advance += step; }
+                }
+                previous = index;
+                seen.frames++;
               }
-              previous = index;
-              seen.frames++;
-            }
-          };
-        });
-      }
-    };
+            };
+          });
+        }
+      };
+    });
+    try {
+      await tab.goto(withQuery(plugin.url, query));
+      await waitFor(tab, (s) => s.connected);
+      await sleep(6000);
+      const seen = await tab.evaluate(() => ({ ...window.__tap, underruns: window.__lumoObs.underruns }));
+      assert.ok(seen.frames > 4 * 48000, JSON.stringify(seen));
+      assert.equal(seen.wrong, 0, JSON.stringify(seen));
+      assert.equal(seen.backwards, 0, JSON.stringify(seen));
+      // The playing speed: stream frames per frame played, between skips.
+      const pace = seen.advance / seen.steps;
+      assert.ok(Math.abs(pace - 1) < 0.02, `pace ${pace}, ${JSON.stringify(seen)}`);
+    } finally {
+      await context.close();
+      plugin.stop();
+    }
   });
-  try {
-    await tab.goto(plugin.url);
-    await waitFor(tab, (s) => s.connected);
-    await sleep(6000);
-    const seen = await tab.evaluate(() => ({ ...window.__tap, underruns: window.__lumoObs.underruns }));
-    assert.ok(seen.frames > 4 * 48000, JSON.stringify(seen));
-    assert.equal(seen.wrong, 0, JSON.stringify(seen));
-    assert.equal(seen.backwards, 0, JSON.stringify(seen));
-    // The playing speed: stream frames per frame played, between skips.
-    const pace = seen.advance / seen.steps;
-    assert.ok(Math.abs(pace - 1) < 0.02, `pace ${pace}, ${JSON.stringify(seen)}`);
-  } finally {
-    await context.close();
-    plugin.stop();
-  }
-});
+}
+
+/** Records, for each render quantum the feed plays, when its first frame leaves the browser (in
+    Unix milliseconds, from the context's output timestamp) and the ramp indices of its first and
+    last frames. */
+function recordPlayingTimes() {
+  const tapCode = `registerProcessor('clock-tap', class extends AudioWorkletProcessor {
+    process(inputs) {
+      const left = inputs[0][0];
+      if (left && left[0] !== 0) this.port.postMessage([currentTime, left[0], left[left.length - 1]]);
+      return true;
+    }
+  });`;
+  window.__played = [];
+  const Original = window.AudioWorkletNode;
+  window.AudioWorkletNode = class extends Original {
+    constructor(audioContext, name, options) {
+      super(audioContext, name, options);
+      if (name !== 'mix-feed') return;
+      const feedNode = this;
+      const url = URL.createObjectURL(new Blob([tapCode], { type: 'application/javascript' }));
+      audioContext.audioWorklet.addModule(url).then(() => {
+        const tap = new Original(audioContext, 'clock-tap', { numberOfInputs: 1, numberOfOutputs: 1 });
+        const mute = audioContext.createGain();
+        mute.gain.value = 0;
+        feedNode.connect(tap).connect(mute).connect(audioContext.destination);
+        tap.port.onmessage = ({ data: [time, first, last] }) => {
+          const stamp = audioContext.getOutputTimestamp();
+          const leaves = performance.timeOrigin + stamp.performanceTime + (time - stamp.contextTime) * 1000;
+          window.__played.push([leaves, first * 8388608, last * 8388608]);
+        };
+      });
+    }
+  };
+}
+
+// The delay a broadcaster offsets in OBS, measured: each frame of the ramp tells its index, the
+// test host says when frame 0 was due (block n enters the plug-in n block periods later), and the
+// browser says when each rendered frame leaves it. Both clocks are this machine's.
+for (const [transport, query, block] of [['shared ring', '', 256], ['shared ring', '', 1024], ['messages', 'ring=0', 1024]]) {
+  test(`${transport}, ${block}-frame host blocks: the delay shown is within 5 ms of the delay measured from the plug-in to the browser's output`, async () => {
+    const plugin = await startPlugin(30, ['--test-signal', 'ramp', '--block', String(block)]);
+    assert.ok(plugin.rampStartMs > 0, plugin.output());
+    const context = await browser.newContext({ locale: 'en-US' });
+    const tab = await context.newPage();
+    await tab.addInitScript(recordPlayingTimes);
+    try {
+      await tab.goto(withQuery(plugin.url, query));
+      await waitFor(tab, (s) => s.connected && s.received > 0);
+      // The smoothed reserve settles after the start.
+      await sleep(3000);
+      const blockMs = block / 48;
+      const mean = (values) => values.reduce((a, b) => a + b, 0) / values.length;
+
+      // One window of 5 s: the delay shown every 200 ms, and the delay of every quantum played.
+      const measureWindow = async () => {
+        const from = await tab.evaluate(() => window.__played.length);
+        const before = await obs(tab);
+        const shown = [];
+        for (let i = 0; i < 25; i++) {
+          shown.push((await obs(tab)).delay);
+          await sleep(200);
+        }
+        const played = await tab.evaluate((first) => window.__played.slice(first), from);
+        const state = await obs(tab);
+        const measured = played.map(([leaves, first, last]) => {
+          let sum = 0;
+          for (let i = 0; i < 128; i++) {
+            const index = first + (last - first) * i / 127;
+            const entered = plugin.rampStartMs + Math.floor(index / block) * blockMs;
+            sum += leaves + i / 48 - entered;
+          }
+          return sum / 128;
+        });
+        return { shown, measured, state, steady: state.underruns === before.underruns };
+      };
+
+      // A browser starved of the processor drops out and refills, and its reserve climbs while
+      // the smoothed figure follows: such a window says nothing of the figure, so it is measured
+      // again, up to four windows in all.
+      let sample;
+      for (let attempt = 0; attempt < 4; attempt++) {
+        sample = await measureWindow();
+        if (sample.steady) break;
+      }
+      const { shown, measured, state } = sample;
+      assert.equal(state.transport, transport);
+      assert.ok(measured.length > 4 * 375 * 0.9, `${measured.length} quanta timed`);
+      const report = `shown ${mean(shown).toFixed(1)} ms, measured ${mean(measured).toFixed(1)} ms `
+        + `(${Math.min(...measured).toFixed(1)} to ${Math.max(...measured).toFixed(1)}), ${JSON.stringify(state)}`;
+      assert.ok(sample.steady, `no window of 5 s without an underrun: ${report}`);
+      assert.ok(Math.abs(mean(shown) - mean(measured)) <= 5, report);
+    } finally {
+      await context.close();
+      plugin.stop();
+    }
+  });
+}
 
 test('a page served from another local port can neither start nor steal the stream', async () => {
   const plugin = await startPlugin(30, [], { LUMO_DEBUG: '1' });
-  const { tab, close } = await openPage(plugin.url, 'en-US');
+  const { tab, streamRequests, close } = await openPage(plugin.url, 'en-US');
   const other = http.createServer((request, response) => {
     response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' }).end('<!doctype html><title>another program</title>');
   });
@@ -285,7 +447,7 @@ test('a page served from another local port can neither start nor steal the stre
     const state = await waitFor(tab, (s) => s.connected);
     assert.equal(state.connected, true);
     const opened = plugin.output().match(/flux ouvert/g) || [];
-    const asked = await tab.evaluate(() => window.__streamRequests);
+    const asked = streamRequests();
     assert.equal(opened.length, asked, `only the OBS page's streams: ${JSON.stringify(outcomes)}\n${plugin.output()}`);
   } finally {
     await context.close();
@@ -295,13 +457,19 @@ test('a page served from another local port can neither start nor steal the stre
   }
 });
 
-/** A stand-in for the plug-in's server: each /obs-stream request gets the next of `streams`; the
-    /feed.js requests whose numbers (from 1) are in `failedScripts` get a 503. */
-async function standInServer(streams, { failedScripts = [] } = {}) {
+/** A stand-in for the plug-in's server: each /obs-stream request gets the next of `streams`.
+    `isolated` sends the headers that make a page cross-origin isolated, as the plug-in does;
+    without them the page falls back to messages. The /feed.js requests are counted by what the
+    browser fetches them for (Sec-Fetch-Dest: "script" for the page, "worker", "audioworklet"),
+    and those whose numbers (from 1) are in `failed[destination]` get a 503. */
+async function standInServer(streams, { isolated = false, failed = {} } = {}) {
   let requests = 0;
-  let scriptRequests = 0;
+  const scriptRequests = {};
   let open = 0;
   const times = [];
+  const policies = isolated
+    ? { 'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp' }
+    : {};
   const server = http.createServer((request, response) => {
     if (request.url.startsWith('/obs-stream')) {
       times.push(Date.now());
@@ -314,14 +482,23 @@ async function standInServer(streams, { failedScripts = [] } = {}) {
       const end = setTimeout(() => { clearInterval(timer); response.end(); }, stream.milliseconds);
       request.on('close', () => { clearInterval(timer); clearTimeout(end); });
     } else if (request.url.startsWith('/feed.js')) {
-      if (failedScripts.includes(++scriptRequests)) response.writeHead(503).end();
-      else response.writeHead(200, { 'Content-Type': 'application/javascript' }).end(script);
+      const destination = request.headers['sec-fetch-dest'];
+      scriptRequests[destination] = (scriptRequests[destination] ?? 0) + 1;
+      if ((failed[destination] ?? []).includes(scriptRequests[destination])) response.writeHead(503).end();
+      else response.writeHead(200, { 'Content-Type': 'application/javascript', ...policies }).end(script);
     } else {
-      response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' }).end(page);
+      response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', ...policies }).end(page);
     }
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { url: `http://127.0.0.1:${server.address().port}/obs`, requests: () => requests, scriptRequests: () => scriptRequests, open: () => open, times, close: () => { server.closeAllConnections(); server.close(); } };
+  return {
+    url: `http://127.0.0.1:${server.address().port}/obs`,
+    requests: () => requests,
+    scriptRequests: (destination) => scriptRequests[destination] ?? 0,
+    open: () => open,
+    times,
+    close: () => { server.closeAllConnections(); server.close(); },
+  };
 }
 
 function header(magic, rate) {
@@ -332,79 +509,120 @@ function header(magic, rate) {
   return bytes;
 }
 
-test('a bad magic: the page retries every second, never plays, says "format inattendu" and lets each connection go', async () => {
-  const server = await standInServer([{ header: header('MXL2', 48000), milliseconds: 60000 }]);
+/** The stand-in cases run on both ways: an isolated page reads through the shared ring; a page
+    the browser could not isolate falls back to messages. */
+const standInTransports = [['shared ring', true], ['messages', false]];
+
+for (const [transport, isolated] of standInTransports) {
+  test(`${transport}: a bad magic: the page retries every second, never plays, says "format inattendu" and lets each connection go`, async () => {
+    const server = await standInServer([{ header: header('MXL2', 48000), milliseconds: 60000 }], { isolated });
+    const { tab, close } = await openPage(server.url, 'en-US');
+    try {
+      const t0 = Date.now();
+      while (server.requests() < 3 && Date.now() - t0 < 15000) await sleep(100);
+      // The stand-in holds every stream open: only the page can end them.
+      await sleep(500);
+      assert.ok(server.open() <= 1, `${server.open()} stream connections still open after ${server.requests()} attempts`);
+      const state = await obs(tab);
+      assert.equal(state.transport, transport);
+      assert.equal(state.connected, false);
+      assert.equal(state.frames, 0);
+      assert.equal(state.contexts, 0);
+      assert.ok(state.state.includes('format inattendu'), state.state);
+      assert.ok(server.requests() >= 3, `${server.requests()} attempts`);
+      // Three attempts take at least the two one-second pauses between them.
+      const spread = server.times[2] - server.times[0];
+      assert.ok(spread >= 1800, `three attempts in ${spread} ms: not once a second`);
+    } finally {
+      await close();
+      server.close();
+    }
+  });
+
+  test(`${transport}: an ended stream: the page reconnects within about a second, keeps its context at the same rate, builds a new one at another`, async () => {
+    const server = await standInServer([
+      { header: header('MXL1', 48000), milliseconds: 1000 },
+      { header: header('MXL1', 48000), milliseconds: 1000 },
+      { header: header('MXL1', 44100), milliseconds: 60000 },
+    ], { isolated });
+    const { tab, close } = await openPage(server.url, 'fr-FR');
+    try {
+      const first = await waitFor(tab, (s) => s.connected);
+      assert.equal(first.transport, transport);
+      const gap = await waitFor(tab, (s) => !s.connected, 6000);
+      assert.equal(gap.connected, false, 'not connected in the pause');
+      const second = await waitFor(tab, (s) => s.connected, 6000);
+      assert.equal(second.contexts, 1, 'same rate, same context');
+
+      const third = await waitFor(tab, (s) => s.connected && s.rate === 44100, 10000);
+      assert.equal(third.contexts, 2);
+      assert.equal(third.state, 'reçu, 44,1 kHz stéréo');
+      const playing = await waitFor(tab, (s) => s.received > 44100, 10000);
+      assert.ok(playing.received > 44100, `the new worklet took in ${playing.received} frames`);
+    } finally {
+      await close();
+      server.close();
+    }
+  });
+
+  test(`${transport}: the worklet fails to load after a rate change: the page builds its graph again at the next stream, at the old rate too, and plays`, async () => {
+    const server = await standInServer([
+      { header: header('MXL1', 48000), milliseconds: 3000 },
+      { header: header('MXL1', 44100), milliseconds: 60000 },
+      { header: header('MXL1', 48000), milliseconds: 60000 },
+    ], { isolated, failed: { audioworklet: [2] } });
+    const { tab, close } = await openPage(server.url, 'en-US');
+    try {
+      const first = await waitFor(tab, (s) => s.connected && s.received > 0);
+      assert.ok(first.received > 0, JSON.stringify(first));
+      assert.equal(first.transport, transport);
+
+      // The second stream's graph fails: the page says it waits, never that it receives.
+      for (let waited = 0; waited < 10000 && server.scriptRequests('audioworklet') < 2; waited += 100) await sleep(100);
+      assert.equal(server.scriptRequests('audioworklet'), 2);
+      const failed = await waitFor(tab, (s) => !s.connected, 3000);
+      assert.equal(failed.state, 'waiting for the LUMO plug-in (inserted in your DAW)…');
+
+      // The third stream is back at the first rate: a new graph, and the worklet takes in the frames.
+      const third = await waitFor(tab, (s) => s.connected && server.requests() >= 3, 10000);
+      assert.equal(third.state, 'receiving, 48 kHz stereo');
+      const start = (await waitFor(tab, (s) => s.received > 0, 5000)).received;
+      const later = await waitFor(tab, (s) => s.received > start + 24000, 10000);
+      assert.ok(later.received > start + 24000, `the worklet took in ${later.received - start} frames: ${JSON.stringify(later)}`);
+      assert.equal(later.contexts, 3);
+      assert.equal(later.rate, 48000);
+      assert.equal(later.connected, true);
+    } finally {
+      await close();
+      server.close();
+    }
+  });
+}
+
+test('the page\'s script and its worker fail to load at first: each is asked for again a second later, and the page plays through the shared ring', async () => {
+  const server = await standInServer([{ header: header('MXL1', 48000), milliseconds: 60000 }],
+    { isolated: true, failed: { script: [1], worker: [1] } });
   const { tab, close } = await openPage(server.url, 'en-US');
   try {
-    const t0 = Date.now();
-    while (server.requests() < 3 && Date.now() - t0 < 15000) await sleep(100);
-    // The stand-in holds every stream open: only the page can end them.
-    await sleep(500);
-    assert.ok(server.open() <= 1, `${server.open()} stream connections still open after ${server.requests()} attempts`);
-    const state = await obs(tab);
-    assert.equal(state.connected, false);
-    assert.equal(state.frames, 0);
-    assert.equal(state.contexts, 0);
-    assert.ok(state.state.includes('format inattendu'), state.state);
-    assert.ok(server.requests() >= 3, `${server.requests()} attempts`);
-    // Three attempts take at least the two one-second pauses between them.
-    const spread = server.times[2] - server.times[0];
-    assert.ok(spread >= 1800, `three attempts in ${spread} ms: not once a second`);
+    const state = await waitFor(tab, (s) => s.connected && s.received > 24000, 15000);
+    assert.ok(state.received > 24000, JSON.stringify(state));
+    assert.equal(state.transport, 'shared ring');
+    assert.deepEqual([server.scriptRequests('script'), server.scriptRequests('worker')], [2, 2]);
   } finally {
     await close();
     server.close();
   }
 });
 
-test('an ended stream: the page reconnects within about a second, keeps its context at the same rate, builds a new one at another', async () => {
-  const server = await standInServer([
-    { header: header('MXL1', 48000), milliseconds: 1000 },
-    { header: header('MXL1', 48000), milliseconds: 1000 },
-    { header: header('MXL1', 44100), milliseconds: 60000 },
-  ]);
-  const { tab, close } = await openPage(server.url, 'fr-FR');
-  try {
-    await waitFor(tab, (s) => s.connected);
-    const gap = await waitFor(tab, (s) => !s.connected, 6000);
-    assert.equal(gap.connected, false, 'not connected in the pause');
-    const second = await waitFor(tab, (s) => s.connected, 6000);
-    assert.equal(second.contexts, 1, 'same rate, same context');
-
-    const third = await waitFor(tab, (s) => s.connected && s.rate === 44100, 10000);
-    assert.equal(third.contexts, 2);
-    assert.equal(third.state, 'reçu, 44,1 kHz stéréo');
-  } finally {
-    await close();
-    server.close();
-  }
-});
-
-test('the worklet fails to load after a rate change: the page builds its graph again at the next stream, at the old rate too, and plays', async () => {
-  const server = await standInServer([
-    { header: header('MXL1', 48000), milliseconds: 3000 },
-    { header: header('MXL1', 44100), milliseconds: 60000 },
-    { header: header('MXL1', 48000), milliseconds: 60000 },
-  ], { failedScripts: [2] });
+test('a worker the browser will not run (its script fails three times): the page reads the stream itself and plays', async () => {
+  const server = await standInServer([{ header: header('MXL1', 48000), milliseconds: 60000 }],
+    { isolated: true, failed: { worker: [1, 2, 3] } });
   const { tab, close } = await openPage(server.url, 'en-US');
   try {
-    const first = await waitFor(tab, (s) => s.connected && s.received > 0);
-    assert.ok(first.received > 0, JSON.stringify(first));
-
-    // The second stream's graph fails: the page says it waits, never that it receives.
-    for (let waited = 0; waited < 10000 && server.scriptRequests() < 2; waited += 100) await sleep(100);
-    assert.equal(server.scriptRequests(), 2);
-    const failed = await waitFor(tab, (s) => !s.connected, 3000);
-    assert.equal(failed.state, 'waiting for the LUMO plug-in (inserted in your DAW)…');
-
-    // The third stream is back at the first rate: a new graph, and the worklet takes in the frames.
-    const third = await waitFor(tab, (s) => s.connected && server.requests() >= 3, 10000);
-    assert.equal(third.state, 'receiving, 48 kHz stereo');
-    const start = (await waitFor(tab, (s) => s.received > 0, 5000)).received;
-    const later = await waitFor(tab, (s) => s.received > start + 24000, 10000);
-    assert.ok(later.received > start + 24000, `the worklet took in ${later.received - start} frames: ${JSON.stringify(later)}`);
-    assert.equal(later.contexts, 3);
-    assert.equal(later.rate, 48000);
-    assert.equal(later.connected, true);
+    const state = await waitFor(tab, (s) => s.connected && s.received > 24000, 15000);
+    assert.ok(state.received > 24000, JSON.stringify(state));
+    assert.equal(state.transport, 'messages');
+    assert.equal(server.scriptRequests('worker'), 3);
   } finally {
     await close();
     server.close();

@@ -13,6 +13,7 @@ const host = process.env.LUMO_WINDOWS_HOST;
 const bundle = process.env.LUMO_WINDOWS_BUNDLE;
 const settingsWriter = process.env.LUMO_WINDOWS_SETTINGS_WRITER;
 const obsPage = readFileSync(new URL('../../src/resources/obs.html', import.meta.url));
+const feedScript = readFileSync(new URL('../../src/resources/feed.js', import.meta.url));
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 /** The environment of a lumo-host run under Wine: the user's locale is Wine's LANG. */
@@ -201,6 +202,14 @@ test('playing under Wine, it serves the OBS page and the stream to Linux over 12
     assert.equal(page.status, 200);
     assert.match(page.headers['content-type'], /^text\/html/);
     assert.ok(page.body.equals(obsPage), 'the page is the embedded obs.html, byte for byte');
+    // The page and its script ask to be cross-origin isolated: the page's worker and worklet share memory.
+    const script = await get(url.replace('/obs', '/feed.js'));
+    assert.ok(script.body.equals(feedScript), 'the script is the embedded feed.js, byte for byte');
+    for (const answer of [page, script]) {
+      assert.equal(answer.headers['cross-origin-opener-policy'], 'same-origin');
+      assert.equal(answer.headers['cross-origin-embedder-policy'], 'require-corp');
+      assert.equal(answer.headers['cross-origin-resource-policy'], 'same-origin');
+    }
 
     // Two seconds of the index ramp (left = n / 2^23, right = 0.5 - left), every frame in order.
     const frames = 2 * 48000;

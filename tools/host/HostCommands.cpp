@@ -34,7 +34,8 @@ namespace
         "                           plays the programme (a WAV or AIFF file, or a built-in chime)\n"
         "                           through the plug-in in real time and serves OBS until Ctrl-C;\n"
         "                           --mic feeds the Talkback bus, --talk holds talkback on;\n"
-        "                           --test-signal ramp plays frames that tell their own index;\n"
+        "                           --test-signal ramp plays frames that tell their own index\n"
+        "                           and prints the Unix time at which frame 0 was due;\n"
         "                           --port loads a project state holding that port (0: automatic);\n"
         "                           --commands reads lines on standard input: \"port P\" loads a\n"
         "                           state with another port, \"reload\" replaces the instance by a\n"
@@ -425,9 +426,10 @@ namespace
             if (const auto setUp = EditorWindow::prepareFor (arguments); setUp.isNotEmpty())
                 return fail (setUp);
 
-        const auto programmeSignal = program.has_value()             ? std::move (*program)
-            : optionValue (arguments, "--test-signal", {}) == "ramp" ? LoopedSignal::indexRamp()
-                                                                     : LoopedSignal::chime (settings.rate);
+        const auto ramp = ! program.has_value() && optionValue (arguments, "--test-signal", {}) == "ramp";
+        const auto programmeSignal = program.has_value() ? std::move (*program)
+            : ramp                                       ? LoopedSignal::indexRamp()
+                                                         : LoopedSignal::chime (settings.rate);
 
         PlayingInstance playing;
         if (const auto failure = startPlaying (playing, bundle, settings, programmeSignal, nullptr); failure.isNotEmpty())
@@ -447,6 +449,11 @@ namespace
         }
 
         printObsInstructions (url, settings.rate, settings.block, programmeSignal);
+
+        // What a test needs to time each frame from the moment it entered the plug-in.
+        if (ramp)
+            std::cout << "Ramp frame 0 due at Unix time " << juce::String (playing.player->getStartUnixMs(), 3)
+                      << " ms, then one block every " << settings.block << " frames." << std::endl;
 
         std::signal (SIGINT, requestStop);
         std::signal (SIGTERM, requestStop);

@@ -1,6 +1,5 @@
 #include "RealTimePlayer.h"
 
-#include <chrono>
 #include <thread>
 
 RealTimePlayer::RealTimePlayer (juce::AudioPluginInstance& pluginToPlay, double rate, int block,
@@ -22,6 +21,9 @@ RealTimePlayer::~RealTimePlayer()
 
 void RealTimePlayer::start()
 {
+    firstDue = std::chrono::steady_clock::now();
+    startUnixMs = std::chrono::duration<double, std::milli> (std::chrono::system_clock::now().time_since_epoch()).count();
+
     // Without the right to real-time scheduling, a high priority does nearly as well here.
     if (! startRealtimeThread (juce::Thread::RealtimeOptions().withApproximateAudioProcessingTime (blockSize, sampleRate)))
         startThread (juce::Thread::Priority::highest);
@@ -32,13 +34,15 @@ void RealTimePlayer::stop()
     stopThread (2000);
 }
 
+double RealTimePlayer::getStartUnixMs() const noexcept { return startUnixMs; }
+
 // Blocks are due at fixed times from the start, so the average rate is exact whatever the
 // scheduler does to one block; a thread that fell far behind starts counting again.
 void RealTimePlayer::run()
 {
     using Clock = std::chrono::steady_clock;
     const auto period = std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (blockSize / sampleRate));
-    auto due = Clock::now();
+    auto due = firstDue;
 
     while (! threadShouldExit())
     {
