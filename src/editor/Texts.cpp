@@ -69,14 +69,10 @@ namespace lumo::editor
 
         juce::String serverProblemShort (const server::ServerProblem& problem, bool inFrench)
         {
-            switch (problem.kind)
-            {
-                case Kind::portBusy: return Text { "Port déjà utilisé : choisissez-en un autre.", "Port already in use: choose another one." }.in (inFrench);
-                case Kind::portReserved: return Text { "Port réservé : choisissez-en un autre.", "Port reserved: choose another one." }.in (inFrench);
-                case Kind::noFreeAutomaticPort: return Text { "Aucun port libre : choisissez-en un.", "No free port: choose one." }.in (inFrench);
-                case Kind::none: break;
-            }
-            return {};
+            // One short line whatever kept the port: the remedy is the same, and the panel above
+            // the row gives the whole reason.
+            return problem.isProblem() ? Text { "Port déjà utilisé : choisissez-en un autre.", "Port already in use: choose another one." }.in (inFrench)
+                                       : juce::String();
         }
     }
 

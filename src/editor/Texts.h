@@ -64,7 +64,13 @@ namespace lumo::editor
         // The settings view.
         inline constexpr Text appearance { "Apparence", "Appearance" };
         inline constexpr Text interfaceSize { "Taille de l’interface", "Interface size" };
-        inline constexpr Text themeNames[] { { "Nuit", "Night" }, { "Graphite", "Graphite" }, { "Clair", "Light" } };
+        // clang-format off
+        inline constexpr Text themeNames[] {
+            { "Nuit", "Night" },
+            { "Graphite", "Graphite" },
+            { "Clair", "Light" },
+        };
+        // clang-format on
         inline constexpr Text activeTheme { "actif", "active" };
         inline constexpr Text forThisInstance { "propre à cette instance", "for this instance" };
         inline constexpr Text port { "Port", "Port" };
@@ -112,8 +118,8 @@ namespace lumo::editor
             lines of it at most). Empty when there is no problem. */
         juce::String serverProblem (const server::ServerProblem& problem, bool inFrench);
 
-        /** The same problem in a few words, still naming it and its remedy: the settings view's
-            port row, one line of 226 pixels. Empty when there is no problem. */
+        /** The settings view's port row after a failed start: one line of 226 pixels, the same
+            few words for every problem. Empty when there is no problem. */
         juce::String serverProblemShort (const server::ServerProblem& problem, bool inFrench);
     }
 

@@ -26,14 +26,21 @@ namespace
     {
         EditorFixture fixture;
         OpenEditor open (fixture);
+        // clang-format off
         const std::map<std::string, juce::Rectangle<int>> expected {
-            { "settingsButton", { 470, 22, 26, 26 } }, { "brandArea", { 24, 18, 430, 62 } },
-            { "programmeKnob", { 102, 136, 84, 108 } }, { "micKnob", { 53, 292, 84, 108 } },
-            { "micMeter", { 124, 324, 6, 54 } }, { "dimKnob", { 151, 292, 84, 108 } },
-            { "talkbackButton", { 60, 460, 168, 50 } }, { "masterFader", { 329, 156, 66, 268 } },
-            { "outMeters", { 413, 156, 34, 268 } }, { "muteButton", { 313, 460, 150, 50 } },
-            { "obsPanel", { 24, 540, 472, 166 } }
+            { "settingsButton", { 470, 22, 26, 26 } },
+            { "brandArea", { 24, 18, 430, 62 } },
+            { "programmeKnob", { 102, 136, 84, 108 } },
+            { "micKnob", { 53, 292, 84, 108 } },
+            { "micMeter", { 124, 324, 6, 54 } },
+            { "dimKnob", { 151, 292, 84, 108 } },
+            { "talkbackButton", { 60, 460, 168, 50 } },
+            { "masterFader", { 329, 156, 66, 268 } },
+            { "outMeters", { 413, 156, 34, 268 } },
+            { "muteButton", { 313, 460, 150, 50 } },
+            { "obsPanel", { 24, 540, 472, 166 } },
         };
+        // clang-format on
         for (const auto& [name, child] : Access::children (open.editor))
             EXPECT_EQ (child->getBounds(), expected.at (name)) << name;
         EXPECT_EQ (Access::mainArea (open.editor), juce::Rectangle<int> (24, 96, 472, 430));

@@ -79,9 +79,15 @@ namespace
 
     TEST_F (PluginState, EveryParameterComesBackExactlyAndTalkbackComesBackOff)
     {
-        const std::vector<std::pair<const char*, float>> chosen { { "Program", 0.3125f }, { "Talkback mic", 0.8f },
-            { "Dim while talking", 0.25f }, { "Master", 0.61f },
-            { "Mute", 1.0f } };
+        // clang-format off
+        const std::vector<std::pair<const char*, float>> chosen {
+            { "Program", 0.3125f },
+            { "Talkback mic", 0.8f },
+            { "Dim while talking", 0.25f },
+            { "Master", 0.61f },
+            { "Mute", 1.0f },
+        };
+        // clang-format on
         for (const auto& [name, value] : chosen)
             parameter (lumo.plugin(), name)->setValueNotifyingHost (value);
 

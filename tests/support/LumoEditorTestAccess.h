@@ -21,11 +21,20 @@ struct LumoEditorTestAccess
     /** Every child placed by the layout, by its member name. */
     static std::vector<std::pair<const char*, juce::Component*>> children (Editor& editor)
     {
-        return { { "settingsButton", &editor.settingsButton }, { "brandArea", &editor.brandArea },
-            { "programmeKnob", &editor.programmeKnob }, { "micKnob", &editor.micKnob },
-            { "micMeter", &editor.micMeter }, { "dimKnob", &editor.dimKnob },
-            { "talkbackButton", &editor.talkbackButton }, { "masterFader", &editor.masterFader },
-            { "outMeters", &editor.outMeters }, { "muteButton", &editor.muteButton },
-            { "obsPanel", &editor.obsPanel } };
+        // clang-format off
+        return {
+            { "settingsButton", &editor.settingsButton },
+            { "brandArea", &editor.brandArea },
+            { "programmeKnob", &editor.programmeKnob },
+            { "micKnob", &editor.micKnob },
+            { "micMeter", &editor.micMeter },
+            { "dimKnob", &editor.dimKnob },
+            { "talkbackButton", &editor.talkbackButton },
+            { "masterFader", &editor.masterFader },
+            { "outMeters", &editor.outMeters },
+            { "muteButton", &editor.muteButton },
+            { "obsPanel", &editor.obsPanel },
+        };
+        // clang-format on
     }
 };

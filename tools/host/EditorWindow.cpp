@@ -1,5 +1,6 @@
 #include "EditorWindow.h"
 #include "WindowCapture.h"
+#include "settings/SettingsKeys.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -82,8 +83,8 @@ juce::String EditorWindow::prepareFor (const juce::StringArray& arguments)
 
     const auto settings = folder.getChildFile ("Quillon").getChildFile ("LUMO.settings");
 
-    values.set ("theme", juce::String (theme.isEmpty() ? 1 : theme.getIntValue()));
-    values.set ("obsCollapsed", collapsed ? "1" : "0");
+    values.set (lumo::settings::keys::theme, juce::String (theme.isEmpty() ? 1 : theme.getIntValue()));
+    values.set (lumo::settings::keys::obsCollapsed, collapsed ? "1" : "0");
     juce::XmlElement properties ("PROPERTIES");
     for (const auto& key : values.getAllKeys())
     {

@@ -413,7 +413,7 @@ namespace
             settings.port = optionValue (arguments, "--port", "0").getIntValue();
 
         juce::String error;
-        auto program = loadSignal (arguments, "--programme", settings.rate, error);
+        auto programmeFile = loadSignal (arguments, "--programme", settings.rate, error);
         if (error.isNotEmpty())
             return fail (error);
 
@@ -426,10 +426,10 @@ namespace
             if (const auto setUp = EditorWindow::prepareFor (arguments); setUp.isNotEmpty())
                 return fail (setUp);
 
-        const auto ramp = ! program.has_value() && optionValue (arguments, "--test-signal", {}) == "ramp";
-        const auto programmeSignal = program.has_value() ? std::move (*program)
-            : ramp                                       ? LoopedSignal::indexRamp()
-                                                         : LoopedSignal::chime (settings.rate);
+        const auto ramp = ! programmeFile.has_value() && optionValue (arguments, "--test-signal", {}) == "ramp";
+        const auto programmeSignal = programmeFile.has_value() ? std::move (*programmeFile)
+            : ramp                                             ? LoopedSignal::indexRamp()
+                                                               : LoopedSignal::chime (settings.rate);
 
         PlayingInstance playing;
         if (const auto failure = startPlaying (playing, bundle, settings, programmeSignal, nullptr); failure.isNotEmpty())
