@@ -46,7 +46,10 @@ namespace lumo::dsp
         - the audio thread calls process(); it never waits and never allocates;
         - the message thread (usually) calls prepare(), which rebuilds the ring;
         - the server thread calls readFrames() (through the reader the plug-in gives the server);
-        - the editor takes the peaks by exchange, the audio thread raises them by compare-and-exchange.
+        - the editor takes the peaks by exchange, the audio thread raises them by compare-and-exchange;
+        - the message thread raises talkPressAbandoned before it writes the talkback release; the
+          audio thread clears it at each press and release edge, so it only ever shapes the
+          release that follows it.
         The ring is a single-reader, single-writer FIFO. ringLock guards it between the audio
         thread's write and a rebuild; the audio thread only tries it and drops the chunk when it is
         busy. ringReadLock guards it between the reader and a rebuild, so a read never makes the
@@ -74,6 +77,7 @@ namespace lumo::dsp
 
         float takeOutputPeak (int channel) noexcept override;
         float takeMicPeak() noexcept override;
+        void abandonTalkbackPress() noexcept override;
         bool isClipped (int channel) const noexcept override;
         void resetClip() noexcept override;
 
@@ -108,6 +112,7 @@ namespace lumo::dsp
         std::atomic<bool> talkActive { false };
         bool talkButtonWasDown = false;
         bool talkLatchPending = false;
+        std::atomic<bool> talkPressAbandoned { false };
         juce::int64 talkHeldSamples = 0;
 
         std::unique_ptr<OutputRing> outputRing;

@@ -17,6 +17,12 @@ namespace lumo::dsp
         virtual float takeOutputPeak (int channel) noexcept = 0;
         virtual float takeMicPeak() noexcept = 0;
 
+        /** The window lost a talkback press it made (closed, hidden, or the mouse taken before the
+            release came): the release that follows switches talkback off whatever the press's
+            length. A short press latches only when the user let go of it; a window that vanishes
+            0.2 s into a press must not leave the microphone on air where nobody sees it. */
+        virtual void abandonTalkbackPress() noexcept = 0;
+
         /** Sticky until resetClip. */
         virtual bool isClipped (int channel) const noexcept = 0;
         virtual void resetClip() noexcept = 0;

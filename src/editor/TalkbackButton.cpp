@@ -7,7 +7,7 @@
 
 namespace lumo::editor
 {
-    TalkbackButton::TalkbackButton (juce::AudioProcessorValueTreeState& parameterTree, const dsp::MixReadout& mixReadout)
+    TalkbackButton::TalkbackButton (juce::AudioProcessorValueTreeState& parameterTree, dsp::MixReadout& mixReadout)
         : parameters (parameterTree),
           mix (mixReadout)
     {
@@ -15,10 +15,10 @@ namespace lumo::editor
         setWantsKeyboardFocus (false);
     }
 
-    TalkbackButton::~TalkbackButton() { release(); }
+    TalkbackButton::~TalkbackButton() { release (Ending::lost); }
 
     void TalkbackButton::mouseDown (const juce::MouseEvent&) { press(); }
-    void TalkbackButton::mouseUp (const juce::MouseEvent&) { release(); }
+    void TalkbackButton::mouseUp (const juce::MouseEvent&) { release (Ending::letGo); }
 
     void TalkbackButton::visibilityChanged() { releaseIfMouseLost(); }
     void TalkbackButton::parentHierarchyChanged() { releaseIfMouseLost(); }
@@ -26,7 +26,7 @@ namespace lumo::editor
     void TalkbackButton::releaseIfMouseLost()
     {
         if (held && (! isShowing() || juce::Desktop::getInstance().getNumDraggingMouseSources() == 0))
-            release();
+            release (Ending::lost);
     }
 
     void TalkbackButton::press()
@@ -36,12 +36,14 @@ namespace lumo::editor
     }
 
     // Only a press of this button is ended here: a latched talkback has no press left to end.
-    void TalkbackButton::release()
+    void TalkbackButton::release (Ending ending)
     {
         if (! held)
             return;
 
         held = false;
+        if (ending == Ending::lost)
+            mix.abandonTalkbackPress(); // before the release it shapes
         writeTalkback (0.0f);
     }
 

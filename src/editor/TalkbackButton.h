@@ -14,12 +14,13 @@ namespace lumo::editor
         button shows the mix's resulting state at every paint.
 
         A press always ends: on the release, or, when the release can no longer come (the window
-        destroyed or hidden by the host, the mouse taken by another window), as if it had, so
-        that the microphone never stays on air because a window went away. */
+        destroyed or hidden by the host, the mouse taken by another window), as a push-to-talk
+        release whatever its length, so that the microphone never stays on air because a window
+        went away: a press the user did not let go of never latches. */
     class TalkbackButton : public juce::Component
     {
     public:
-        TalkbackButton (juce::AudioProcessorValueTreeState& parameters, const dsp::MixReadout& mix);
+        TalkbackButton (juce::AudioProcessorValueTreeState& parameters, dsp::MixReadout& mix);
         ~TalkbackButton() override;
 
         /** Ends a press whose release will not come: the button no longer shows, or no mouse
@@ -36,11 +37,16 @@ namespace lumo::editor
 
     private:
         void press();
-        void release();
+        enum class Ending
+        {
+            letGo,
+            lost
+        };
+        void release (Ending ending);
         void writeTalkback (float value);
 
         juce::AudioProcessorValueTreeState& parameters;
-        const dsp::MixReadout& mix;
+        dsp::MixReadout& mix;
         bool held = false;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TalkbackButton)

@@ -173,11 +173,20 @@ namespace
     }
 
     //==============================================================================
+    /** Where the window lost a press of its button (closed or the mouse taken before the release). */
+    enum class LostPress
+    {
+        none,
+        first, // the window gives up the first press: abandonTalkbackPress before its release
+        unseen // given up before the engine saw it: only the abandon is left, before every press
+    };
+
     struct TalkbackCase
     {
         const char* what;
         std::vector<int> pressesAndReleasesInSamples; // down, up, down, up, ...
         bool activeAtEnd;
+        LostPress lost = LostPress::none;
     };
 
     class TalkbackTiming : public testing::TestWithParam<TalkbackCase>
@@ -189,11 +198,17 @@ namespace
         MixHarness mix (Set::stereo(), Set::disabled(), 48000.0, 512);
         bool down = false;
 
-        for (const auto samples : c.pressesAndReleasesInSamples)
+        if (c.lost == LostPress::unseen)
+            mix.engine.abandonTalkbackPress();
+
+        const auto& steps = c.pressesAndReleasesInSamples;
+        for (size_t step = 0; step < steps.size(); ++step)
         {
             down = ! down;
+            if (step == 1 && c.lost == LostPress::first)
+                mix.engine.abandonTalkbackPress();
             mix.set ("talkback", down ? 1.0f : 0.0f);
-            for (int left = samples; left > 0; left -= 100)
+            for (int left = steps[step]; left > 0; left -= 100)
                 mix.processSilence (juce::jmin (100, left));
         }
 
@@ -210,7 +225,11 @@ namespace
         TalkbackCase { "just over 0.45 s is push-to-talk", { 21700, 100 }, false },
         TalkbackCase { "latched, next press switches off at once", { 9600, 4800, 100 }, false },
         TalkbackCase { "latched, switched off, released", { 9600, 4800, 48000, 100 }, false },
-        TalkbackCase { "latched, switched off, pressed again", { 9600, 4800, 48000, 100, 100 }, true }),
+        TalkbackCase { "latched, switched off, pressed again", { 9600, 4800, 48000, 100, 100 }, true },
+        TalkbackCase { "a short press lost by the window is off", { 9600, 100 }, false, LostPress::first },
+        TalkbackCase { "a long press lost by the window is off", { 48000, 100 }, false, LostPress::first },
+        TalkbackCase { "lost by the window, the next 0.2 s press latches", { 9600, 4800, 9600, 100 }, true, LostPress::first },
+        TalkbackCase { "a press lost unseen leaves the next 0.2 s press latching", { 9600, 100 }, true, LostPress::unseen }),
         [] (const auto& testInfo)
         { return juce::String (testInfo.param.what).retainCharacters ("abcdefghijklmnopqrstuvwxyz").toStdString(); });
     // clang-format on

@@ -114,7 +114,7 @@ namespace
         }
     }
 
-    TEST (Controls, AHeldTalkbackEndsWithTheWindowAndALatchedOneStays)
+    TEST (Controls, APressTheWindowLosesEndsTalkbackAndALatchedOneStays)
     {
         enum class Ending
         {
@@ -132,6 +132,8 @@ namespace
         const Case cases[] {
             { "held as push-to-talk, the window closed while held: off", 0.8, Ending::windowClosed, false },
             { "held as push-to-talk, the mouse lost while held: off at the next tick", 0.8, Ending::mouseLost, false },
+            { "0.2 s into a press, the window closed: off, not latched", 0.2, Ending::windowClosed, false },
+            { "0.2 s into a press, the mouse lost: off, not latched", 0.2, Ending::mouseLost, false },
             { "latched by a short press, then the window closed: still on", 0.2, Ending::released, true },
         };
         for (const auto& c : cases)
