@@ -18,10 +18,14 @@ export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppres
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="suppressions=$root/tests/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
 
+# Line tables are all a sanitizer's report needs (file and line of each frame); full debug
+# information made these builds twice as slow, JUCE's largest files above all.
 configure() {
     local dir="$1"; shift
+    local flags="-O2 -gline-tables-only -DNDEBUG"
     cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-          -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "$@" > /dev/null
+          -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+          -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" "$@" > /dev/null
 }
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: in-process tests, fuzzers"
