@@ -9,7 +9,7 @@
 #include <atomic>
 #include <memory>
 
-struct LumoProcessorTestAccess;
+struct ServerHostTestAccess;
 
 namespace lumo::server
 {
@@ -60,7 +60,7 @@ namespace lumo::server
         void refreshStatus();
 
     private:
-        friend struct ::LumoProcessorTestAccess;
+        friend struct ::ServerHostTestAccess;
 
         bool bind (LocalServer& server);
         InstanceRegistry::Status getStatus() const override;

@@ -1,50 +1,23 @@
 #pragma once
 
 #include "plugin/LumoProcessor.h"
-#include "support/TestSocket.h"
+#include "support/ServerHostTestAccess.h"
 
 using namespace lumo::plugin;
 
-/** What tests reach inside the processor: the gate of the ring, the server thread and the
-    timer's status refresh. */
+/** What tests reach inside the processor: the gate of the ring, the server thread (through the
+    server host's own access) and the timer's status refresh. */
 struct LumoProcessorTestAccess
 {
-    static void setServerRunning (LumoProcessor& processor, bool running) { processor.serverHost.serverRunning = running; }
+    static void setServerRunning (LumoProcessor& processor, bool running) { ServerHostTestAccess::setServerRunning (processor.serverHost, running); }
 
-    /** Stops the server thread but keeps the ring open to writes, so a test reads the ring itself. */
-    static void stopServerKeepRingOpen (LumoProcessor& processor)
-    {
-        auto& host = processor.serverHost;
-        const juce::ScopedLock lock (host.serverLock);
-        host.localServer.reset();
-        host.serverRunning = true;
-    }
+    static void stopServerKeepRingOpen (LumoProcessor& processor) { ServerHostTestAccess::stopServerKeepRingOpen (processor.serverHost); }
 
-    /** Asks the server thread to end, as destroying the server does; false when it had to be
-        killed because it did not end within the stop bound. */
-    static bool stopServerThread (LumoProcessor& processor)
-    {
-        auto& host = processor.serverHost;
-        const juce::ScopedLock lock (host.serverLock);
-        return host.localServer->stopThread (3000);
-    }
+    static bool stopServerThread (LumoProcessor& processor) { return ServerHostTestAccess::stopServerThread (processor.serverHost); }
 
-    /** Asks the server thread to end and waits at most this long; false when it did not end by
-        itself in that time. A connection to its port then wakes it, so that the test process
-        survives to report instead of killing the thread. */
     static bool serverThreadEndsWithin (LumoProcessor& processor, int milliseconds)
     {
-        auto& host = processor.serverHost;
-        const juce::ScopedLock lock (host.serverLock);
-        auto& server = *host.localServer;
-        server.signalThreadShouldExit();
-
-        if (server.waitForThreadToExit (milliseconds))
-            return true;
-
-        const TestSocket nudge (server.getListeningPort());
-        server.waitForThreadToExit (3000);
-        return false;
+        return ServerHostTestAccess::serverThreadEndsWithin (processor.serverHost, milliseconds);
     }
 
     static void refreshStatus (LumoProcessor& processor) { processor.timerCallback(); }
