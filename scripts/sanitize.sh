@@ -18,27 +18,11 @@ export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppres
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="suppressions=$root/tests/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
 
-# JUCE makes its build tool, juceaide, the same way in every build of the same JUCE (a Debug
-# build with the system's default compiler in <build>/juce/tools): these builds link to the one
-# the Linux build made instead of spending a minute each on their own. A link left dangling by a
-# removed Linux build goes, and JUCE then makes its own again.
-share_juceaide() {
-    local tools="$1/juce/tools" linux_tools="${LUMO_BUILD_DIR:-$root/build}/juce/tools"
-    if [[ -L "$tools" && ! -e "$tools" ]]; then
-        rm "$tools"
-    fi
-    if [[ ! -e "$tools" && -f "$linux_tools/JUCEToolsExport.cmake" ]]; then
-        mkdir -p "$1/juce"
-        ln -s "$linux_tools" "$tools"
-    fi
-}
-
 # Line tables are all a sanitizer's report needs (file and line of each frame); full debug
 # information made these builds twice as slow, JUCE's largest files above all.
 configure() {
     local dir="$1"; shift
     local flags="-O2 -gline-tables-only -DNDEBUG"
-    share_juceaide "$dir"
     cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
           -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
           -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" "$@" > /dev/null

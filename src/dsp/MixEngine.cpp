@@ -116,7 +116,6 @@ namespace lumo::dsp
     {
         if (pressed && ! talkButtonWasDown)
         {
-            talkPressAbandoned.store (false, std::memory_order_relaxed);
             if (talkActive)
             {
                 talkActive = false;
@@ -136,8 +135,8 @@ namespace lumo::dsp
         if (! pressed && talkButtonWasDown)
         {
             // A long press was push-to-talk; a short one latches, unless the window lost it.
-            const auto abandoned = talkPressAbandoned.exchange (false, std::memory_order_acquire);
-            if (talkLatchPending && (abandoned || talkHeldSamples > (juce::int64) (streamSampleRate.load() * latchSeconds)))
+            const auto lost = talkPressLost.exchange (false, std::memory_order_acquire);
+            if (talkLatchPending && (lost || talkHeldSamples > (juce::int64) (streamSampleRate.load() * latchSeconds)))
                 talkActive = false;
 
             talkLatchPending = false;
@@ -306,7 +305,7 @@ namespace lumo::dsp
 
     float MixEngine::takeOutputPeak (int channel) noexcept { return outputPeak[(size_t) (channel & 1)].exchange (0.0f); }
     float MixEngine::takeMicPeak() noexcept { return micPeak.exchange (0.0f); }
-    void MixEngine::abandonTalkbackPress() noexcept { talkPressAbandoned.store (true, std::memory_order_release); }
+    void MixEngine::setTalkbackPressLost (bool lost) noexcept { talkPressLost.store (lost, std::memory_order_release); }
 
     bool MixEngine::isClipped (int channel) const noexcept { return outputClip[(size_t) (channel & 1)]; }
 

@@ -47,9 +47,10 @@ namespace lumo::dsp
         - the message thread (usually) calls prepare(), which rebuilds the ring;
         - the server thread calls readFrames() (through the reader the plug-in gives the server);
         - the editor takes the peaks by exchange, the audio thread raises them by compare-and-exchange;
-        - the message thread raises talkPressAbandoned before it writes the talkback release; the
-          audio thread clears it at each press and release edge, so it only ever shapes the
-          release that follows it.
+        - the window sets talkPressLost before it writes the talkback parameter (false before its
+          press, true before the release of a press it lost); the audio thread takes it (reads and
+          clears it) at a release edge only. A press edge never clears it: a host may hand the
+          window's press and release to the processor a block or more after they were made.
         The ring is a single-reader, single-writer FIFO. ringLock guards it between the audio
         thread's write and a rebuild; the audio thread only tries it and drops the chunk when it is
         busy. ringReadLock guards it between the reader and a rebuild, so a read never makes the
@@ -77,7 +78,7 @@ namespace lumo::dsp
 
         float takeOutputPeak (int channel) noexcept override;
         float takeMicPeak() noexcept override;
-        void abandonTalkbackPress() noexcept override;
+        void setTalkbackPressLost (bool lost) noexcept override;
         bool isClipped (int channel) const noexcept override;
         void resetClip() noexcept override;
 
@@ -112,7 +113,7 @@ namespace lumo::dsp
         std::atomic<bool> talkActive { false };
         bool talkButtonWasDown = false;
         bool talkLatchPending = false;
-        std::atomic<bool> talkPressAbandoned { false };
+        std::atomic<bool> talkPressLost { false };
         juce::int64 talkHeldSamples = 0;
 
         std::unique_ptr<OutputRing> outputRing;

@@ -17,11 +17,12 @@ namespace lumo::dsp
         virtual float takeOutputPeak (int channel) noexcept = 0;
         virtual float takeMicPeak() noexcept = 0;
 
-        /** The window lost a talkback press it made (closed, hidden, or the mouse taken before the
-            release came): the release that follows switches talkback off whatever the press's
-            length. A short press latches only when the user let go of it; a window that vanishes
-            0.2 s into a press must not leave the microphone on air where nobody sees it. */
-        virtual void abandonTalkbackPress() noexcept = 0;
+        /** The window's own talkback press: false as it starts one, true when it loses one before
+            the release came (the window closed or hidden, the mouse taken). A release that finds
+            it true switches talkback off whatever the press's length: a short press latches only
+            when the user let go of it, as a window that vanishes 0.2 s into a press must not leave
+            the microphone on air where nobody sees it. */
+        virtual void setTalkbackPressLost (bool lost) noexcept = 0;
 
         /** Sticky until resetClip. */
         virtual bool isClipped (int channel) const noexcept = 0;

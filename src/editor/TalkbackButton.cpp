@@ -32,6 +32,7 @@ namespace lumo::editor
     void TalkbackButton::press()
     {
         held = true;
+        mix.setTalkbackPressLost (false); // before the press it starts
         writeTalkback (1.0f);
     }
 
@@ -43,7 +44,7 @@ namespace lumo::editor
 
         held = false;
         if (ending == Ending::lost)
-            mix.abandonTalkbackPress(); // before the release it shapes
+            mix.setTalkbackPressLost (true); // before the release it shapes
         writeTalkback (0.0f);
     }
 

@@ -173,12 +173,13 @@ namespace
     }
 
     //==============================================================================
-    /** Where the window lost a press of its button (closed or the mouse taken before the release). */
-    enum class LostPress
+    /** What the window says of its own presses, beside the parameter's presses and releases. */
+    enum class WindowPress
     {
         none,
-        first, // the window gives up the first press: abandonTalkbackPress before its release
-        unseen // given up before the engine saw it: only the abandon is left, before every press
+        firstLost, // the window loses the first press: the flag is raised before its release
+        lostBeforeSeen, // raised before the engine saw any press: the host hands press and release over later
+        lostThenPressedAgain // raised and left, then the window's next press lowers it
     };
 
     struct TalkbackCase
@@ -186,7 +187,7 @@ namespace
         const char* what;
         std::vector<int> pressesAndReleasesInSamples; // down, up, down, up, ...
         bool activeAtEnd;
-        LostPress lost = LostPress::none;
+        WindowPress window = WindowPress::none;
     };
 
     class TalkbackTiming : public testing::TestWithParam<TalkbackCase>
@@ -198,15 +199,17 @@ namespace
         MixHarness mix (Set::stereo(), Set::disabled(), 48000.0, 512);
         bool down = false;
 
-        if (c.lost == LostPress::unseen)
-            mix.engine.abandonTalkbackPress();
+        if (c.window == WindowPress::lostBeforeSeen || c.window == WindowPress::lostThenPressedAgain)
+            mix.engine.setTalkbackPressLost (true);
 
         const auto& steps = c.pressesAndReleasesInSamples;
         for (size_t step = 0; step < steps.size(); ++step)
         {
             down = ! down;
-            if (step == 1 && c.lost == LostPress::first)
-                mix.engine.abandonTalkbackPress();
+            if (step == 0 && c.window == WindowPress::lostThenPressedAgain)
+                mix.engine.setTalkbackPressLost (false);
+            if (step == 1 && c.window == WindowPress::firstLost)
+                mix.engine.setTalkbackPressLost (true);
             mix.set ("talkback", down ? 1.0f : 0.0f);
             for (int left = steps[step]; left > 0; left -= 100)
                 mix.processSilence (juce::jmin (100, left));
@@ -226,10 +229,11 @@ namespace
         TalkbackCase { "latched, next press switches off at once", { 9600, 4800, 100 }, false },
         TalkbackCase { "latched, switched off, released", { 9600, 4800, 48000, 100 }, false },
         TalkbackCase { "latched, switched off, pressed again", { 9600, 4800, 48000, 100, 100 }, true },
-        TalkbackCase { "a short press lost by the window is off", { 9600, 100 }, false, LostPress::first },
-        TalkbackCase { "a long press lost by the window is off", { 48000, 100 }, false, LostPress::first },
-        TalkbackCase { "lost by the window, the next 0.2 s press latches", { 9600, 4800, 9600, 100 }, true, LostPress::first },
-        TalkbackCase { "a press lost unseen leaves the next 0.2 s press latching", { 9600, 100 }, true, LostPress::unseen }),
+        TalkbackCase { "a short press lost by the window is off", { 9600, 100 }, false, WindowPress::firstLost },
+        TalkbackCase { "a long press lost by the window is off", { 48000, 100 }, false, WindowPress::firstLost },
+        TalkbackCase { "lost by the window, the next 0.2 s press latches", { 9600, 4800, 9600, 100 }, true, WindowPress::firstLost },
+        TalkbackCase { "lost before the engine saw it, handed over later, is off", { 9600, 100 }, false, WindowPress::lostBeforeSeen },
+        TalkbackCase { "a lost press left over, the window's next 0.2 s press latches", { 9600, 100 }, true, WindowPress::lostThenPressedAgain }),
         [] (const auto& testInfo)
         { return juce::String (testInfo.param.what).retainCharacters ("abcdefghijklmnopqrstuvwxyz").toStdString(); });
     // clang-format on
