@@ -19,7 +19,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="suppressions=$root/tests/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
 
 # Line tables are all a sanitizer's report needs (file and line of each frame); full debug
-# information made these builds twice as slow, JUCE's largest files above all.
+# information made these builds slower (in one fresh run, 434 s against 368 s for AddressSanitizer's).
 configure() {
     local dir="$1"; shift
     local flags="-O2 -gline-tables-only -DNDEBUG"

@@ -2,9 +2,10 @@
 
 namespace lumo::dsp
 {
-    /** What the window reads of the mix while it plays: whether talkback is on air, the meters'
-        peaks and clip flags, and the rate of the stream. The engine raises the peaks on the audio
-        thread; a reader takes them on the message thread by exchange, so a peak is shown once. */
+    /** What the window reads of the mix while it plays (whether talkback is on air, the meters'
+        peaks and clip flags, the rate of the stream) and the one thing it tells it (a talkback
+        press it lost). The engine raises the peaks on the audio thread; a reader takes them on
+        the message thread by exchange, so a peak is shown once. */
     class MixReadout
     {
     public:
