@@ -12,7 +12,9 @@ namespace lumo::common
         }
 
         /** An antivirus or a sync tool may hold the lock file for a moment without sharing it;
-            that is waited out like a lock held by another instance. */
+            that is waited out like a lock held by another instance. Access denied (a read-only
+            folder, a file an administrator's run left behind) does not pass with time: it fails
+            at once, and the values stay in memory, rather than hold up every instance created. */
         HANDLE openLockFile (const juce::File& lockFile, juce::uint32 deadline)
         {
             for (;;)
@@ -25,7 +27,7 @@ namespace lumo::common
                     return file;
 
                 const auto error = ::GetLastError();
-                if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) || isPast (deadline))
+                if (error != ERROR_SHARING_VIOLATION || isPast (deadline))
                     return INVALID_HANDLE_VALUE;
 
                 juce::Thread::sleep (5);

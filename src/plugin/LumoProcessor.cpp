@@ -171,16 +171,18 @@ namespace lumo::plugin
     }
 
     // The framework's wrapper: "VC2!", a little-endian text length, the text. Only text of the kind
-    // this plug-in writes reaches the framework's XML reader (see isPlainXmlText).
+    // this plug-in writes reaches the framework's XML reader (see isPlainXmlText), and none far
+    // longer than it writes (well under a kilobyte).
     static bool holdsReadableText (const void* data, int sizeInBytes)
     {
+        constexpr int longestStateText = 64 * 1024;
         const auto* bytes = static_cast<const char*> (data);
 
         if (data == nullptr || sizeInBytes <= 8 || std::memcmp (bytes, "VC2!", 4) != 0)
             return false;
 
-        const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-        return length > 0 && common::isPlainXmlText (bytes + 8, (size_t) juce::jmin (sizeInBytes - 8, length));
+        const auto length = juce::jmin (sizeInBytes - 8, (int) juce::ByteOrder::littleEndianInt (bytes + 4));
+        return length > 0 && length <= longestStateText && common::isPlainXmlText (bytes + 8, (size_t) length);
     }
 
     void LumoProcessor::setStateInformation (const void* data, int sizeInBytes)

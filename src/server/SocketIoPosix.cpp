@@ -37,11 +37,31 @@ namespace lumo::server::socketio
         }
 
         // A program the host starts must not inherit LUMO's sockets: one holding the listener
-        // would keep the port after LUMO let it go.
+        // would keep the port after LUMO let it go, one holding the stream OBS's audio. They are
+        // made close-on-exec as they are created: a host thread that forks between a creation and
+        // a later fcntl() would hand them on.
+#if defined(SOCK_CLOEXEC)
+        constexpr int closedOnExec = SOCK_CLOEXEC;
+
+        void keepFromChildren (int) noexcept {}
+
+        int acceptClosedOnExec (int listener) noexcept
+        {
+            return ::accept4 (listener, nullptr, nullptr, SOCK_CLOEXEC);
+        }
+#else
+        constexpr int closedOnExec = 0; // Apple: no such flag, the descriptor flag is set after
+
         void keepFromChildren (int handle) noexcept
         {
             ::fcntl (handle, F_SETFD, FD_CLOEXEC);
         }
+
+        int acceptClosedOnExec (int listener) noexcept
+        {
+            return ::accept (listener, nullptr, nullptr);
+        }
+#endif
 
         void raiseBufferToAtLeast (int handle, int option) noexcept
         {
@@ -156,7 +176,7 @@ namespace lumo::server::socketio
     int listenOnLoopback (int port, ListenResult& result) noexcept
     {
         result = ListenResult::busy;
-        const auto handle = ::socket (AF_INET, SOCK_STREAM, 0);
+        const auto handle = ::socket (AF_INET, SOCK_STREAM | closedOnExec, 0);
 
         if (handle < 0)
             return -1;
@@ -186,7 +206,7 @@ namespace lumo::server::socketio
     {
         for (;;)
         {
-            const auto handle = ::accept (listener, nullptr, nullptr);
+            const auto handle = acceptClosedOnExec (listener);
 
             if (handle >= 0)
             {
@@ -230,7 +250,7 @@ namespace lumo::server::socketio
     {
         int pair[2] = { -1, -1 };
 
-        if (::socketpair (AF_UNIX, SOCK_STREAM, 0, pair) != 0)
+        if (::socketpair (AF_UNIX, SOCK_STREAM | closedOnExec, 0, pair) != 0)
             return false;
 
         for (const auto handle : pair)

@@ -8,8 +8,9 @@ namespace lumo::settings
 {
     namespace
     {
-        // LUMO writes a few hundred bytes; a file far larger is not one of its own.
-        constexpr std::size_t largestSettingsFile = 1 << 20;
+        // LUMO writes a few hundred bytes; a file far larger is not one of its own, and is set
+        // aside unread.
+        constexpr std::size_t largestSettingsFile = 64 * 1024;
 
         constexpr const char* rootTag = "PROPERTIES";
         constexpr const char* valueTag = "VALUE";
@@ -47,8 +48,7 @@ namespace lumo::settings
         {
             const auto* text = static_cast<const char*> (bytes.getData());
 
-            // LUMO writes no zero byte; the framework's text would end at the first one.
-            if (! common::isPlainXmlText (text, bytes.getSize()) || std::memchr (text, 0, bytes.getSize()) != nullptr)
+            if (! common::isPlainXmlText (text, bytes.getSize()))
                 return nullptr;
 
             auto document = juce::parseXML (decodeUtf8 (text, bytes.getSize()));

@@ -3,6 +3,7 @@
 #include "../common/InterProcessFileLock.h"
 #include "../common/Platform.h"
 
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -24,10 +25,42 @@ namespace lumo::settings
             return settingsFile.getSiblingFile (settingsFile.getFileName() + ".lock");
         }
 
-        /** Keeps the user's bytes, for them to look at, under a name no instance reads. */
+        // Damaged files kept aside at most; beyond, the oldest copy goes first.
+        constexpr int keptDamagedCopies = 5;
+
+        /** The copies set aside so far, by number: "<name>.damaged" is the first, "<name>.damaged.N"
+            the Nth. */
+        std::map<int, juce::File> damagedCopiesOf (const juce::File& settingsFile)
+        {
+            const auto first = settingsFile.getFileName() + ".damaged";
+            std::map<int, juce::File> copies;
+
+            for (const auto& file : settingsFile.getParentDirectory().findChildFiles (juce::File::findFiles, false, first + "*"))
+            {
+                const auto name = file.getFileName();
+                const auto number = name.fromFirstOccurrenceOf (first + ".", false, false);
+
+                if (name == first)
+                    copies[1] = file;
+                else if (number.isNotEmpty() && number.length() <= 9 && number.containsOnly ("0123456789"))
+                    copies[number.getIntValue()] = file;
+            }
+
+            return copies;
+        }
+
+        /** Keeps the user's bytes, for them to look at, under a name no instance reads and no later
+            copy replaces. Only under the settings lock. */
         bool setAside (const juce::File& damagedFile)
         {
-            return common::platform::replaceFile (damagedFile, damagedFile.getSiblingFile (damagedFile.getFileName() + ".damaged"));
+            auto copies = damagedCopiesOf (damagedFile);
+            const auto number = copies.empty() ? 1 : copies.rbegin()->first + 1;
+
+            for (; (int) copies.size() >= keptDamagedCopies; copies.erase (copies.begin()))
+                copies.begin()->second.deleteFile();
+
+            const auto name = damagedFile.getFileName() + ".damaged" + (number == 1 ? juce::String() : "." + juce::String (number));
+            return common::platform::replaceFile (damagedFile, damagedFile.getSiblingFile (name));
         }
 
         juce::StringArray keysThatDiffer (const juce::StringPairArray& now, const juce::StringPairArray& before)

@@ -17,8 +17,8 @@ namespace lumo::settings
         keys, and replaces the file in one rename, so one instance never erases what another wrote
         and a crash leaves the old file or the new one, never half of one.
 
-        A file that is not settings as LUMO writes them is set aside as "<name>.damaged", bytes
-        untouched, and the defaults apply; a file that cannot be read is left as it is, and a save
+        A file that is not settings as LUMO writes them is set aside as "<name>.damaged" (then
+        "<name>.damaged.2", ".3"…, the last five kept), bytes untouched, and the defaults apply; a file that cannot be read is left as it is, and a save
         then fails with the values kept in memory. The framework's own file is left empty (its
         getFile() names nothing): its reader must never see the file, and its save, which writes
         every value this instance holds, must never run. */

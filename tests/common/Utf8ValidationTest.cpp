@@ -68,6 +68,22 @@ namespace
             { "<!DOCTYPE x><LUMO/>", false, "a DOCTYPE" },
             { "<?xml version=\"1.0\"", false, "a declaration never closed" },
             { "<LUMO a=\"\xc3\"/>", false, "malformed UTF-8" },
+            { "<LUMO><a><b><c/></b></a></LUMO>", true, "four levels" },
+            { "<LUMO><a><b><c></c></b></a></LUMO>", true, "four levels, the last closed by a tag" },
+            { "<LUMO><a><b><c><d/></c></b></a></LUMO>", false, "five levels" },
+            { "<LUMO><a/><a/><a/><a/><a/><a/></LUMO>", true, "many elements on one level" },
+            { "<LUMO><a></a><a></a><a></a><a></a><a></a></LUMO>", true, "levels closed add nothing" },
+            { "<LUMO><a><a><a><a><a><a>", false, "levels never closed" },
+            { "<LUMO a=\"1\"/>x", false, "text after the element" },
+            { "<LUMO/><LUMO/>", false, "two elements" },
+            { "<LUMO a=\"&lt;&amp;&#60;&#x3C;&quot;&apos;&gt;\" b='\"'/>", true, "entities, single quotes" },
+            { "<LUMO a=\"&unknown;\"/>", false, "an unknown entity" },
+            { "<LUMO a=\"<b>\"/>", false, "'<' in an attribute" },
+            { "<LUMO a=\"/>\"><b><c><d><e/></d></c></b></LUMO>", false, "\"/>\" in an attribute closes nothing" },
+            { "<LUMO a \"x\"><b/></LUMO>", false, "an attribute without '='" },
+            { "<LUMO a=\"1\"", false, "a start tag never closed" },
+            { std::string ("<LUMO a=\"1\0\"/>", 15), false, "a zero byte" },
+            { "", false, "nothing" },
         };
 
         for (const auto& c : cases)

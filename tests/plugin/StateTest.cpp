@@ -147,6 +147,11 @@ namespace
         return out.getMemoryBlock();
     }
 
+    juce::String repeated (const char* token, int times)
+    {
+        return juce::String::repeatedString (token, times);
+    }
+
     /** The good state with one attribute set: on the root, or on the PARAM of that id. */
     juce::MemoryBlock withAttribute (const juce::MemoryBlock& good, const char* paramId, const char* attribute, const char* value)
     {
@@ -201,6 +206,9 @@ namespace
         DamagedState { "BinaryValue", [] (const juce::MemoryBlock& good) { auto xml = stateXml (good); auto* programme = xml->getChildByAttribute ("id", "program"); programme->removeAttribute ("value"); programme->setAttribute ("base64:value", juce::MemoryBlock (4, true).toBase64Encoding()); return wrap (*xml); } },
         DamagedState { "NotAParamElement", [] (const juce::MemoryBlock& good) { auto xml = stateXml (good); xml->removeChildElement (xml->getChildByAttribute ("id", "program"), true); auto* other = xml->createNewChildElement ("OTHER"); other->setAttribute ("id", "program"); other->setAttribute ("value", "nan"); return wrap (*xml); } },
         DamagedState { "PortWithText", [] (const juce::MemoryBlock& good) { return withAttribute (good, nullptr, "obsPort", "47105x"); } },
+        DamagedState { "NestedTooDeepForTheReader", [] (const juce::MemoryBlock&) { return bytesOf ({ "<LUMO obsPort=\"47105\">", repeated ("<a>", 100000).toRawUTF8() }); } },
+        DamagedState { "NestedDeeperThanLumoWrites", [] (const juce::MemoryBlock&) { return bytesOf ({ "<LUMO obsPort=\"47105\"><a><b><c><d/></c></b></a></LUMO>" }); } },
+        DamagedState { "AQuarterMegabyteOfOpenComments", [] (const juce::MemoryBlock&) { return bytesOf ({ "<LUMO obsPort=\"47105\">", repeated ("<!--", 65536).toRawUTF8(), "--></LUMO>" }); } },
         DamagedState { "PortOfManyDigits", [] (const juce::MemoryBlock& good) { return withAttribute (good, nullptr, "obsPort", "00000000000000047105"); } }),
         [] (const auto& testInfo)
         { return std::string (testInfo.param.name); });

@@ -282,6 +282,15 @@ namespace
         { file.replaceWithData (text.data(), text.size()); };
     }
 
+    std::string repeated (const std::string& token, int times)
+    {
+        std::string text;
+        text.reserve (token.size() * (size_t) times);
+        for (int i = 0; i < times; ++i)
+            text += token;
+        return text;
+    }
+
     constexpr const char* usersSettings = "<PROPERTIES><VALUE name=\"theme\" val=\"2\"/><VALUE name=\"midi.mute\" val=\"65812\"/></PROPERTIES>";
 
     class UserFiles : public testing::TestWithParam<UserFile>
@@ -339,6 +348,10 @@ namespace
         UserFile { "AnotherRoot", withText ("<SETTINGS><VALUE name=\"theme\" val=\"2\"/><VALUE name=\"midi.mute\" val=\"65812\"/></SETTINGS>"), Outcome::keptAside },
         UserFile { "FrameworkBinaryFormat", withText (std::string ("PROP\x02\0\0\0theme\0" "2\0midi.mute\0" "65812\0", 32)), Outcome::keptAside },
         UserFile { "FarTooLarge", withText (std::string (usersSettings) + std::string (2 << 20, ' ')), Outcome::keptAside },
+        UserFile { "NestedTooDeepForTheReader", withText (std::string ("<PROPERTIES>") + repeated ("<a>", 100000)), Outcome::keptAside },
+        UserFile { "NestedDeeperThanLumoWrites", withText ("<PROPERTIES><VALUE name=\"theme\" val=\"2\"/><a><b><c><d/></c></b></a></PROPERTIES>"), Outcome::keptAside },
+        UserFile { "HalfAMegabyteOfOpenComments", withText (std::string ("<PROPERTIES><VALUE name=\"theme\" val=\"2\"/>") + repeated ("<!--", 131072) + "--><VALUE name=\"midi.mute\" val=\"65812\"/></PROPERTIES>"), Outcome::keptAside },
+        UserFile { "CommentsWithinTheSize", withText (std::string ("<PROPERTIES><VALUE name=\"theme\" val=\"2\"/>") + repeated ("<!--", 8192) + "--><VALUE name=\"midi.mute\" val=\"65812\"/></PROPERTIES>"), Outcome::merged },
         UserFile { "Unreadable", [] (const juce::File& file)
             { withText (usersSettings) (file); ::chmod (file.getFullPathName().toRawUTF8(), 0); }, Outcome::leftAlone },
         UserFile { "NamedPipe", [] (const juce::File& file)
@@ -351,6 +364,31 @@ namespace
             }, Outcome::merged }),
         [] (const auto& testInfo) { return std::string (testInfo.param.name); });
     // clang-format on
+
+    TEST (SharedSettings, EveryDamagedFileIsKeptAsideAndTheFiveNewestStay)
+    {
+        TemporarySettingsHome home;
+        const auto file = home.settingsFile();
+
+        for (int i = 1; i <= 7; ++i)
+        {
+            home.writeSettings ("damaged " + juce::String (i));
+            UserSettings instance;
+        }
+
+        std::map<juce::String, juce::String> kept;
+        for (const auto& copy : file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "LUMO.settings.damaged*"))
+            kept[copy.getFileName()] = copy.loadFileAsString();
+
+        const std::map<juce::String, juce::String> newestFive {
+            { "LUMO.settings.damaged.3", "damaged 3" },
+            { "LUMO.settings.damaged.4", "damaged 4" },
+            { "LUMO.settings.damaged.5", "damaged 5" },
+            { "LUMO.settings.damaged.6", "damaged 6" },
+            { "LUMO.settings.damaged.7", "damaged 7" },
+        };
+        EXPECT_EQ (kept, newestFive);
+    }
 
     TEST (SharedSettings, TheFirstReadWaitsForASaveUnderWay)
     {

@@ -10,7 +10,8 @@ int main (int argc, char* argv[])
     {
         std::cerr << "usage: lumo-settings-writer KEY=VALUE...\n"
                      "  opens the user's LUMO settings as an instance does, writes each value with a save\n"
-                     "  of its own, and prints what was read at opening and whether each save succeeded\n";
+                     "  of its own, and prints what was read at opening, whether each save succeeded and\n"
+                     "  how long the saves took\n";
         return 2;
     }
 
@@ -24,6 +25,7 @@ int main (int argc, char* argv[])
         loaded->setProperty (key, values[key]);
 
     juce::Array<juce::var> saves;
+    const auto savesStarted = juce::Time::getMillisecondCounterHiRes();
     for (int i = 1; i < argc; ++i)
     {
         const juce::String pair (argv[i]);
@@ -33,6 +35,7 @@ int main (int argc, char* argv[])
     auto* report = new juce::DynamicObject();
     report->setProperty ("loaded", juce::var (loaded));
     report->setProperty ("saves", saves);
+    report->setProperty ("savesMs", juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - savesStarted));
     std::cout << juce::JSON::toString (juce::var (report), true) << std::endl;
     return 0;
 }

@@ -148,7 +148,7 @@ test('a save replaces the settings file in one step: every other key kept, a cra
   writeFileSync(leftover, '<PROPERTIES><VALUE name="th');
   try {
     const first = await writeSettings('midiFeedback=0', 'theme=1');
-    assert.deepEqual(first, { loaded: { theme: '2', 'midi.mute': '65812' }, saves: [true, true] });
+    assert.deepEqual({ loaded: first.loaded, saves: first.saves }, { loaded: { theme: '2', 'midi.mute': '65812' }, saves: [true, true] });
     assert.deepEqual(settingsIn(file), { theme: '1', 'midi.mute': '65812', midiFeedback: '0' });
     assert.ok(!existsSync(leftover), 'the temporary file of a crashed save is gone');
 
@@ -163,6 +163,21 @@ test('a save replaces the settings file in one step: every other key kept, a cra
     assert.deepEqual(readdirSync(folder).filter((name) => name.endsWith('.tmp')), []);
   } finally {
     rmSync(file, { force: true }); // the other tests expect the defaults
+  }
+});
+
+test('a lock file that access is denied to fails at once: saves keep their values in memory without waiting', async () => {
+  const folder = `${await roamingFolder()}/Quillon`;
+  const lock = `${folder}/LUMO.settings.lock`;
+  rmSync(lock, { force: true });
+  mkdirSync(lock, { recursive: true }); // a folder in its place: opening it is refused for good
+  try {
+    const report = await writeSettings('theme=0', 'theme=2');
+    assert.deepEqual(report.saves, [false, false]);
+    assert.ok(report.savesMs < 1500, `two saves took ${report.savesMs} ms, as if access denied were waited out`);
+  } finally {
+    rmSync(lock, { recursive: true, force: true });
+    rmSync(`${folder}/LUMO.settings`, { force: true });
   }
 });
 
