@@ -42,6 +42,12 @@ namespace lumo::dsp
 
     void MixEngine::rebuildOutputRing (double sampleRate)
     {
+        // Hosts prepare again for a new block size or when their audio settings are opened, not
+        // only for a new rate: at the same rate the ring and its generation stay, so the stream
+        // reading it goes on after the gap instead of ending. (This thread alone writes both.)
+        if (outputRing != nullptr && juce::exactlyEqual (sampleRate, streamSampleRate.load()))
+            return;
+
         // Built outside the locks: only the swap itself holds up the reader and the audio thread.
         auto ring = std::make_unique<OutputRing> (ringCapacityFor (sampleRate));
 

@@ -44,7 +44,7 @@ namespace lumo::dsp
 
         Threads and their contract:
         - the audio thread calls process(); it never waits and never allocates;
-        - the message thread (usually) calls prepare(), which rebuilds the ring;
+        - the message thread (usually) calls prepare(), which rebuilds the ring for a new rate;
         - the server thread calls readFrames() (through the reader the plug-in gives the server);
         - the editor takes the peaks by exchange, the audio thread raises them by compare-and-exchange;
         - the window sets talkPressLost before it writes the talkback parameter (false before its
@@ -60,8 +60,8 @@ namespace lumo::dsp
     public:
         MixEngine();
 
-        /** A ring of four seconds at this rate (a new generation), the mix buffer, the ramps reset
-            to the levels' gains. */
+        /** A ring of four seconds at this rate (a new generation; the same ring at the same rate),
+            the mix buffer, the ramps reset to the levels' gains. */
         void prepare (double sampleRate, int maximumBlock, const MixLevels& levels);
 
         /** Mixes one block; the frames go to the ring only when ringOpen (a server reads it and the

@@ -31,6 +31,20 @@ namespace lumo::server
         return target.upToFirstOccurrenceOf ("?", false, false);
     }
 
+    std::optional<StreamClaim> HttpRequest::streamClaim() const
+    {
+        const auto query = target.fromFirstOccurrenceOf ("?", false, false);
+
+        if (! target.containsChar ('?') || query == "page=tab")
+            return StreamClaim::tab;
+        if (query == "page=obs")
+            return StreamClaim::obs;
+        if (query == "page=onair")
+            return StreamClaim::onAir;
+
+        return std::nullopt;
+    }
+
     std::optional<HttpRequest> HttpRequest::parse (std::string_view headerBlock)
     {
         for (const auto byte : headerBlock)
@@ -102,7 +116,7 @@ namespace lumo::server
             return HttpRoute::script;
 
         if (path == "/obs-stream")
-            return HttpRoute::stream;
+            return request.streamClaim().has_value() ? HttpRoute::stream : HttpRoute::notFound;
 
         return HttpRoute::notFound;
     }

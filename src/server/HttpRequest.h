@@ -18,6 +18,15 @@ namespace lumo::server
         notFound // 404
     };
 
+    /** How strongly a page asks for the stream, weakest first: any page outside OBS (a browser
+        tab, a dock), a page in OBS whose source is not on air, one whose source is on air. */
+    enum class StreamClaim
+    {
+        tab,
+        obs,
+        onAir
+    };
+
     /** The few parts of a request's header block that the server looks at. */
     struct HttpRequest
     {
@@ -29,6 +38,10 @@ namespace lumo::server
 
         /** The target up to, not including, its first "?". */
         juce::String path() const;
+
+        /** The claim of a stream request: "?page=tab", "?page=obs" or "?page=onair", and a tab's
+            without a query. Nothing for any other query. */
+        std::optional<StreamClaim> streamClaim() const;
 
         /** Reads a header block (the bytes before CR LF CR LF). Nothing when it holds a byte other
             than CR, LF or printable ASCII, or when its request line has fewer than two fields. */
@@ -44,7 +57,8 @@ namespace lumo::server
         fetches) and "none" (typing the address, or OBS opening it). */
     bool isFromAnotherOrigin (const HttpRequest& request, int listeningPort);
 
-    /** The answer, checked in this order: another origin, Host, method, path. */
+    /** The answer, checked in this order: another origin, Host, method, path (and a stream's
+        claim). */
     HttpRoute chooseRoute (const HttpRequest& request, int listeningPort);
 
 } // namespace lumo::server

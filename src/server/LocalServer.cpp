@@ -28,6 +28,7 @@ namespace lumo::server
         constexpr const char* textHtml = "text/html; charset=utf-8";
         constexpr const char* javascript = "application/javascript; charset=utf-8";
         constexpr const char notFoundBody[] = "Not found";
+        constexpr const char streamTakenBody[] = "Another page plays this mix";
 
         // The page shares memory between the worker that reads the stream and the worklet that
         // plays it, which a browser allows only in a cross-origin isolated page; its worker script
@@ -52,6 +53,7 @@ namespace lumo::server
                 case 403: return "Forbidden";
                 case 404: return "Not Found";
                 case 405: return "Method Not Allowed";
+                case 409: return "Conflict";
                 default: return "Error";
             }
         }
@@ -199,8 +201,8 @@ namespace lumo::server
         if (streamClient.isOpen())
             consider (nextStreamStepAt);
 
-        if (! pendingConnections.empty())
-            consider (pendingConnections.front().acceptedAt + (juce::uint32) requestTimeLimitMs);
+        for (const auto& connection : pendingConnections)
+            consider (connection.deadline);
 
         if (isAcceptPaused())
             consider (acceptPausedUntil);
@@ -240,7 +242,8 @@ namespace lumo::server
 
         // Its request has usually arrived with it; a read is only tried when the socket says so.
         const auto readable = isReadableNow (connection.get());
-        pendingConnections.push_back ({ std::move (connection), {}, juce::Time::getMillisecondCounter(), readable });
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) requestTimeLimitMs;
+        pendingConnections.push_back ({ std::move (connection), {}, deadline, false, readable });
     }
 
     void LocalServer::noteAcceptFailure()
@@ -250,7 +253,7 @@ namespace lumo::server
     }
 
     // One read for each connection that has bytes; a request once complete is answered at once.
-    // A connection answered, closed by its peer or over the size limit leaves the set.
+    // A connection closed by its peer, over the size limit, or handed to the stream leaves the set.
     void LocalServer::readPendingRequests()
     {
         const auto finished = [this] (PendingConnection& connection)
@@ -258,14 +261,13 @@ namespace lumo::server
             if (! connection.readable)
                 return false;
 
+            if (connection.answered)
+                return peerHasClosed (connection);
+
             if (! readMore (connection))
                 return true;
 
-            if (! connection.request.isComplete())
-                return false;
-
-            handleRequest (std::move (connection.socket), connection.request);
-            return true;
+            return connection.request.isComplete() && ! answerRequest (connection);
         };
 
         pendingConnections.erase (std::remove_if (pendingConnections.begin(), pendingConnections.end(), finished),
@@ -298,38 +300,42 @@ namespace lumo::server
     // reset) means the reader is gone: the status follows at once, even while no audio flows.
     void LocalServer::readFromStreamClient()
     {
-        if (! streamClientReady || ! streamClient.isOpen())
-            return;
-
-        char discarded[streamClientReadBytes];
-        bool nothingYet = false;
-        const auto received = socketio::receiveOnce (streamClient.get(), discarded, (int) sizeof (discarded), nothingYet);
-
-        if (received == 0 || (received < 0 && ! nothingYet))
+        if (streamClientReady && streamClient.isOpen() && streamReaderHasLeft())
             closeStream();
     }
 
-    // A connection whose request is not complete within the time limit is closed unanswered.
+    bool LocalServer::streamReaderHasLeft()
+    {
+        char discarded[streamClientReadBytes];
+        bool nothingYet = false;
+        const auto received = socketio::receiveOnce (streamClient.get(), discarded, (int) sizeof (discarded), nothingYet);
+        return received == 0 || (received < 0 && ! nothingYet);
+    }
+
+    // A connection whose request is not complete within the time limit is closed unanswered; one
+    // whose peer keeps it open after its answer is reset.
     void LocalServer::dropExpiredRequests()
     {
         const auto expired = [] (const PendingConnection& connection)
         {
-            return millisecondsSince (connection.acceptedAt) >= requestTimeLimitMs;
+            return (int) (juce::Time::getMillisecondCounter() - connection.deadline) >= 0;
         };
 
         pendingConnections.erase (std::remove_if (pendingConnections.begin(), pendingConnections.end(), expired),
             pendingConnections.end());
     }
 
-    // A request that cannot be read gets nothing and its connection a reset; an answer that went
-    // out whole is closed in order, so that it arrives.
-    void LocalServer::handleRequest (SocketHandle connection, const HttpRequestBuffer& buffer)
+    // True when the answer went out whole and the connection stays, waiting for its peer to close.
+    // A request that cannot be read gets nothing and its connection a reset; the stream's takes
+    // its connection.
+    bool LocalServer::answerRequest (PendingConnection& pending)
     {
-        const auto request = HttpRequest::parse (buffer.headerBlock());
+        const auto request = HttpRequest::parse (pending.request.headerBlock());
 
         if (! request.has_value())
-            return;
+            return false;
 
+        auto& connection = pending.socket;
         auto answered = false;
 
         switch (chooseRoute (*request, listeningPort))
@@ -339,11 +345,35 @@ namespace lumo::server
             case HttpRoute::page: answered = sendResponse (connection, 200, textHtml, LumoResources::obs_html, LumoResources::obs_htmlSize); break;
             case HttpRoute::script: answered = sendResponse (connection, 200, javascript, LumoResources::feed_js, LumoResources::feed_jsSize); break;
             case HttpRoute::notFound: answered = sendResponse (connection, 404, textPlain, notFoundBody, (int) sizeof (notFoundBody) - 1); break;
-            case HttpRoute::stream: openStream (std::move (connection)); break;
+            case HttpRoute::stream:
+                if (! mayTakeStream (*request->streamClaim()))
+                {
+                    serverLog ("flux refusé : une autre page le joue");
+                    answered = sendResponse (connection, 409, textPlain, streamTakenBody, (int) sizeof (streamTakenBody) - 1);
+                }
+                else
+                    openStream (std::move (connection), *request->streamClaim());
+                break;
         }
 
-        if (answered)
-            connection.closeGracefully();
+        pending.answered = answered;
+        pending.deadline = juce::Time::getMillisecondCounter() + (juce::uint32) peerCloseWaitMs;
+        return answered;
+    }
+
+    // Whatever an answered peer still sends is dropped. Once it has closed, closing this side
+    // ends the connection without leaving it on the port.
+    bool LocalServer::peerHasClosed (PendingConnection& connection)
+    {
+        char discarded[HttpRequestBuffer::readSize];
+        bool nothingYet = false;
+        const auto received = socketio::receiveOnce (connection.socket.get(), discarded, (int) sizeof (discarded), nothingYet);
+
+        if (received > 0 || nothingYet)
+            return false;
+
+        connection.socket.closeGracefully();
+        return true;
     }
 
     // True when the whole response went.
@@ -370,7 +400,22 @@ namespace lumo::server
     }
 
     //==============================================================================
-    void LocalServer::openStream (SocketHandle connection)
+    // The reader's connection is looked at now, not at the next wait: a reloaded page asks again
+    // as soon as its old connection is closed.
+    bool LocalServer::mayTakeStream (StreamClaim claim)
+    {
+        if (streamClient.isOpen() && streamReaderHasLeft())
+            closeStream();
+
+        return ! streamClient.isOpen() || claim > streamClaim || isStreamReaderStale();
+    }
+
+    bool LocalServer::isStreamReaderStale() const noexcept
+    {
+        return stalled && millisecondsSince (stalledSince) >= staleReaderMs;
+    }
+
+    void LocalServer::openStream (SocketHandle connection, StreamClaim claim)
     {
         closeStream();
 
@@ -390,6 +435,7 @@ namespace lumo::server
             return;
 
         streamClient = std::move (connection);
+        streamClaim = claim;
         streamGeneration = generation;
         nextStreamStepAt = juce::Time::getMillisecondCounter() + (juce::uint32) streamIntervalMs;
         stalled = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LocalAudioSource.h"
+#include "HttpRequest.h"
 #include "HttpRequestBuffer.h"
 #include "SocketHandle.h"
 #include "SocketIo.h"
@@ -15,6 +16,13 @@ namespace lumo::server
 {
     /** One instance's HTTP server on 127.0.0.1, on a thread of its own: it answers the OBS page's
         requests and streams the mix to one client.
+
+        One page plays. A page that plays keeps the stream against any other asking with the same
+        claim or a weaker one (they get 409 and ask again later): two pages on one address, a
+        source duplicated into another scene or a tab opened to check the address, must not take
+        the stream from each other in turn. A stronger claim takes it (a page on air in OBS), and
+        so does any page once the reader has gone (a reloaded page's old connection is closed
+        by then) or has taken no audio for staleReaderMs.
 
         One thread does everything, so nothing on it may wait for a peer: requests are read without
         blocking from a small set of pending connections, polled together with the listener, and
@@ -44,6 +52,12 @@ namespace lumo::server
             killed (which takes the host down on Linux). */
         static constexpr int idleWaitLimitMs = 1000;
 
+        /** How long a stream reader may leave audio untaken before any page may take its place. */
+        static constexpr int staleReaderMs = 1000;
+
+        /** How long an answered connection waits for its peer to close before it is reset. */
+        static constexpr int peerCloseWaitMs = 1000;
+
         explicit LocalServer (LocalAudioSource& audioSource);
         ~LocalServer() override;
 
@@ -59,11 +73,18 @@ namespace lumo::server
         void run() override;
 
     private:
+        /** A connection whose request is being read, or whose answer went out and which waits for
+            its peer to close first. The side that closes a connection first keeps it in TIME_WAIT
+            for minutes, and Windows keeps an exclusive port from a new listener while a
+            connection accepted on it lingers: so the server leaves the first close to the
+            browser, which closes once it has the answer, and resets a connection whose peer does
+            not close within peerCloseWaitMs. A restarted server then finds its port free. */
         struct PendingConnection
         {
             SocketHandle socket;
             HttpRequestBuffer request;
-            juce::uint32 acceptedAt = 0;
+            juce::uint32 deadline = 0; // the request's time limit, or the wait for the peer's close
+            bool answered = false;
             bool readable = false; // what the last wait found
         };
 
@@ -79,12 +100,16 @@ namespace lumo::server
         bool readMore (PendingConnection& connection);
         void dropExpiredRequests();
 
-        void handleRequest (SocketHandle connection, const HttpRequestBuffer& request);
+        bool answerRequest (PendingConnection& connection);
+        static bool peerHasClosed (PendingConnection& connection);
         static bool sendResponse (SocketHandle& connection, int status, const char* contentType,
             const void* body, int bodyLength);
 
         bool isStreamStepDue() noexcept;
-        void openStream (SocketHandle connection);
+        bool mayTakeStream (StreamClaim claim);
+        bool streamReaderHasLeft();
+        bool isStreamReaderStale() const noexcept;
+        void openStream (SocketHandle connection, StreamClaim claim);
         void drainSource (int& generation, double& sampleRate);
         void forwardAudio();
         bool clientCanTakeBytes();
@@ -97,6 +122,7 @@ namespace lumo::server
         SocketHandle listener;
         int listeningPort = 0;
         SocketHandle streamClient;
+        StreamClaim streamClaim = StreamClaim::tab;
         int streamGeneration = -1;
         std::atomic<bool> streaming { false };
         std::vector<float> frameBuffer;

@@ -8,8 +8,8 @@ namespace lumo::server
         unanswered, a stream it ends and everything it still holds when it stops then leave nothing
         on the port. Windows keeps an exclusive port from a new listener while a connection
         accepted on it is still closing, which would cost a restarted server its port and OBS its
-        address. Only a connection whose answer went out is closed in order (closeGracefully), so
-        the answer is not lost. */
+        address. Only a connection whose peer has closed first, after its answer, is closed in
+        order (closeGracefully): that leaves nothing on the port either. */
     class SocketHandle
     {
     public:

@@ -116,6 +116,12 @@ namespace
 
         mix.processSilence (44100 * 4 + 10);
         EXPECT_EQ (mix.drainRing().size(), 2u * 176399u) << "four seconds at 44.1 kHz, less one frame";
+
+        mix.processSilence (256);
+        mix.processor.releaseResources();
+        mix.prepare (44100.0, 1024);
+        EXPECT_EQ (mix.processor.getMixEngine().readFrames (frame, 1, generation, rate), 1) << "the same rate keeps the ring and its frames";
+        EXPECT_EQ (generation, firstGeneration + 1);
     }
 
     //==============================================================================

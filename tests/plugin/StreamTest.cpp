@@ -303,22 +303,142 @@ namespace
         EXPECT_FALSE (reader.waitFor (1, 5000).empty()) << "the stream resumes after the bypass";
     }
 
-    TEST_F (Stream, TheNewestRequestWins)
+    /** Asks for the stream with a claim and reads the answer's first bytes: the stream's header
+        line, or a refusal's whole answer. */
+    std::string askForStream (TestSocket& client, int port, const char* claim)
+    {
+        client.send (httpGet (std::string ("/obs-stream") + claim, "127.0.0.1:" + std::to_string (port)));
+        const auto status = client.receiveExactly (12, 3000);
+        if (status == "HTTP/1.1 200")
+            return status + client.receiveExactly (streamResponseHeader().size() + 16 - 12, 3000);
+        return status + client.receiveResponse (3000);
+    }
+
+    bool isRefusal (const std::string& answer)
+    {
+        return answer.rfind ("HTTP/1.1 409 Conflict\r\n", 0) == 0 && answer.find ("\r\n\r\nAnother page plays this mix") != std::string::npos;
+    }
+
+    // Two pages on one address (a source duplicated into another scene, a tab opened to check the
+    // address): the one that plays keeps its audio, the other is told why it waits.
+    TEST_F (Stream, APlayingPageKeepsItsAudioWhileAnotherAsksAgainAndAgain)
     {
         TestSocket first (port);
         ASSERT_FALSE (openStream (first, port).empty());
-
-        TestSocket second (port);
-        ASSERT_FALSE (openStream (second, port).empty());
-
-        first.receiveUntilClosed (2000);
-        EXPECT_TRUE (first.isClosedByPeer());
-
-        StreamReader reader (second);
+        StreamReader reader (first);
         knownStart = lumo.samplesRun;
-        const auto frames = feedKnownProgramme (20);
-        expectFramesFrom (reader.waitFor ((size_t) frames * 8, 3000), 0);
+
+        juce::int64 frames = 0;
+        auto refusals = 0;
+        for (int ask = 0; ask < 15; ++ask)
+        {
+            TestSocket second (port);
+            refusals += isRefusal (askForStream (second, port, "")) ? 1 : 0;
+            frames += feedKnownProgramme (20);
+            juce::Thread::sleep (50);
+        }
+
+        EXPECT_EQ (refusals, 15);
+        const auto bytes = reader.waitFor ((size_t) frames * 8, 5000);
+        EXPECT_FALSE (first.isClosedByPeer());
+        ASSERT_EQ (bytes.size(), (size_t) frames * 8) << "every frame to the page that plays";
+        expectFramesFrom (bytes, 0);
     }
+
+    TEST_F (Stream, AReloadedPageGetsTheStreamBackAtOnce)
+    {
+        {
+            TestSocket before (port);
+            ASSERT_FALSE (openStream (before, port).empty());
+            feedKnownProgramme (4);
+        } // the old page's connection closes as the page reloads
+
+        TestSocket after (port);
+        EXPECT_FALSE (openStream (after, port).empty());
+    }
+
+    TEST_F (Stream, AReaderThatStopsReadingGivesWayToAnotherPage)
+    {
+        TestSocket stopped (port, 4096);
+        ASSERT_FALSE (openStream (stopped, port).empty());
+
+        // Enough audio to fill every buffer between the server and the reader, which never reads:
+        // from then on it takes no audio.
+        for (int round = 0; round < 60; ++round)
+        {
+            feedKnownProgramme (100, 0);
+            juce::Thread::sleep (10);
+        }
+
+        const auto start = juce::Time::getMillisecondCounter();
+        std::string answer;
+        while (juce::Time::getMillisecondCounter() - start < 10000)
+        {
+            feedKnownProgramme (10, 0);
+            TestSocket next (port);
+            answer = askForStream (next, port, "");
+            if (! isRefusal (answer))
+                break;
+            juce::Thread::sleep (20);
+        }
+        const auto tookOverAfter = juce::Time::getMillisecondCounter() - start;
+
+        EXPECT_EQ (answer.rfind ("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+        EXPECT_LT (tookOverAfter, 2000u) << "a second without audio taken, once the buffers are full";
+        stopped.receiveUntilClosed (1000);
+        EXPECT_TRUE (stopped.isClosedByPeer());
+    }
+
+    struct ClaimCase
+    {
+        const char* name;
+        const char* playing;
+        const char* asking;
+        bool takesIt;
+    };
+
+    void PrintTo (const ClaimCase& c, std::ostream* out) { *out << c.name; }
+
+    class StreamClaims : public Stream, public testing::WithParamInterface<ClaimCase>
+    {};
+
+    // The stream follows the scene on air: a page in OBS whose source is on air takes it from a
+    // tab and from an OBS page off air; among equals the one that plays keeps it.
+    TEST_P (StreamClaims, OnlyAStrongerClaimTakesTheStreamFromAPageThatPlays)
+    {
+        TestSocket playing (port);
+        ASSERT_EQ (askForStream (playing, port, GetParam().playing).rfind ("HTTP/1.1 200 OK\r\n", 0), 0u);
+
+        TestSocket asking (port);
+        const auto answer = askForStream (asking, port, GetParam().asking);
+
+        if (GetParam().takesIt)
+        {
+            EXPECT_EQ (answer.rfind ("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+            playing.receiveUntilClosed (2000);
+            EXPECT_TRUE (playing.isClosedByPeer());
+        }
+        else
+        {
+            EXPECT_TRUE (isRefusal (answer)) << answer;
+            feedKnownProgramme (4);
+            EXPECT_FALSE (playing.receiveSome (3000).empty()) << "still playing";
+        }
+    }
+
+    // One row a line.
+    // clang-format off
+    INSTANTIATE_TEST_SUITE_P (Claims, StreamClaims, testing::Values (
+        ClaimCase { "TabAfterTab", "", "?page=tab", false },
+        ClaimCase { "ObsAfterTab", "", "?page=obs", true },
+        ClaimCase { "OnAirAfterTab", "?page=tab", "?page=onair", true },
+        ClaimCase { "TabAfterObs", "?page=obs", "", false },
+        ClaimCase { "ObsAfterObs", "?page=obs", "?page=obs", false },
+        ClaimCase { "OnAirAfterObs", "?page=obs", "?page=onair", true },
+        ClaimCase { "ObsAfterOnAir", "?page=onair", "?page=obs", false },
+        ClaimCase { "OnAirAfterOnAir", "?page=onair", "?page=onair", false }),
+        [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+    // clang-format on
 
     TEST_F (Stream, APeerThatClosesEndsTheStreamAtTheNextWrite)
     {
@@ -385,6 +505,27 @@ namespace
         [] (const auto& testInfo)
         { return std::string (testInfo.param.name); });
 
+    // A host prepares again for a new block size or when its audio settings are opened: OBS's
+    // audio pauses for the gap and goes on, on the same connection.
+    TEST_F (Stream, APreparationAtTheSameRateKeepsTheStreamAndItsAudioGoesOn)
+    {
+        constexpr size_t blockBytes = (size_t) blockSize * 8;
+        TestSocket client (port);
+        ASSERT_FALSE (openStream (client, port).empty());
+        StreamReader reader (client);
+        for (int block = 0; block < 8; ++block)
+            lumo.process (programmeSample);
+        const auto before = reader.waitFor (8 * blockBytes, 2000).size();
+        ASSERT_GE (before, 8 * blockBytes);
+
+        lumo.prepare (48000.0);
+        for (int block = 0; block < 8; ++block)
+            lumo.process (programmeSample);
+
+        EXPECT_GE (reader.waitFor (before + 8 * blockBytes, 2000).size(), before + 8 * blockBytes) << "audio after the gap";
+        EXPECT_FALSE (client.isClosedByPeer()) << "the same connection";
+    }
+
     struct RateCase
     {
         double rate;
@@ -396,14 +537,14 @@ namespace
     class StreamRates : public Stream, public testing::WithParamInterface<RateCase>
     {};
 
-    TEST_P (StreamRates, PreparationEndsTheStreamAndTheNextOneCarriesTheRate)
+    TEST_P (StreamRates, PreparationAtANewRateEndsTheStreamAndTheNextOneCarriesTheRate)
     {
         TestSocket old (port);
         ASSERT_FALSE (openStream (old, port).empty());
 
         lumo.prepare (GetParam().rate);
         old.receiveUntilClosed (2000);
-        EXPECT_TRUE (old.isClosedByPeer()) << "a new preparation ends the stream, without any audio";
+        EXPECT_TRUE (old.isClosedByPeer()) << "a preparation at a new rate ends the stream, without any audio";
 
         TestSocket client (port);
         const auto header = openStream (client, port);
@@ -417,7 +558,7 @@ namespace
     // One row a line.
     // clang-format off
     INSTANTIATE_TEST_SUITE_P (Rates, StreamRates, testing::Values (
-        RateCase { 48000.0, 48000 },
+        RateCase { 32000.0, 32000 },
         RateCase { 44100.0, 44100 },
         RateCase { 44100.5, 44101 },
         RateCase { 44100.4, 44100 },

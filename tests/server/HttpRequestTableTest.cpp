@@ -85,8 +85,11 @@ namespace
             client.send (GetParam().segments[i]);
         }
 
-        const auto received = client.receiveUntilClosed (5000);
-        EXPECT_TRUE (client.isClosedByPeer());
+        // An answer is read as a browser reads it (the server leaves the first close to the
+        // browser); a request without one is closed at once.
+        const auto silent = GetParam().expected.empty();
+        const auto received = silent ? client.receiveUntilClosed (5000) : client.receiveResponse (5000);
+        EXPECT_TRUE (client.isClosedByPeer() || ! silent);
         EXPECT_EQ (received, GetParam().expected);
     }
 
@@ -116,6 +119,9 @@ namespace
         RequestCase { "PathInCapitals", { httpGet ("/OBS", goodHost) }, notFound },
         RequestCase { "TrailingSlash", { httpGet ("/obs/", goodHost) }, notFound },
         RequestCase { "Favicon", { httpGet ("/favicon.ico", goodHost) }, notFound },
+        RequestCase { "StreamOfAnUnknownPage", { httpGet ("/obs-stream?page=studio", goodHost) }, notFound },
+        RequestCase { "StreamWithAnotherQuery", { httpGet ("/obs-stream?vu=1", goodHost) }, notFound },
+        RequestCase { "StreamWithTwoClaims", { httpGet ("/obs-stream?page=tab&page=onair", goodHost) }, notFound },
         RequestCase { "TwoSpacesMakeAnEmptyTarget", { "GET  /obs HTTP/1.1\r\nHost: 127.0.0.1:47100\r\n\r\n" }, notFound },
         RequestCase { "SplitOverSegments", { "GE", "T /obs HTTP/1.1\r\nHo", "st: 127.0.0.1:47100\r\n", "\r\n" }, page },
         RequestCase { "BareLineFeeds", { "GET /obs HTTP/1.1\nHost: 127.0.0.1:47100\n\r\n\r\n" }, page },

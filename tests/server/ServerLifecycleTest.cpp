@@ -7,12 +7,14 @@
 #include "support/TemporarySettingsHome.h"
 #include "support/TestSocket.h"
 #include "support/ThreadActivity.h"
+#include "server/LocalServer.h"
 #include "server/ServerProblem.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 
+using lumo::server::LocalServer;
 using lumo::server::ServerProblem;
 
 namespace lumo::server
@@ -236,17 +238,22 @@ namespace
             // Read whole, then closed, as a browser does.
             TestSocket page (47115);
             page.send (httpGet ("/obs", "127.0.0.1:47115"));
-            EXPECT_TRUE (juce::String (page.receiveUntilClosed (3000)).startsWith ("HTTP/1.1 200 OK"));
+            EXPECT_TRUE (juce::String (page.receiveResponse (3000)).endsWith ("</html>\n"));
         }
-        juce::Thread::sleep (100);
+        TestSocket lingering (47115);
+        lingering.send (httpGet ("/feed.js", "127.0.0.1:47115"));
+        const auto script = lingering.receiveResponse (3000);
+        EXPECT_TRUE (juce::String (script).startsWith ("HTTP/1.1 200 OK")) << "answered whole, kept open by its reader";
+        juce::Thread::sleep (LocalServer::peerCloseWaitMs + 300);
+        EXPECT_EQ (lingering.receiveUntilClosed (1000), "");
+        EXPECT_TRUE (lingering.isClosedByPeer()) << "then reset";
 
         // A project reload or a port changed back: the old server stops while its readers
-        // still hold their ends. On its port may remain only connections that ended in order
-        // (TIME_WAIT): Windows keeps an exclusive port from a new listener while one accepted
-        // on it is still open or closing.
+        // still hold their ends. Nothing of its connections may remain on its port, not even
+        // one ended in order (TIME_WAIT on the side that closed first): Windows keeps an
+        // exclusive port from a new listener while one accepted on it is still open or closing.
         processor->getServerHost().setPort (47116);
-        for (const auto state : LoopbackSockets::statesOnPort (47115))
-            EXPECT_EQ (state, LoopbackSockets::timeWait) << "a connection left open or closing (Linux's TCP state numbers)";
+        EXPECT_EQ (LoopbackSockets::statesOnPort (47115), std::vector<int> {}) << "connections left open or closing (Linux's TCP state numbers)";
 
         processor->getServerHost().setPort (47115);
         EXPECT_EQ (processor->getServerHost().getUrl(), urlFor (47115)) << ServerProblem::nameOf (processor->getServerHost().getProblem().kind);

@@ -81,6 +81,30 @@ public:
         return bytes;
     }
 
+    /** One whole HTTP answer, as a browser reads it before it closes: the header block, then
+        as many bytes as its Content-Length says. */
+    std::string receiveResponse (int timeoutMs)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        std::string bytes;
+
+        const auto left = [&] { return (int) (deadline - juce::Time::getMillisecondCounter()); };
+
+        while (bytes.find ("\r\n\r\n") == std::string::npos && ! closedByPeer && left() > 0)
+            bytes += receiveSome (left());
+
+        const auto headerEnd = bytes.find ("\r\n\r\n");
+        const auto lengthAt = bytes.find ("Content-Length: ");
+        if (headerEnd == std::string::npos || lengthAt == std::string::npos)
+            return bytes;
+
+        const auto total = headerEnd + 4 + (size_t) std::stoul (bytes.substr (lengthAt + 16));
+        if (bytes.size() < total && left() > 0)
+            bytes += receiveExactly (total - bytes.size(), left());
+
+        return bytes;
+    }
+
     /** Everything until the peer closes, or until timeoutMs passed without it closing. */
     std::string receiveUntilClosed (int timeoutMs)
     {
