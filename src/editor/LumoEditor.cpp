@@ -140,6 +140,7 @@ namespace lumo::editor
     void LumoEditor::showSettings (bool open)
     {
         settingsOpen = open;
+        settingsView.closePortPicker();
         if (! open)
             parts.midi.cancelLearn();
 
@@ -210,8 +211,12 @@ namespace lumo::editor
         if (key != juce::KeyPress::escapeKey)
             return false;
 
+        // The innermost thing open goes first; the about card opens over everything and closes
+        // the picker as it does.
         if (aboutOverlay.isVisible())
             aboutOverlay.setVisible (false);
+        else if (settingsView.isPortPickerOpen())
+            settingsView.closePortPicker();
         else if (settingsOpen)
             showSettings (false);
         else
@@ -222,6 +227,7 @@ namespace lumo::editor
 
     void LumoEditor::openAboutOverlay()
     {
+        settingsView.closePortPicker();
         aboutOverlay.setVisible (true);
         aboutOverlay.refresh();
         aboutOverlay.toFront (true);

@@ -54,7 +54,7 @@ namespace lumo::editor
         /** The host's display scale; the window is drawn at it times the interface size. */
         void setScaleFactor (float newScale) override;
 
-        /** Escape closes the about card, else the settings. */
+        /** Escape closes the innermost thing open: the about card, the port picker, the settings. */
         bool keyPressed (const juce::KeyPress&) override;
 
         static constexpr int editorWidth = 520;

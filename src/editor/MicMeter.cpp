@@ -35,7 +35,7 @@ namespace lumo::editor
         {
             const auto t = ((float) i + 0.5f) / (float) count;
             const auto on = lit >= t || i == held;
-            auto colour = t >= 0.95f ? (on ? p.meterHigh : p.meterHighOff) : (on ? p.talkbackAccent : p.micMeterOff);
+            auto colour = t >= 0.95f ? (on ? p.meterHigh : p.micMeterHighOff) : (on ? p.talkbackAccent : p.micMeterOff);
             if (on && ! active)
                 colour = colour.withMultipliedAlpha (0.3f);
 

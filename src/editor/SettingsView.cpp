@@ -69,7 +69,7 @@ namespace lumo::editor
         addChildComponent (portPicker);
         portPicker.onPortChosen = [this] (int port)
         {
-            portPicker.setVisible (false);
+            closePortPicker();
             server.setPort (port);
             refresh();
         };
@@ -112,15 +112,20 @@ namespace lumo::editor
 
     void SettingsView::togglePortPicker()
     {
-        if (portPicker.isVisible())
+        if (isPortPickerOpen())
         {
-            portPicker.setVisible (false);
+            closePortPicker();
             return;
         }
 
         portPicker.setBounds (portButton.getRight() - 300, portButton.getBottom() + 6, 300, 280);
         portPicker.setVisible (true);
         portPicker.toFront (false);
+    }
+
+    void SettingsView::closePortPicker()
+    {
+        portPicker.setVisible (false);
     }
 
     int SettingsView::themeCardAt (int x, int y) const noexcept
@@ -140,9 +145,9 @@ namespace lumo::editor
 
     void SettingsView::mouseUp (const juce::MouseEvent& event)
     {
-        if (portPicker.isVisible())
+        if (isPortPickerOpen())
         {
-            portPicker.setVisible (false);
+            closePortPicker();
             return;
         }
 

@@ -29,6 +29,11 @@ namespace lumo::editor
         /** Brings texts, visibility, the port row and the layout up to date; repaints. */
         void refresh();
 
+        /** The port picker belongs to the page it was opened on: it closes with it, so a click
+            where it stood on a later page never chooses a port. */
+        bool isPortPickerOpen() const noexcept { return portPicker.isVisible(); }
+        void closePortPicker();
+
         /** What the port row shows: the page's address, or the short form of why there is none. */
         const juce::String& getPortStatus() const noexcept { return statusText; }
 

@@ -34,6 +34,7 @@ namespace lumo::editor
         held = true;
         mix.setTalkbackPressLost (false); // before the press it starts
         writeTalkback (1.0f);
+        repaint();
     }
 
     // Only a press of this button is ended here: a latched talkback has no press left to end.
@@ -46,6 +47,7 @@ namespace lumo::editor
         if (ending == Ending::lost)
             mix.setTalkbackPressLost (true); // before the release it shapes
         writeTalkback (0.0f);
+        repaint();
     }
 
     void TalkbackButton::writeTalkback (float value)
@@ -63,7 +65,9 @@ namespace lumo::editor
         const auto& p = getPalette();
         const auto c = (float) juce::jmax (getWidth() - 6, 0);
         const auto e = (float) juce::jmax (getHeight() - 6, 0);
-        const auto talking = mix.isTalkActive();
+        // A press shows at once, before the engine's next block (a host that is not playing may
+        // not run one): after it, the engine's state, latched or not.
+        const auto talking = held || mix.isTalkActive();
 
         if (talking)
         {

@@ -69,10 +69,15 @@ namespace lumo::editor
 
         juce::String serverProblemShort (const server::ServerProblem& problem, bool inFrench)
         {
-            // One short line whatever kept the port: the remedy is the same, and the panel above
-            // the row gives the whole reason.
-            return problem.isProblem() ? Text { "Port déjà utilisé : choisissez-en un autre.", "Port already in use: choose another one." }.in (inFrench)
-                                       : juce::String();
+            // The page hides the panel that gives the whole reason: the row says which it is.
+            switch (problem.kind)
+            {
+                case Kind::portBusy: return Text { "Port déjà utilisé : choisissez-en un autre.", "Port already in use: choose another one." }.in (inFrench);
+                case Kind::portReserved: return Text { "Port réservé au système : changez-le.", "Port reserved by the system: change it." }.in (inFrench);
+                case Kind::noFreeAutomaticPort: return Text { "47100 à 47109 occupés : choisissez un port.", "47100 to 47109 all taken: choose a port." }.in (inFrench);
+                case Kind::none: break;
+            }
+            return {};
         }
     }
 

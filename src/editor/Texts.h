@@ -118,8 +118,8 @@ namespace lumo::editor
             lines of it at most). Empty when there is no problem. */
         juce::String serverProblem (const server::ServerProblem& problem, bool inFrench);
 
-        /** The settings view's port row after a failed start: one line of 226 pixels, the same
-            few words for every problem. Empty when there is no problem. */
+        /** The settings view's port row after a failed start: one line of 226 pixels, a few
+            words for each problem. Empty when there is no problem. */
         juce::String serverProblemShort (const server::ServerProblem& problem, bool inFrench);
     }
 

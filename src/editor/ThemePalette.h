@@ -19,7 +19,7 @@ namespace lumo::editor
         juce::Colour meterLowOff, meterMidOff, meterHighOff;
         juce::Colour knobBodyHighlight, knobBodyEdge, knobTrack, knobPointer;
         juce::Colour talkbackAccent, talkbackFill, talkbackText;
-        juce::Colour micMeterOff;
+        juce::Colour micMeterOff, micMeterHighOff; // the mic meter has no dark well of its own: its unlit colours suit the card
         juce::Colour goButtonFill, goButtonText;
         juce::Colour buttonFill, buttonOutline, buttonText;
         juce::Colour textEditorFill;

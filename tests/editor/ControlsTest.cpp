@@ -114,6 +114,21 @@ namespace
         }
     }
 
+    // A host that is not playing runs no block: the press must show all the same.
+    TEST (Controls, TalkbackPressShowsAtOnceWithoutAnyAudioBlock)
+    {
+        EditorFixture fixture;
+        TalkbackButton button (fixture.processor.parameters, fixture.processor.getMixEngine());
+        button.setBounds (0, 0, 168, 50);
+        const auto& p = getPalette();
+
+        EXPECT_EQ (fixture.paint (button).getPixelAt (20, 25), p.buttonFill);
+        button.mouseDown (mouseAt (button, { 80, 25 }));
+        EXPECT_EQ (fixture.paint (button).getPixelAt (20, 25), p.talkbackFill) << "pressed, no block run";
+        button.mouseUp (mouseAt (button, { 80, 25 }));
+        EXPECT_EQ (fixture.paint (button).getPixelAt (20, 25), p.buttonFill) << "released: the engine's state, which never saw it";
+    }
+
     TEST (Controls, APressTheWindowLosesEndsTalkbackAndALatchedOneStays)
     {
         enum class Ending

@@ -215,7 +215,11 @@ namespace
             MicMeter silent;
             silent.setBounds (0, 0, 6, 54);
             EXPECT_EQ (fixture.paint (silent).getPixelAt (3, 52), p.micMeterOff);
-            EXPECT_EQ (fixture.paint (silent).getPixelAt (3, 2), p.meterHighOff);
+            EXPECT_EQ (fixture.paint (silent).getPixelAt (3, 2), p.micMeterHighOff);
+
+            // Unlit reads as unlit: the top segment at rest is as light or as dark as the others
+            // (Light's once was near black on a pale card, and looked like a lit peak).
+            EXPECT_LT (std::abs (p.micMeterHighOff.getPerceivedBrightness() - p.micMeterOff.getPerceivedBrightness()), 0.2f);
         }
     }
 

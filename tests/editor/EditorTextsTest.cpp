@@ -108,7 +108,7 @@ namespace
                 held.push_back (std::make_unique<HeldPort> (port));
             const auto shown = showAfterChoosing (fixture, 0);
             EXPECT_EQ (shown.panel, inThisLanguage ("Aucun port libre entre 47100 et 47109 : choisissez-en un autre dans les réglages.", "No free port between 47100 and 47109: please choose another one in the settings."));
-            EXPECT_EQ (shown.portRow, inThisLanguage ("Port déjà utilisé : choisissez-en un autre.", "Port already in use: choose another one."));
+            EXPECT_EQ (shown.portRow, inThisLanguage ("47100 à 47109 occupés : choisissez un port.", "47100 to 47109 all taken: choose a port."));
         }
         {
             SCOPED_TRACE ("the chosen port reserved by the system");
@@ -118,7 +118,7 @@ namespace
                 GTEST_SKIP() << "needs a network namespace of the test's own";
             const auto shown = showAfterChoosing (fixture, 47105);
             EXPECT_EQ (shown.panel, inThisLanguage ("Le port 47105 est réservé par le système (Hyper-V, WSL ou un autre service). Choisissez-en un autre dans les réglages.", "Port 47105 is reserved by the system (Hyper-V, WSL or another service). Please choose another one in the settings."));
-            EXPECT_EQ (shown.portRow, inThisLanguage ("Port déjà utilisé : choisissez-en un autre.", "Port already in use: choose another one."));
+            EXPECT_EQ (shown.portRow, inThisLanguage ("Port réservé au système : changez-le.", "Port reserved by the system: change it."));
         }
     }
 

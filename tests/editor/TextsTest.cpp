@@ -39,16 +39,16 @@ namespace
         const char* inShort;
     };
 
-    TEST (Texts, EachServerProblemIsWordedWholeForThePanelAndTheSameFewWordsForThePortRow)
+    TEST (Texts, EachServerProblemIsWordedWholeForThePanelAndInAFewWordsForThePortRow)
     {
         // clang-format off
         const Worded cases[] {
             { { Kind::portBusy, 47105 }, false, "Port 47105 is already in use (another application, or another LUMO instance). Please choose another one in the settings.", "Port already in use: choose another one." },
             { { Kind::portBusy, 47105 }, true, "Le port 47105 est déjà utilisé (une autre application, ou une autre instance de LUMO). Choisissez-en un autre dans les réglages.", "Port déjà utilisé : choisissez-en un autre." },
-            { { Kind::portReserved, 47105 }, false, "Port 47105 is reserved by the system (Hyper-V, WSL or another service). Please choose another one in the settings.", "Port already in use: choose another one." },
-            { { Kind::portReserved, 47105 }, true, "Le port 47105 est réservé par le système (Hyper-V, WSL ou un autre service). Choisissez-en un autre dans les réglages.", "Port déjà utilisé : choisissez-en un autre." },
-            { { Kind::noFreeAutomaticPort, 0 }, false, "No free port between 47100 and 47109: please choose another one in the settings.", "Port already in use: choose another one." },
-            { { Kind::noFreeAutomaticPort, 0 }, true, "Aucun port libre entre 47100 et 47109 : choisissez-en un autre dans les réglages.", "Port déjà utilisé : choisissez-en un autre." },
+            { { Kind::portReserved, 47105 }, false, "Port 47105 is reserved by the system (Hyper-V, WSL or another service). Please choose another one in the settings.", "Port reserved by the system: change it." },
+            { { Kind::portReserved, 47105 }, true, "Le port 47105 est réservé par le système (Hyper-V, WSL ou un autre service). Choisissez-en un autre dans les réglages.", "Port réservé au système : changez-le." },
+            { { Kind::noFreeAutomaticPort, 0 }, false, "No free port between 47100 and 47109: please choose another one in the settings.", "47100 to 47109 all taken: choose a port." },
+            { { Kind::noFreeAutomaticPort, 0 }, true, "Aucun port libre entre 47100 et 47109 : choisissez-en un autre dans les réglages.", "47100 à 47109 occupés : choisissez un port." },
             { {}, false, "", "" },
             { {}, true, "", "" },
         };

@@ -355,6 +355,7 @@ namespace
             { "about-then-escape", { "--click", "100,50", "--key", "Escape" }, false },
             { "settings-then-escape", { "--click", "483,35", "--key", "Escape" }, false },
             { "about-over-settings-then-escape", { "--click", "483,35", "--click", "100,50", "--key", "Escape" }, true },
+            { "picker-then-escape", { "--click", "483,35", "--click", "405,299", "--key", "Escape" }, true },
         };
         for (const auto& c : cases)
         {
@@ -364,6 +365,33 @@ namespace
             EXPECT_EQ (image.getPixelAt (5, 700), juce::Colour (0xFF15120F)) << "Night's background, not shaded by the about card";
             // The gear's disc, (483 + 11, 35), shows only while the settings are open.
             EXPECT_EQ (image.getPixelAt (494, 35) != image.getPixelAt (5, 35), c.settingsStillOpen);
+        }
+    }
+
+    // The port picker left open when the settings close (by the gear or Escape) must not be there
+    // when they open again: a click on the Talkback row's Learn, where the picker's 47111 stood,
+    // would move the server and cut OBS's audio.
+    TEST (EditorWindow, APortPickerNeverOutlivesItsPage)
+    {
+        struct Case
+        {
+            const char* name;
+            juce::StringArray closeSettings;
+        };
+        const Case cases[] {
+            { "gear", { "--click", "483,35" } },
+            { "escape-twice", { "--key", "Escape", "--key", "Escape" } },
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            juce::StringArray script { "--click", "483,35", "--click", "405,299" };
+            script.addArray (c.closeSettings);
+            script.addArray ({ "--click", "483,35", "--click", "432,507" });
+            juce::String output;
+            ASSERT_TRUE (shootEditor (1, "en", script, juce::String ("editor-picker-closed-") + c.name, &output).isValid());
+            EXPECT_TRUE (output.contains ("\"port\": 47100,")) << output;
+            EXPECT_FALSE (output.contains ("47111")) << output;
         }
     }
 

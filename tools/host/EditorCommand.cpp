@@ -40,9 +40,11 @@ int runEditorCommand (const juce::File& bundle, const juce::StringArray& argumen
         return fail ("the plug-in made no editor");
     std::cout << window->describe() << std::endl;
 
-    // What the plug-in left of its talkback control once its window is gone.
+    // What the plug-in left of its talkback control once its window is gone, and where its
+    // server listens.
     const auto closeAndReport = [&]
     {
+        std::cout << "Servers: " << juce::JSON::toString (PluginHost::describeServers (bundle), true) << std::endl;
         window.reset();
         if (auto* talkback = PluginHost::findParameter (*loaded.instance, "Talkback"))
             std::cout << "Talkback after the window closed: " << talkback->getValue() << std::endl;
