@@ -1,6 +1,7 @@
 // Bytes from a client on 127.0.0.1, through what the server runs on every connection: the
 // request buffer with its limits, the parser and the choice of answer.
 #include "FuzzTarget.h"
+#include "RepeatingMutator.h"
 #include "server/HttpRequest.h"
 #include "server/HttpRequestBuffer.h"
 
@@ -28,4 +29,17 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
             (void) chooseRoute (*request, 47100);
 
     return 0;
+}
+
+// Runs of header lines and of bytes in the target drive the buffer to its limit and the parser
+// through every line it holds.
+extern "C" size_t LLVMFuzzerCustomMutator (std::uint8_t* data, size_t size, size_t maxSize, unsigned int seed)
+{
+    static const lumo::fuzz::Grammar grammar {
+        { "Host: 127.0.0.1:47100\r\n", "Origin: http://127.0.0.1:47100\r\n", "Sec-Fetch-Site: same-origin\r\n",
+          "X: y\r\n", "\r\n", "\n", " ", "/", "?", "&vu=1", "%2e", "a" },
+        {},
+        '\n'
+    };
+    return lumo::fuzz::mutateWithRuns (data, size, maxSize, seed, grammar);
 }

@@ -1,6 +1,7 @@
 // A settings file as another program, an old version or a full disk may have left it: read
 // the way every new instance reads it, then saved over.
 #include "FuzzTarget.h"
+#include "RepeatingMutator.h"
 #include "editor/Texts.h"
 #include "midi/MidiMapping.h"
 #include "settings/UserSettings.h"
@@ -30,4 +31,16 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     settings.getFile().setValue ("theme", "2");
     settings.getFile().saveChangedKeys();
     return 0;
+}
+
+// The framework's reader recurses once per element, and a look-ahead repeated at each token of a
+// run costs the square of its length: such faults show only at thousands of levels or repeats.
+extern "C" size_t LLVMFuzzerCustomMutator (std::uint8_t* data, size_t size, size_t maxSize, unsigned int seed)
+{
+    static const lumo::fuzz::Grammar grammar {
+        { "<!--", "-->", "<a>", "</a>", "<a/>", "<VALUE name=\"n\" val=\"v\"/>", "<PROPERTIES>", "&amp;", "<![CDATA[" },
+        { { "<a>", "</a>" }, { "<VALUE name=\"n\">", "</VALUE>" }, { "<PROPERTIES>", "</PROPERTIES>" }, { "<!--", "-->" } },
+        '>'
+    };
+    return lumo::fuzz::mutateWithRuns (data, size, maxSize, seed, grammar);
 }

@@ -4,6 +4,7 @@
 # each by default). Built with clang into build-asan/ and build-tsan/. scripts/test.sh runs it.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/scripts/compiler-cache.sh"
 isolated="$root/tests/support/run-isolated.sh"
 fuzz_seconds="${LUMO_FUZZ_SECONDS:-25}"
 fuzzers=(fuzz_http_request fuzz_plugin_state fuzz_settings_file fuzz_midi_input)
@@ -40,12 +41,21 @@ configure "$root/build-tsan" -DLUMO_SANITIZE=thread
 cmake --build "$root/build-tsan" --target lumo_unit_tests
 "$isolated" "$root/build-tsan/tests/lumo_unit_tests" --gtest_brief=1 --gtest_filter='-RealTimeSafety.*'
 
+# Room for a nest of 100,000 levels or a 512 KiB run in an XML file; for a request, a little more
+# than the 16383 + 2048 bytes the buffer can hold. Without -len_control=0 libFuzzer would widen
+# the room only slowly from the longest seed, and the mutator could build no deep nest in a short run.
+declare -A max_len=([fuzz_http_request]=20480 [fuzz_plugin_state]=1048576 [fuzz_settings_file]=1048576)
+
 echo "== Fuzzers, ${fuzz_seconds} s each"
 for fuzzer in "${fuzzers[@]}"; do
-    corpus="$root/build-asan/fuzz-corpus/${fuzzer#fuzz_}"
+    name="${fuzzer#fuzz_}"
+    corpus="$root/build-asan/fuzz-corpus/$name"
     mkdir -p "$corpus"
+    options=()
+    [[ -f "$root/fuzz/dictionaries/$name.dict" ]] && options+=("-dict=$root/fuzz/dictionaries/$name.dict")
+    [[ -n "${max_len[$fuzzer]:-}" ]] && options+=("-max_len=${max_len[$fuzzer]}" -len_control=0)
     "$isolated" "$root/build-asan/fuzz/$fuzzer" -max_total_time="$fuzz_seconds" -timeout=20 -print_final_stats=1 \
-        -artifact_prefix="$root/build-asan/fuzz-" "$corpus" "$root/fuzz/corpus/${fuzzer#fuzz_}" 2>&1 \
+        "${options[@]}" -artifact_prefix="$root/build-asan/fuzz-" "$corpus" "$root/fuzz/corpus/$name" 2>&1 \
         | grep -E "^(stat::number_of_executed_units|stat::new_units_added|==[0-9]+==ERROR|SUMMARY)" || true
     if ls "$root/build-asan/fuzz-"*-* > /dev/null 2>&1; then
         echo "$fuzzer found a crash: $(ls "$root/build-asan/fuzz-"*-*)" >&2
