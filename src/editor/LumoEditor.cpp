@@ -57,9 +57,6 @@ namespace lumo::editor
         logoPath = parseLogoPath();
         setUpControls();
 
-        // Keys come to the window once it is clicked (its buttons take no focus): Escape.
-        setWantsKeyboardFocus (true);
-
         parts.server.start();
         showSettings (false);
         updateSize();
@@ -122,7 +119,7 @@ namespace lumo::editor
         { chooseInterfaceSize (percent); };
         addChildComponent (settingsView);
         aboutOverlay.onClose = [this]
-        { aboutOverlay.setVisible (false); };
+        { closeAboutOverlay(); };
         addChildComponent (aboutOverlay);
     }
 
@@ -153,6 +150,7 @@ namespace lumo::editor
         settingsView.setVisible (open);
         if (open)
             settingsView.refresh();
+        takeKeysOnlyWhileNeeded();
 
         if (contentHeight > 0)
             updateSize();
@@ -214,7 +212,7 @@ namespace lumo::editor
         // The innermost thing open goes first; the about card opens over everything and closes
         // the picker as it does.
         if (aboutOverlay.isVisible())
-            aboutOverlay.setVisible (false);
+            closeAboutOverlay();
         else if (settingsView.isPortPickerOpen())
             settingsView.closePortPicker();
         else if (settingsOpen)
@@ -230,7 +228,29 @@ namespace lumo::editor
         settingsView.closePortPicker();
         aboutOverlay.setVisible (true);
         aboutOverlay.refresh();
-        aboutOverlay.toFront (true);
+        aboutOverlay.toFront (false);
+        takeKeysOnlyWhileNeeded();
+    }
+
+    void LumoEditor::closeAboutOverlay()
+    {
+        aboutOverlay.setVisible (false);
+        takeKeysOnlyWhileNeeded();
+    }
+
+    // The window takes the keyboard only while Escape has something to close. The rest of the
+    // time a click leaves the keys with the host, whose shortcuts (the space bar for the
+    // transport) must keep working in hosts that do not pass on the keys a plug-in leaves.
+    void LumoEditor::takeKeysOnlyWhileNeeded()
+    {
+        const auto needsKeys = settingsOpen || aboutOverlay.isVisible();
+        setWantsKeyboardFocus (needsKeys);
+        setMouseClickGrabsKeyboardFocus (needsKeys);
+
+        if (needsKeys && isShowing() && ! hasKeyboardFocus (true))
+            grabKeyboardFocus();
+        else if (! needsKeys && hasKeyboardFocus (true))
+            giveAwayKeyboardFocus();
     }
 
     //==============================================================================

@@ -48,8 +48,9 @@ namespace lumo::editor
             stores it, and zooms every open window to it. */
         void chooseInterfaceSize (int percent);
 
-        /** Shows the about card over the whole window. */
+        /** Shows the about card over the whole window, or hides it. */
         void openAboutOverlay();
+        void closeAboutOverlay();
 
         /** The host's display scale; the window is drawn at it times the interface size. */
         void setScaleFactor (float newScale) override;
@@ -71,6 +72,7 @@ namespace lumo::editor
         void setUpControls();
         void takeCurrentTheme();
         void takeCurrentInterfaceSize();
+        void takeKeysOnlyWhileNeeded();
         juce::Rectangle<int> readoutArea() const;
         void paintMainCard (juce::Graphics&);
         void paintFooter (juce::Graphics&);

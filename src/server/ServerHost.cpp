@@ -24,12 +24,16 @@ namespace lumo::server
         auto server = std::make_unique<LocalServer> (source);
 
         if (! bind (*server))
+        {
+            publishStatus();
             return;
+        }
 
         problem = {};
         localServer = std::move (server);
         localServer->startThread();
         serverRunning = true;
+        publishStatus();
     }
 
     // One attempt on a chosen port; the automatic range is tried in order until one binds.
@@ -62,6 +66,8 @@ namespace lumo::server
         const juce::ScopedLock lock (serverLock);
         serverRunning = false;
         localServer.reset();
+        obsConnected = false;
+        publishStatus();
     }
 
     void ServerHost::setPort (int port)
@@ -78,7 +84,9 @@ namespace lumo::server
             obsPort = port;
             serverRunning = false;
             localServer.reset();
+            obsConnected = false;
             problem = {};
+            publishStatus();
         }
 
         start();
@@ -86,27 +94,34 @@ namespace lumo::server
 
     int ServerHost::getPort() const noexcept { return obsPort; }
 
+    // Under serverLock, after every change of the server or its problem.
+    void ServerHost::publishStatus()
+    {
+        const auto port = localServer != nullptr ? localServer->getListeningPort() : 0;
+        auto url = port > 0 ? "http://127.0.0.1:" + juce::String (port) + "/obs" : juce::String();
+
+        const juce::SpinLock::ScopedLockType lock (statusLock);
+        publishedUrl = std::move (url);
+        publishedProblem = problem;
+    }
+
     juce::String ServerHost::getUrl() const
     {
-        const juce::ScopedLock lock (serverLock);
-
-        if (localServer == nullptr || localServer->getListeningPort() <= 0)
-            return {};
-
-        return "http://127.0.0.1:" + juce::String (localServer->getListeningPort()) + "/obs";
+        const juce::SpinLock::ScopedLockType lock (statusLock);
+        return publishedUrl;
     }
 
     ServerProblem ServerHost::getProblem() const
     {
-        const juce::ScopedLock lock (serverLock);
-        return problem;
+        const juce::SpinLock::ScopedLockType lock (statusLock);
+        return publishedProblem;
     }
 
     // One moment's status: the address and the problem read under one hold of the lock.
     InstanceRegistry::Status ServerHost::getStatus() const
     {
-        const juce::ScopedLock lock (serverLock);
-        return { getUrl(), getProblem(), isConnected() };
+        const juce::SpinLock::ScopedLockType lock (statusLock);
+        return { publishedUrl, publishedProblem, isConnected() };
     }
 
     bool ServerHost::isRunning() const noexcept { return serverRunning; }
@@ -114,8 +129,9 @@ namespace lumo::server
 
     void ServerHost::refreshStatus()
     {
-        const juce::ScopedLock lock (serverLock);
-        obsConnected = localServer != nullptr && localServer->isStreaming();
+        const juce::ScopedTryLock lock (serverLock);
+        if (lock.isLocked())
+            obsConnected = localServer != nullptr && localServer->isStreaming();
     }
 
 } // namespace lumo::server

@@ -19,8 +19,11 @@ namespace lumo::server
         is given.
 
         serverLock guards the server, the problem of the last start and every start and stop;
-        starts and stops come from whichever thread the host or the editor calls from. The audio
-        thread reads only isRunning(), the editor only atomics, the address and the problem. */
+        starts and stops come from whichever thread the host or the editor calls from, and a stop
+        holds it while the server thread ends (up to three seconds). What a window reads (the
+        address, the problem, whether OBS is connected) is a snapshot that each start and stop
+        publishes under statusLock, held only to copy it: a tick of the editor never waits for a
+        stop. The audio thread reads only isRunning(). */
     class ServerHost : private InstanceRegistry::Member
     {
     public:
@@ -56,19 +59,26 @@ namespace lumo::server
         /** Whether a page was streaming at the last refreshStatus. */
         bool isConnected() const noexcept;
 
-        /** Copies the server's streaming flag; called on the processor's timer. */
+        /** Copies the server's streaming flag; called on the processor's timer. Skipped while a
+            start or stop is under way. */
         void refreshStatus();
 
     private:
         friend struct ::ServerHostTestAccess;
 
         bool bind (LocalServer& server);
+        void publishStatus();
         InstanceRegistry::Status getStatus() const override;
 
         LocalAudioSource& source;
         std::unique_ptr<LocalServer> localServer;
         juce::CriticalSection serverLock;
         ServerProblem problem;
+
+        juce::SpinLock statusLock;
+        juce::String publishedUrl;
+        ServerProblem publishedProblem;
+
         std::atomic<bool> serverRunning { false };
         std::atomic<bool> obsConnected { false };
         std::atomic<int> obsPort { 0 };

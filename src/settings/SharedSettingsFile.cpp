@@ -1,5 +1,6 @@
 #include "SharedSettingsFile.h"
 #include "SettingsDocument.h"
+#include "SettingsWriter.h"
 #include "../common/InterProcessFileLock.h"
 #include "../common/Platform.h"
 
@@ -96,10 +97,12 @@ namespace lumo::settings
     {
         readFile();
         lastSaved = getAllProperties();
+        SettingsWriter::attach (*this);
     }
 
     SharedSettingsFile::~SharedSettingsFile()
     {
+        SettingsWriter::detach (*this);
         saveChangedKeys();
     }
 
@@ -131,30 +134,49 @@ namespace lumo::settings
 
     bool SharedSettingsFile::saveChangedKeys()
     {
-        return saveKeys (keysThatDiffer (getAllProperties(), lastSaved));
-    }
+        const std::lock_guard<std::mutex> oneSaveAtATime (saveLock);
+        juce::StringPairArray values;
+        juce::StringArray keys;
+        {
+            const juce::ScopedLock valuesLock (getLock());
+            values = getAllProperties();
+            keys = keysThatDiffer (values, lastSaved);
+            keys.mergeArray (keysToWrite);
+            keysToWrite.clear();
+        }
 
-    bool SharedSettingsFile::writeValue (const juce::String& key, const juce::String& value)
-    {
-        setValue (key, value);
-        auto keys = keysThatDiffer (getAllProperties(), lastSaved);
-        keys.addIfNotAlreadyThere (key);
-        return saveKeys (keys);
-    }
-
-    bool SharedSettingsFile::saveKeys (const juce::StringArray& keys)
-    {
-        const auto values = getAllProperties();
-
-        if (! keys.isEmpty() && ! mergeIntoFile (keys))
+        if (! keys.isEmpty() && ! mergeIntoFile (keys, values))
+        {
+            const juce::ScopedLock valuesLock (getLock());
+            keysToWrite.mergeArray (keys);
             return false;
+        }
 
         lastSaved = values;
         setNeedsToBeSaved (false);
         return true;
     }
 
-    bool SharedSettingsFile::mergeIntoFile (const juce::StringArray& changedKeys)
+    void SharedSettingsFile::setValueToWrite (const juce::String& key, const juce::String& value)
+    {
+        const juce::ScopedLock valuesLock (getLock());
+        setValue (key, value);
+        keysToWrite.addIfNotAlreadyThere (key);
+    }
+
+    bool SharedSettingsFile::writeValue (const juce::String& key, const juce::String& value)
+    {
+        setValueToWrite (key, value);
+        return saveChangedKeys();
+    }
+
+    void SharedSettingsFile::writeValueInBackground (const juce::String& key, const juce::String& value)
+    {
+        setValueToWrite (key, value);
+        SettingsWriter::requestSave (*this);
+    }
+
+    bool SharedSettingsFile::mergeIntoFile (const juce::StringArray& changedKeys, const juce::StringPairArray& values)
     {
         return withSettingsFileLocked (settingsFile, [&]
             {
@@ -167,7 +189,6 @@ namespace lumo::settings
                 if (document.getContents() == SettingsDocument::Contents::damaged && ! setAside (settingsFile))
                     return false;
 
-                const auto values = getAllProperties();
                 for (const auto& key : changedKeys)
                     document.update (key, values);
 

@@ -3,6 +3,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <functional>
+#include <mutex>
 
 namespace lumo::settings
 {
@@ -39,13 +40,22 @@ namespace lumo::settings
             instance already held that value: another instance may have written the file since. */
         bool writeValue (const juce::String& key, const juce::String& value);
 
+        /** The same, but the file is written by the settings writer's thread: this returns at once,
+            whatever holds the lock. The destructor writes what is still waiting. */
+        void writeValueInBackground (const juce::String& key, const juce::String& value);
+
     private:
         void readFile();
-        bool saveKeys (const juce::StringArray& keys);
-        bool mergeIntoFile (const juce::StringArray& changedKeys);
+        void setValueToWrite (const juce::String& key, const juce::String& value);
+        bool mergeIntoFile (const juce::StringArray& changedKeys, const juce::StringPairArray& values);
 
         const juce::File settingsFile;
+
+        // Saves come from the writer's thread and from this object's owner: one at a time.
+        // lastSaved belongs to the save under way; keysToWrite is guarded by the values' lock.
+        std::mutex saveLock;
         juce::StringPairArray lastSaved;
+        juce::StringArray keysToWrite;
     };
 
 } // namespace lumo::settings

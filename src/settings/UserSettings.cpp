@@ -32,13 +32,13 @@ namespace lumo::settings
     }
 
     int UserSettings::getTheme() const { return juce::jlimit (0, 2, file.getIntValue (keys::theme, 1)); }
-    void UserSettings::setTheme (int theme) { file.writeValue (keys::theme, juce::String (theme)); }
+    void UserSettings::setTheme (int theme) { file.writeValueInBackground (keys::theme, juce::String (theme)); }
 
     bool UserSettings::isObsCollapsed() const { return file.getValue (keys::obsCollapsed, "0") == "1"; }
-    void UserSettings::setObsCollapsed (bool collapsed) { file.writeValue (keys::obsCollapsed, onOff (collapsed)); }
+    void UserSettings::setObsCollapsed (bool collapsed) { file.writeValueInBackground (keys::obsCollapsed, onOff (collapsed)); }
 
     bool UserSettings::isMidiFeedbackOn() const { return file.getBoolValue (keys::midiFeedback, true); }
-    void UserSettings::setMidiFeedbackOn (bool on) { file.writeValue (keys::midiFeedback, onOff (on)); }
+    void UserSettings::setMidiFeedbackOn (bool on) { file.writeValueInBackground (keys::midiFeedback, onOff (on)); }
 
     int UserSettings::getMidiMapping (const juce::String& parameterId) const
     {
@@ -47,7 +47,7 @@ namespace lumo::settings
 
     void UserSettings::setMidiMapping (const juce::String& parameterId, int mapping)
     {
-        file.writeValue (keys::midiMapping (parameterId), juce::String (mapping));
+        file.writeValueInBackground (keys::midiMapping (parameterId), juce::String (mapping));
     }
 
     int UserSettings::getInterfaceSize() const
@@ -61,6 +61,6 @@ namespace lumo::settings
         return 100;
     }
 
-    void UserSettings::setInterfaceSize (int percent) { file.writeValue (keys::interfaceSize, juce::String (percent)); }
+    void UserSettings::setInterfaceSize (int percent) { file.writeValueInBackground (keys::interfaceSize, juce::String (percent)); }
 
 } // namespace lumo::settings

@@ -6,7 +6,9 @@ namespace lumo::settings
 {
     /** The user's settings shared by every instance, one typed reader and writer per key: what a
         value means, its default and how it is written live here, so that no caller reads a key
-        its own way. Each writer saves at once (see SharedSettingsFile). Message thread only. */
+        its own way. Each writer changes the value at once and has the settings writer's thread
+        save it (see SettingsWriter): a click never waits for the file's lock. Message thread
+        only. */
     class UserSettings
     {
     public:

@@ -129,7 +129,7 @@ namespace
         EXPECT_EQ (b.paint().getPixelAt (5, 0), getPalette (2).backgroundTop);
         EXPECT_EQ (a.paint().getPixelAt (5, 0), getPalette (2).backgroundTop);
 
-        EXPECT_TRUE (first.processorHarness.home.settingsFile().loadFileAsString().contains ("name=\"theme\" val=\"2\""));
+        EXPECT_TRUE (first.processorHarness.home.savedSettings().contains ("name=\"theme\" val=\"2\""));
         a.editor.chooseTheme (7);
         EXPECT_EQ (lumo::editor::themeIndex.load(), 2) << "clamped";
         a.editor.chooseTheme (-3);
@@ -283,6 +283,7 @@ namespace
         view.mouseUp (mouseAt (view, view.interfaceSizeBounds (2).getCentre().toFloat()));
         EXPECT_TRUE (zoomedBy (a.editor, 1.25f * 0.7f));
         EXPECT_TRUE (zoomedBy (b, 0.7f)) << "the other open window";
+        lumo::settings::SettingsWriter::waitUntilIdle();
         EXPECT_TRUE (lumo::settings::UserSettings::fileOnDisk().loadFileAsString().contains ("name=\"interfaceSize\" val=\"70\""));
 
         view.mouseUp (mouseAt (view, view.interfaceSizeBounds (1).getCentre().toFloat()));
@@ -297,15 +298,24 @@ namespace
         EXPECT_TRUE (zoomedBy (laterEditor, 0.85f));
     }
 
-    TEST (LumoEditor, EscapeClosesTheAboutCardThenTheSettings)
+    TEST (LumoEditor, EscapeClosesTheInnermostLayerAndTheWindowTakesKeysOnlyMeanwhile)
     {
         EditorFixture fixture;
         OpenEditor open (fixture);
         auto& editor = open.editor;
+        auto& settings = Access::settingsView (editor);
         const juce::KeyPress escape (juce::KeyPress::escapeKey);
-        EXPECT_TRUE (editor.getWantsKeyboardFocus()) << "a click on the window brings its keys";
+        const auto takesKeys = [&editor] { return editor.getWantsKeyboardFocus() && editor.getMouseClickGrabsKeyboardFocus(); };
+        EXPECT_FALSE (takesKeys()) << "on the main view a click leaves the keys with the host";
 
         editor.showSettings (true);
+        EXPECT_TRUE (takesKeys());
+        settings.portButton.onClick();
+        ASSERT_TRUE (settings.isPortPickerOpen());
+        EXPECT_TRUE (editor.keyPressed (escape));
+        EXPECT_FALSE (settings.isPortPickerOpen());
+        EXPECT_TRUE (Access::settingsOpen (editor)) << "the picker first";
+
         editor.openAboutOverlay();
         EXPECT_TRUE (editor.keyPressed (escape));
         EXPECT_FALSE (Access::aboutOverlay (editor).isVisible());
@@ -313,8 +323,17 @@ namespace
         EXPECT_TRUE (editor.keyPressed (escape));
         EXPECT_FALSE (Access::settingsOpen (editor));
         EXPECT_EQ (editor.getHeight(), 760);
+        EXPECT_FALSE (takesKeys());
         EXPECT_FALSE (editor.keyPressed (escape)) << "nothing left to close: the host may use the key";
-        EXPECT_FALSE (editor.keyPressed (juce::KeyPress ('a')));
+        EXPECT_FALSE (editor.keyPressed (juce::KeyPress (' '))) << "the space bar is the host's";
+
+        settings.portButton.onClick();
+        editor.showSettings (true);
+        EXPECT_FALSE (settings.isPortPickerOpen()) << "a picker never outlives its page";
+        editor.openAboutOverlay();
+        Access::aboutOverlay (editor).onClose();
+        editor.showSettings (false);
+        EXPECT_FALSE (takesKeys());
     }
 
     TEST (LumoEditor, CollapseIsRememberedByEveryInstanceAndEveryNewEditor)

@@ -36,7 +36,7 @@ namespace
         const auto mapping = remote.getMapping (midicontrol::master);
         EXPECT_EQ (mapping, midimapping::make (midimapping::note, 3, 36));
         EXPECT_EQ (remote.getLearnTarget(), -1);
-        EXPECT_EQ (harness.home.settingsFile().loadFileAsString().contains ("name=\"midi.master\" val=\"" + juce::String (mapping) + "\""), true);
+        EXPECT_EQ (harness.home.savedSettings().contains ("name=\"midi.master\" val=\"" + juce::String (mapping) + "\""), true);
     }
 
     TEST_F (Midi, AControlChangeAtZeroIsLearntAndMovesNothing)
@@ -165,7 +165,7 @@ namespace
         EXPECT_FALSE (remote.isFeedbackOn());
         harness.set ("mute", 0.0f);
         EXPECT_TRUE (exchange().empty());
-        EXPECT_TRUE (harness.home.settingsFile().loadFileAsString().contains ("name=\"midiFeedback\" val=\"0\""));
+        EXPECT_TRUE (harness.home.savedSettings().contains ("name=\"midiFeedback\" val=\"0\""));
 
         remote.toggleFeedback();
         EXPECT_EQ (exchange(), (std::vector<Bytes> { { 0x91, 60, 127 }, { 0xb0, 20, 0 } })) << "everything once, in table order";

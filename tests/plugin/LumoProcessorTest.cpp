@@ -173,6 +173,6 @@ namespace
 
         harness.processor.getMidiRemote().clearMapping (midicontrol::mute);
         EXPECT_EQ (harness.processor.getMidiRemote().getMapping (midicontrol::mute), -1);
-        EXPECT_TRUE (harness.home.settingsFile().loadFileAsString().contains ("name=\"midi.mute\" val=\"-1\""));
+        EXPECT_TRUE (harness.home.savedSettings().contains ("name=\"midi.mute\" val=\"-1\""));
     }
 }

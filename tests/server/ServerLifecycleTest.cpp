@@ -4,6 +4,7 @@
 #include "support/LumoProcessorTestAccess.h"
 #include "support/PrivilegedPorts.h"
 #include "support/ProcessResources.h"
+#include "support/ServerHostTestAccess.h"
 #include "support/TemporarySettingsHome.h"
 #include "support/TestSocket.h"
 #include "support/ThreadActivity.h"
@@ -13,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+
+#include <atomic>
+#include <thread>
 
 using lumo::server::LocalServer;
 using lumo::server::ServerProblem;
@@ -258,6 +262,33 @@ namespace
         processor->getServerHost().setPort (47115);
         EXPECT_EQ (processor->getServerHost().getUrl(), urlFor (47115)) << ServerProblem::nameOf (processor->getServerHost().getProblem().kind);
         EXPECT_NE (openStream (47115), nullptr);
+    }
+
+    // A stop waits for the server thread, up to three seconds, holding the server's lock; the
+    // window's tick reads the address, the problem and the connection all the while.
+    TEST_F (ServerLifecycle, AStopUnderWayNeverHoldsUpWhatTheWindowReads)
+    {
+        auto processor = makePrepared();
+        auto& host = processor->getServerHost();
+        std::atomic<bool> held { false };
+        std::thread slowStop ([&]
+            {
+                const juce::ScopedLock lock (ServerHostTestAccess::serverLock (host));
+                held = true;
+                juce::Thread::sleep (1500);
+            });
+        while (! held)
+            juce::Thread::yield();
+
+        const auto start = juce::Time::getMillisecondCounter();
+        EXPECT_EQ (host.getUrl(), urlFor (47100));
+        EXPECT_FALSE (host.getProblem().isProblem());
+        EXPECT_FALSE (host.isConnected());
+        LumoProcessorTestAccess::refreshStatus (*processor);
+        const auto took = juce::Time::getMillisecondCounter() - start;
+        slowStop.join();
+
+        EXPECT_LT (took, 750u) << "the reads waited for the stop";
     }
 
     TEST_F (ServerLifecycle, DestroyingTheProcessorEndsTheThreadAndClosesEverySocket)

@@ -1,6 +1,7 @@
 // The user's settings file shared by every instance, in one process and across processes:
 // a save changes on disk only what the saving instance changed, atomically. Each UserSettings
 // is one instance's view of the file, opened as every instance opens it.
+#include "settings/SettingsWriter.h"
 #include "settings/UserSettings.h"
 #include "support/TemporarySettingsHome.h"
 
@@ -410,6 +411,40 @@ namespace
         UserSettings instance;
         EXPECT_EQ (instance.getFile().getValue ("theme"), "2") << "read once the save is done";
         saver.waitForProcessToFinish (10000);
+    }
+
+    // Another process holds the lock (its own save, an antivirus): a click in the window returns
+    // at once, and its value reaches the file once the lock is free; one made just before the
+    // window goes is written as it goes.
+    TEST (SharedSettings, ASaveNeverHoldsUpTheClickAndReachesTheFileOnceTheLockIsFree)
+    {
+        TemporarySettingsHome home;
+        home.writeSettings ("<PROPERTIES><VALUE name=\"theme\" val=\"2\"/></PROPERTIES>");
+        const auto file = home.settingsFile();
+        const auto started = file.getSiblingFile ("started");
+        auto instance = std::make_unique<UserSettings>();
+
+        juce::ChildProcess holder;
+        ASSERT_TRUE (holder.start (juce::StringArray { "flock", file.getSiblingFile ("LUMO.settings.lock").getFullPathName(), "sh", "-c",
+            "touch \"$0\"; sleep 1.2", started.getFullPathName() }));
+        for (int i = 0; i < 500 && ! started.exists(); ++i)
+            juce::Thread::sleep (10);
+        ASSERT_TRUE (started.exists());
+
+        const auto clicked = juce::Time::getMillisecondCounter();
+        instance->setTheme (0);
+        const auto took = juce::Time::getMillisecondCounter() - clicked;
+        EXPECT_LT (took, 250u) << "the click waited for the lock";
+        EXPECT_EQ (instance->getTheme(), 0);
+        EXPECT_EQ ((*readSettingsFile (file))["theme"], "2") << "not written while the lock is held";
+
+        lumo::settings::SettingsWriter::waitUntilIdle();
+        EXPECT_EQ ((*readSettingsFile (file))["theme"], "0") << "written once it is free";
+
+        instance->setMidiFeedbackOn (false);
+        instance.reset();
+        EXPECT_EQ ((*readSettingsFile (file))["midiFeedback"], "0") << "written as the window went";
+        holder.waitForProcessToFinish (10000);
     }
 
     //==============================================================================

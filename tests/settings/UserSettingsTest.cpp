@@ -18,7 +18,7 @@ namespace
 
         UserSettings settings;
         settings.setTheme (0);
-        EXPECT_TRUE (home.settingsFile().existsAsFile()) << "the first save creates the Quillon folder";
+        EXPECT_TRUE (home.savedSettings().isNotEmpty()) << "the first save creates the Quillon folder";
     }
 
     TEST (UserSettings, OnlyOneMeansTheObsPanelIsCollapsed)

@@ -8,12 +8,16 @@ struct ServerHostTestAccess
 {
     static void setServerRunning (lumo::server::ServerHost& host, bool running) { host.serverRunning = running; }
 
+    /** The lock every start and stop holds, for a test to hold as a slow stop would. */
+    static juce::CriticalSection& serverLock (lumo::server::ServerHost& host) { return host.serverLock; }
+
     /** Stops the server thread but keeps the ring open to writes, so a test reads the ring itself. */
     static void stopServerKeepRingOpen (lumo::server::ServerHost& host)
     {
         const juce::ScopedLock lock (host.serverLock);
         host.localServer.reset();
         host.serverRunning = true;
+        host.publishStatus();
     }
 
     /** Asks the server thread to end, as destroying the server does; false when it had to be

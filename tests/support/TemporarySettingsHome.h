@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/SettingsWriter.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdlib>
@@ -24,6 +26,13 @@ public:
     }
 
     juce::File settingsFile() const { return folder.getChildFile ("Quillon").getChildFile ("LUMO.settings"); }
+
+    /** The file's text once the settings writer has saved all it was asked to. */
+    juce::String savedSettings() const
+    {
+        lumo::settings::SettingsWriter::waitUntilIdle();
+        return settingsFile().loadFileAsString();
+    }
 
     void writeSettings (const juce::String& xml) const
     {

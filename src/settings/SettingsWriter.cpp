@@ -1,0 +1,149 @@
+#include "SettingsWriter.h"
+#include "SharedSettingsFile.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace lumo::settings
+{
+    namespace
+    {
+        using Clock = std::chrono::steady_clock;
+        constexpr auto retryAfter = std::chrono::seconds (1);
+
+        struct Request
+        {
+            SharedSettingsFile* file;
+            Clock::time_point notBefore;
+        };
+
+        struct Writer
+        {
+            std::mutex mutex;
+            std::condition_variable wake;
+            std::vector<Request> queue;
+            std::mutex saving;
+            std::thread thread;
+            int attached = 0;
+            bool stopping = false;
+            bool busy = false;
+
+            std::vector<Request>::iterator find (SharedSettingsFile& file)
+            {
+                return std::find_if (queue.begin(), queue.end(), [&file] (const Request& r) { return r.file == &file; });
+            }
+
+            void run()
+            {
+                std::unique_lock<std::mutex> lock (mutex);
+
+                while (! stopping)
+                {
+                    const auto due = std::min_element (queue.begin(), queue.end(), [] (const Request& a, const Request& b)
+                        { return a.notBefore < b.notBefore; });
+
+                    if (due == queue.end())
+                    {
+                        wake.wait (lock);
+                        continue;
+                    }
+
+                    if (due->notBefore > Clock::now())
+                    {
+                        wake.wait_until (lock, due->notBefore);
+                        continue;
+                    }
+
+                    auto* file = due->file;
+                    queue.erase (due);
+                    busy = true;
+
+                    const std::lock_guard<std::mutex> savingThis (saving);
+                    lock.unlock();
+                    const auto saved = file->saveChangedKeys();
+                    lock.lock();
+
+                    busy = false;
+                    if (! saved && ! stopping && find (*file) == queue.end())
+                        queue.push_back ({ file, Clock::now() + retryAfter });
+                    wake.notify_all();
+                }
+            }
+        };
+
+        Writer& writer()
+        {
+            static Writer instance; // its thread never outlives the last attached file
+            return instance;
+        }
+    }
+
+    void SettingsWriter::attach (SharedSettingsFile&)
+    {
+        auto& w = writer();
+        const std::lock_guard<std::mutex> lock (w.mutex);
+        ++w.attached;
+    }
+
+    void SettingsWriter::detach (SharedSettingsFile& file)
+    {
+        auto& w = writer();
+        std::thread ending;
+        {
+            const std::lock_guard<std::mutex> lock (w.mutex);
+            if (const auto queued = w.find (file); queued != w.queue.end())
+                w.queue.erase (queued);
+
+            if (--w.attached == 0 && w.thread.joinable())
+            {
+                w.stopping = true;
+                w.wake.notify_all();
+                ending = std::move (w.thread);
+            }
+        }
+
+        // A save of this file may be under way: once `saving` is free it is over.
+        if (ending.joinable())
+            ending.join();
+        else
+        {
+            w.saving.lock();
+            w.saving.unlock();
+        }
+
+        // A save that failed meanwhile queued the file again.
+        const std::lock_guard<std::mutex> lock (w.mutex);
+        if (const auto queued = w.find (file); queued != w.queue.end())
+            w.queue.erase (queued);
+        if (w.attached == 0)
+            w.stopping = false;
+    }
+
+    void SettingsWriter::requestSave (SharedSettingsFile& file)
+    {
+        auto& w = writer();
+        const std::lock_guard<std::mutex> lock (w.mutex);
+
+        if (w.find (file) == w.queue.end())
+            w.queue.push_back ({ &file, Clock::now() });
+        else
+            w.find (file)->notBefore = Clock::now();
+
+        if (! w.thread.joinable())
+            w.thread = std::thread ([&w] { w.run(); });
+
+        w.wake.notify_all();
+    }
+
+    void SettingsWriter::waitUntilIdle()
+    {
+        auto& w = writer();
+        std::unique_lock<std::mutex> lock (w.mutex);
+        w.wake.wait (lock, [&w] { return (w.queue.empty() && ! w.busy) || ! w.thread.joinable(); });
+    }
+
+} // namespace lumo::settings
