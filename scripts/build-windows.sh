@@ -4,6 +4,7 @@
 # The bundle: build-win/src/LUMO_artefacts/Release/VST3/LUMO.vst3/Contents/x86_64-win/LUMO.vst3
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/scripts/compiler-cache.sh"
 build="${LUMO_WINDOWS_BUILD_DIR:-$root/build-win}"
 
 if [[ ! -f "$build/CMakeCache.txt" ]]; then

@@ -3,6 +3,7 @@
 # Arguments go to `cmake --build`, for example `--target LUMO_VST3` for the plug-in alone.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/scripts/compiler-cache.sh"
 build="${LUMO_BUILD_DIR:-$root/build}"
 
 if [[ ! -f "$build/CMakeCache.txt" ]]; then

@@ -7,7 +7,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 
 packages=(
     # toolchain and test tools
-    build-essential cmake ninja-build pkg-config dpkg-dev xz-utils
+    build-essential cmake ninja-build pkg-config dpkg-dev xz-utils ccache
     # tests: a network namespace of their own (unshare, ip); the OBS page under Node and Chromium
     util-linux iproute2 chromium
     # the editor: its fonts made with fonttools, its screenshots and GUI tests on a virtual display
