@@ -205,13 +205,26 @@ SharedCounters.split = 2 ** 31;
 
 // Reads the stream for ever, from the page or from its worker: checks each stream's header, hands
 // its frames on whole (a read may end in the middle of one), and after every end or failure waits
-// a second and asks again. `begin(rate)` is called once a stream's header is read and resolves to
-// the function that takes its frames (a Uint8Array of whole frames), or fails to end that stream;
+// and asks again. `begin(rate)` is called once a stream's header is read and resolves to the
+// function that takes its frames (a Uint8Array of whole frames), or fails to end that stream;
 // `ended(failure)` follows every stream, with what failed or ''.
+//
+// Each request carries the page's claim (StreamReader.claims, weakest first): the server lets the
+// page that plays keep the stream against an equal or weaker claim and refuses the newcomer with a
+// 409. That page is not failing, only waiting, so it asks again calmly; a claim that rises (its
+// source put on air in OBS) asks again at once.
 class StreamReader {
-  constructor(begin, ended) {
+  constructor(begin, ended, claim = 'tab') {
     this.begin = begin;
     this.ended = ended;
+    this.claim = claim;
+    this.wake = null;
+  }
+
+  setClaim(claim) {
+    const rises = StreamReader.claims.indexOf(claim) > StreamReader.claims.indexOf(this.claim);
+    this.claim = claim;
+    if (rises && this.wake) this.wake();
   }
 
   async run() {
@@ -223,15 +236,25 @@ class StreamReader {
         failure = String((e && e.message) || e);
       }
       this.ended(failure);
-      await new Promise((resolve) => setTimeout(resolve, StreamReader.retryMs));
+      await this.pause(failure === StreamReader.taken ? StreamReader.takenRetryMs : StreamReader.retryMs);
     }
   }
 
+  pause(ms) {
+    return new Promise((resolve) => {
+      const timer = setTimeout(resolve, ms);
+      this.wake = () => {
+        clearTimeout(timer);
+        resolve();
+      };
+    }).finally(() => { this.wake = null; });
+  }
+
   async readStream() {
-    const response = await fetch('/obs-stream', { cache: 'no-store' });
+    const response = await fetch('/obs-stream?page=' + this.claim, { cache: 'no-store' });
     if (!response.ok) {
       response.body?.cancel().catch(() => {});
-      throw new Error('status ' + response.status);
+      throw new Error(response.status === 409 ? StreamReader.taken : 'status ' + response.status);
     }
     const reader = response.body.getReader();
     try {
@@ -279,6 +302,11 @@ class StreamReader {
 }
 
 StreamReader.retryMs = 1000;
+StreamReader.takenRetryMs = 3000;
+StreamReader.claims = ['tab', 'obs', 'onair'];
+// The failures the page tells apart: another page plays the mix, and its own audio graph failed.
+StreamReader.taken = 'another page plays';
+StreamReader.noGraph = 'no audio graph';
 StreamReader.noBytes = new Uint8Array(0);
 
 // Outside an AudioWorklet (the page, its worker, tests) the worklet's class is still defined, on
@@ -611,23 +639,30 @@ MixFeed.report = ['fill', 'underruns', 'drops', 'ppm', 'received', 'queued'];
 // The page's reader, when the page is cross-origin isolated: the stream's frames go into the ring
 // of the page's current audio graph. The page answers each stream's rate with that ring (built
 // again for a new rate) or with null when it could not build the graph; these two messages per
-// stream, and one when it ends, are all that crosses to the page.
+// stream, one when it ends, and the page's claim when it changes are all that crosses.
 function readIntoSharedRing() {
   let graphAnswer = null;
+  let reader = null;
   self.onmessage = ({ data }) => {
     if (data.type === 'graph') {
       graphAnswer(data.ring);
       return;
     }
+    if (data.type === 'claim') {
+      reader?.setClaim(data.claim);
+      return;
+    }
     if (data.type !== 'read') return;
     const counters = new SharedCounters(data.counters);
-    const frames = [0];
+    // A worker made again after a failure counts on from its predecessor: the page shows one
+    // count, and tells by it whether any audio went through since.
+    const frames = [counters.read()[0]];
     const begin = async (rate) => {
       const shared = await new Promise((resolve) => {
         graphAnswer = resolve;
         self.postMessage({ type: 'stream', rate });
       });
-      if (!shared) throw new Error('no audio graph');
+      if (!shared) throw new Error(StreamReader.noGraph);
       const ring = new FrameRing(shared);
       return (bytes) => {
         ring.write(bytes);
@@ -635,7 +670,8 @@ function readIntoSharedRing() {
         counters.publish(frames);
       };
     };
-    new StreamReader(begin, (failure) => self.postMessage({ type: 'ended', failure })).run();
+    reader = new StreamReader(begin, (failure) => self.postMessage({ type: 'ended', failure }), data.claim);
+    reader.run();
   };
 }
 

@@ -553,10 +553,11 @@ test('the stream reader: the header read across pieces, whole frames handed on w
   }
 });
 
-test('the stream reader fails a stream on a bad magic, a status other than OK, or a graph that was not built, and lets its connection go', async () => {
+test('the stream reader fails a stream on a bad magic, a status other than OK (409 as taken by another page), or a graph that was not built, and lets its connection go', async () => {
   for (const [name, pieces, options, failure] of [
     ['magic MXL2', [headerOf('MXL2', 48000), bytesFrom(0, 64)], {}, 'format inattendu'],
     ['status 503', [], { status: 503 }, 'status 503'],
+    ['status 409: another page plays', [], { status: 409 }, StreamReader.taken],
     ['no graph', [headerOf('MXL1', 48000), bytesFrom(0, 64)], { begin: async () => { throw new Error('no audio graph'); } }, 'no audio graph'],
   ]) {
     const result = await readPieces([...pieces, bytesFrom(0, 64)], options);
@@ -564,4 +565,53 @@ test('the stream reader fails a stream on a bad magic, a status other than OK, o
     assert.deepEqual(result.delivered, [], name);
     assert.equal(result.cancelled, 1, `${name}: the body was cancelled`);
   }
+});
+
+/** Lets every promise that can settle settle (the stand-in fetch, the reader's loop). */
+const settle = async () => { for (let i = 0; i < 20; i++) await new Promise((resolve) => setImmediate(resolve)); };
+
+test('the stream reader asks with its claim; it asks again 3 s after a refusal, 1 s after any other end, and at once when its claim rises', async (t) => {
+  t.mock.timers.enable({ apis: ['setTimeout'] });
+  const asked = [];
+  let answer = () => new Response(null, { status: 409 });
+  globalThis.fetch = async (url) => {
+    asked.push(url);
+    return answer();
+  };
+  const failures = [];
+  const reader = new StreamReader(async () => () => {}, (failure) => failures.push(failure), 'obs');
+  reader.run();
+  await settle();
+  assert.deepEqual(asked, ['/obs-stream?page=obs']);
+
+  const askedAfter = async (ms) => {
+    const before = asked.length;
+    t.mock.timers.tick(ms);
+    await settle();
+    return asked.length - before;
+  };
+  assert.equal(await askedAfter(2999), 0, 'refused: still waiting');
+  assert.equal(await askedAfter(1), 1);
+
+  // A claim that falls or stays waits out the pause; one that rises cuts it short.
+  for (const [claim, asksNow] of [['tab', false], ['tab', false], ['obs', true], ['obs', false], ['onair', true]]) {
+    const before = asked.length;
+    reader.setClaim(claim);
+    await settle();
+    assert.equal(asked.length - before, asksNow ? 1 : 0, `claim ${claim}`);
+    if (!asksNow) assert.equal(await askedAfter(3000), 1, `claim ${claim}: asked after the pause`);
+    assert.equal(asked.at(-1), `/obs-stream?page=${claim}`);
+  }
+
+  // The plug-in is away, or its server answers something else: once a second, as before.
+  for (const [name, next] of [
+    ['no server', () => { throw new TypeError('Failed to fetch'); }],
+    ['status 503', () => new Response(null, { status: 503 })],
+  ]) {
+    answer = next;
+    await askedAfter(3000);
+    assert.equal(await askedAfter(999), 0, name);
+    assert.equal(await askedAfter(1), 1, name);
+  }
+  assert.deepEqual([...new Set(failures)], [StreamReader.taken, 'Failed to fetch', 'status 503']);
 });

@@ -58,22 +58,42 @@ const withQuery = (url, ...parts) => {
 };
 
 /** A page in a fresh context with the given browser language; counts the AudioContexts it builds
-    and the stream requests it makes (from its worker too). */
-async function openPage(url, locale) {
+    and the stream requests it makes (from its worker too), keeps the answers to them (status, and
+    when) and every state text it shows after loading. With `inObs` the page finds the object OBS
+    gives its Browser sources; `initScripts` run before the page's own. */
+async function openPage(url, locale, { inObs = false, initScripts = [] } = {}) {
   const context = await browser.newContext({ locale });
   const tab = await context.newPage();
   let streamRequests = 0;
+  const answers = [];
   context.on('request', (request) => { if (request.url().includes('/obs-stream')) streamRequests++; });
+  context.on('response', (response) => {
+    if (response.url().includes('/obs-stream')) answers.push({ status: response.status(), at: Date.now() });
+  });
   await tab.addInitScript(() => {
     const Original = window.AudioContext;
     window.__contexts = 0;
     window.AudioContext = class extends Original {
       constructor(...args) { super(...args); window.__contexts++; }
     };
+    window.__states = [];
+    document.addEventListener('DOMContentLoaded', () => {
+      const state = document.getElementById('state');
+      new MutationObserver(() => window.__states.push(state.textContent)).observe(state, { childList: true });
+    });
   });
+  if (inObs) await tab.addInitScript(() => { window.obsstudio = { pluginVersion: '2.24.0' }; });
+  for (const script of initScripts) await tab.addInitScript(script);
   await tab.goto(url);
-  return { tab, streamRequests: () => streamRequests, close: () => context.close() };
+  return { tab, streamRequests: () => streamRequests, answers: () => answers.slice(), close: () => context.close() };
 }
+
+/** What OBS tells a Browser source's page when the source goes on air or leaves it. */
+const setOnAir = (tab, active) => tab.evaluate((value) => {
+  window.dispatchEvent(new CustomEvent('obsSourceActiveChanged', { detail: { active: value } }));
+}, active);
+
+const statesShown = (tab) => tab.evaluate(() => window.__states);
 
 const obs = (tab) => tab.evaluate(() => ({ ...window.__lumoObs, contexts: window.__contexts }));
 
@@ -457,12 +477,160 @@ test('a page served from another local port can neither start nor steal the stre
   }
 });
 
+const takenText = { 'en-US': 'another page is playing this mix; waiting…', 'fr-FR': 'une autre page joue déjà ce mix\u00a0; en attente…' };
+
+for (const [transport, query] of transports) {
+  test(`${transport}: two pages on one address: the one that plays keeps at least 95 % of its audio, the other says another page plays it and asks again about every 3 s`, async () => {
+    const plugin = await startPlugin(40);
+    const url = withQuery(plugin.url, query);
+    const first = await openPage(url, 'en-US');
+    let second = null;
+    try {
+      await waitFor(first.tab, (s) => s.connected && s.frames > 0);
+      second = await openPage(withQuery(plugin.url, 'vu=1', query), 'fr-FR');
+      const from = { frames: (await obs(first.tab)).frames, at: Date.now() };
+      await sleep(10000);
+      const to = { frames: (await obs(first.tab)).frames, at: Date.now() };
+      const due = 48 * (to.at - from.at);
+      assert.ok(to.frames - from.frames >= 0.95 * due, `${to.frames - from.frames} frames of ${due}`);
+      const playing = await obs(first.tab);
+      assert.equal(playing.connected, true);
+      assert.equal(playing.state, 'receiving, 48 kHz stereo');
+      assert.deepEqual(first.answers().map((answer) => answer.status), [200], 'one stream, never taken from it');
+
+      const waiting = await obs(second.tab);
+      assert.equal(waiting.transport, transport);
+      assert.equal(waiting.claim, 'tab');
+      assert.deepEqual([waiting.connected, waiting.frames, waiting.contexts], [false, 0, 0]);
+      assert.equal(waiting.state, takenText['fr-FR']);
+      const answers = second.answers();
+      assert.ok(answers.length >= 3 && answers.every((answer) => answer.status === 409), JSON.stringify(answers));
+      const gaps = answers.slice(1).map((answer, i) => answer.at - answers[i].at);
+      assert.ok(gaps.every((gap) => gap >= 2500), `asked again after ${gaps.join(', ')} ms`);
+      await second.tab.screenshot({ path: `${shots}/obs-waiting-fr.png` });
+    } finally {
+      await second?.close();
+      await first.close();
+      plugin.stop();
+    }
+  });
+
+  test(`${transport}: a reloaded page gets the stream back at once, not after a pause`, async () => {
+    const plugin = await startPlugin();
+    const { tab, answers, close } = await openPage(withQuery(plugin.url, query), 'en-US');
+    try {
+      await waitFor(tab, (s) => s.connected && s.frames > 0);
+      const before = answers().length;
+      const reloadedAt = Date.now();
+      await tab.reload();
+      const state = await waitFor(tab, (s) => s.connected && s.frames > 0, 5000);
+      const took = Date.now() - reloadedAt;
+      assert.equal(state.connected, true);
+      assert.equal(state.transport, transport);
+      // The old page's connection is gone by the time the new one asks: never refused, so never
+      // the pause a refusal costs.
+      assert.deepEqual(answers().slice(before).map((answer) => answer.status), [200]);
+      assert.ok(took < 2000, `playing again ${took} ms after the reload`);
+    } finally {
+      await close();
+      plugin.stop();
+    }
+  });
+
+  test(`${transport}, in OBS: a source takes the stream from a browser tab, a source going on air from one that is not, at once; off air it keeps playing`, async () => {
+    const plugin = await startPlugin(60);
+    const url = withQuery(plugin.url, query);
+    const pages = [];
+    const open = async (options) => {
+      const opened = await openPage(url, 'en-US', options);
+      pages.push(opened);
+      return opened.tab;
+    };
+    try {
+      const browserTab = await open({});
+      assert.equal((await waitFor(browserTab, (s) => s.connected && s.frames > 0)).claim, 'tab');
+
+      const source = await open({ inObs: true });
+      const sourcePlays = await waitFor(source, (s) => s.connected && s.frames > 0);
+      assert.deepEqual([sourcePlays.connected, sourcePlays.claim], [true, 'obs']);
+      const refusedTab = await waitFor(browserTab, (s) => s.state === takenText['en-US']);
+      assert.deepEqual([refusedTab.connected, refusedTab.state], [false, takenText['en-US']]);
+
+      // A second source, off air like the first: it waits.
+      const other = await open({ inObs: true });
+      const otherWaits = await waitFor(other, (s) => s.state === takenText['en-US']);
+      assert.deepEqual([otherWaits.claim, otherWaits.state], ['obs', takenText['en-US']]);
+      assert.equal((await obs(source)).connected, true);
+
+      // On air, it asks at once rather than at the end of its pause.
+      const answered = pages[2].answers().length;
+      const onAirAt = Date.now();
+      await setOnAir(other, true);
+      const otherPlays = await waitFor(other, (s) => s.connected && s.frames > 0);
+      assert.deepEqual([otherPlays.connected, otherPlays.claim], [true, 'onair']);
+      const answer = pages[2].answers()[answered];
+      assert.equal(answer?.status, 200);
+      assert.ok(answer.at - onAirAt < 1000, `asked ${answer.at - onAirAt} ms after going on air`);
+      const sourceWaits = await waitFor(source, (s) => s.state === takenText['en-US']);
+      assert.equal(sourceWaits.state, takenText['en-US']);
+
+      // Off air it keeps the stream: the other source, off air too, asks again in vain.
+      await setOnAir(other, false);
+      const framesOffAir = (await obs(other)).frames;
+      await sleep(4000);
+      const still = await obs(other);
+      assert.deepEqual([still.connected, still.claim], [true, 'obs']);
+      assert.ok(still.frames > framesOffAir + 48000 * 3, `${still.frames - framesOffAir} frames in 4 s off air`);
+      assert.equal((await obs(source)).state, takenText['en-US']);
+      assert.equal((await obs(browserTab)).state, takenText['en-US']);
+    } finally {
+      for (const opened of pages) await opened.close();
+      plugin.stop();
+    }
+  });
+}
+
+test('shared ring: an audio graph that cannot be built on the ring: after three tries the page plays through messages, and says what failed, never that it waits for the plug-in', async () => {
+  const plugin = await startPlugin();
+  // The browser takes the worklet but not shared memory in its options.
+  const refuseSharedMemory = () => {
+    const Original = window.AudioWorkletNode;
+    window.AudioWorkletNode = class extends Original {
+      constructor(context, name, options) {
+        if (options?.processorOptions?.ring) throw new DOMException('shared memory refused', 'DataCloneError');
+        super(context, name, options);
+      }
+    };
+  };
+  const { tab, streamRequests, close } = await openPage(withQuery(plugin.url, 'vu=1'), 'en-US', { initScripts: [refuseSharedMemory] });
+  try {
+    const playing = await waitFor(tab, (s) => s.connected && s.received > 24000, 15000);
+    assert.equal(playing.transport, 'messages', JSON.stringify(playing));
+    assert.equal(playing.state, 'receiving, 48 kHz stereo');
+    assert.equal(await tab.textContent('#path'), 'through messages');
+    const states = await statesShown(tab);
+    assert.deepEqual([...new Set(states.filter((state) => !state.startsWith('receiving')))],
+      ['the audio graph could not be built; trying again…', 'the audio graph could not be built; switching to messages…']);
+
+    // Three graphs tried on the ring, one for messages, and a stream for each; no more after.
+    await sleep(3000);
+    const settled = await obs(tab);
+    assert.equal(settled.connected, true);
+    assert.equal(settled.contexts, 4);
+    assert.ok(streamRequests() <= 5, `${streamRequests()} stream requests`);
+  } finally {
+    await close();
+    plugin.stop();
+  }
+});
+
 /** A stand-in for the plug-in's server: each /obs-stream request gets the next of `streams`.
     `isolated` sends the headers that make a page cross-origin isolated, as the plug-in does;
     without them the page falls back to messages. The /feed.js requests are counted by what the
     browser fetches them for (Sec-Fetch-Dest: "script" for the page, "worker", "audioworklet"),
-    and those whose numbers (from 1) are in `failed[destination]` get a 503. */
-async function standInServer(streams, { isolated = false, failed = {} } = {}) {
+    and those whose numbers (from 1) are in `failed[destination]` get a 503. `workerCode` is
+    added to the script the worker gets. */
+async function standInServer(streams, { isolated = false, failed = {}, workerCode = '' } = {}) {
   let requests = 0;
   const scriptRequests = {};
   let open = 0;
@@ -485,7 +653,8 @@ async function standInServer(streams, { isolated = false, failed = {} } = {}) {
       const destination = request.headers['sec-fetch-dest'];
       scriptRequests[destination] = (scriptRequests[destination] ?? 0) + 1;
       if ((failed[destination] ?? []).includes(scriptRequests[destination])) response.writeHead(503).end();
-      else response.writeHead(200, { 'Content-Type': 'application/javascript', ...policies }).end(script);
+      else response.writeHead(200, { 'Content-Type': 'application/javascript', ...policies })
+        .end(destination === 'worker' ? script + workerCode : script);
     } else {
       response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', ...policies }).end(page);
     }
@@ -577,11 +746,12 @@ for (const [transport, isolated] of standInTransports) {
       assert.ok(first.received > 0, JSON.stringify(first));
       assert.equal(first.transport, transport);
 
-      // The second stream's graph fails: the page says it waits, never that it receives.
+      // The second stream's graph fails: the page says so, never that it receives, nor that it
+      // waits for a plug-in that is there.
       for (let waited = 0; waited < 10000 && server.scriptRequests('audioworklet') < 2; waited += 100) await sleep(100);
       assert.equal(server.scriptRequests('audioworklet'), 2);
       const failed = await waitFor(tab, (s) => !s.connected, 3000);
-      assert.equal(failed.state, 'waiting for the LUMO plug-in (inserted in your DAW)…');
+      assert.equal(failed.state, 'the audio graph could not be built; trying again…');
 
       // The third stream is back at the first rate: a new graph, and the worklet takes in the frames.
       const third = await waitFor(tab, (s) => s.connected && server.requests() >= 3, 10000);
@@ -623,6 +793,29 @@ test('a worker the browser will not run (its script fails three times): the page
     assert.ok(state.received > 24000, JSON.stringify(state));
     assert.equal(state.transport, 'messages');
     assert.equal(server.scriptRequests('worker'), 3);
+  } finally {
+    await close();
+    server.close();
+  }
+});
+
+test('a worker that runs but whose streams never play: after three workers the page reads the stream itself, plays, and says why', async () => {
+  const server = await standInServer([{ header: header('MXL1', 48000), milliseconds: 60000 }],
+    { isolated: true, workerCode: '\nFrameRing.prototype.write = () => { throw new Error("the ring takes nothing"); };\n' });
+  const { tab, close } = await openPage(withQuery(server.url, 'vu=1'), 'fr-FR');
+  try {
+    const state = await waitFor(tab, (s) => s.connected && s.received > 24000, 15000);
+    assert.ok(state.received > 24000, JSON.stringify(state));
+    assert.equal(state.transport, 'messages');
+    assert.equal(await tab.textContent('#path'), 'par messages');
+    assert.equal(server.scriptRequests('worker'), 3);
+    // The ring's graph served all three workers; messages need one of their own.
+    assert.equal(state.contexts, 2);
+    const states = await statesShown(tab);
+    assert.deepEqual([...new Set(states.filter((shown) => !shown.startsWith('reçu')))], [
+      'la lecture du flux en arrière-plan a échoué\u00a0; nouvel essai…',
+      'la lecture du flux en arrière-plan a échoué\u00a0; passage aux messages…',
+    ]);
   } finally {
     await close();
     server.close();
