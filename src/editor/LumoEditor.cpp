@@ -51,7 +51,8 @@ namespace lumo::editor
           masterFader (parts.parameters),
           outMeters (parts.mix),
           obsPanel (parts.server, parts.mix, parts.settings),
-          settingsView (parts.server, parts.midi)
+          settingsView (parts.server, parts.midi),
+          onAirStrip (parts.parameters, parts.mix, parts.server)
     {
         setLookAndFeel (&lookAndFeel);
         logoPath = parseLogoPath();
@@ -121,6 +122,7 @@ namespace lumo::editor
         aboutOverlay.onClose = [this]
         { closeAboutOverlay(); };
         addChildComponent (aboutOverlay);
+        addChildComponent (onAirStrip);
     }
 
     //==============================================================================
@@ -150,7 +152,7 @@ namespace lumo::editor
         settingsView.setVisible (open);
         if (open)
             settingsView.refresh();
-        takeKeysOnlyWhileNeeded();
+        coverChanged();
 
         if (contentHeight > 0)
             updateSize();
@@ -229,21 +231,24 @@ namespace lumo::editor
         aboutOverlay.setVisible (true);
         aboutOverlay.refresh();
         aboutOverlay.toFront (false);
-        takeKeysOnlyWhileNeeded();
+        coverChanged();
     }
 
     void LumoEditor::closeAboutOverlay()
     {
         aboutOverlay.setVisible (false);
-        takeKeysOnlyWhileNeeded();
+        coverChanged();
     }
 
-    // The window takes the keyboard only while Escape has something to close. The rest of the
-    // time a click leaves the keys with the host, whose shortcuts (the space bar for the
-    // transport) must keep working in hosts that do not pass on the keys a plug-in leaves.
-    void LumoEditor::takeKeysOnlyWhileNeeded()
+    // While a page covers the main view, the on-air strip shows what it hides, and the window
+    // takes the keyboard, for Escape to close it. The rest of the time a click leaves the keys with
+    // the host, whose shortcuts (the space bar for the transport) must keep working in hosts that
+    // do not pass on the keys a plug-in leaves.
+    void LumoEditor::coverChanged()
     {
         const auto needsKeys = settingsOpen || aboutOverlay.isVisible();
+        onAirStrip.setVisible (needsKeys);
+        onAirStrip.toFront (false);
         setWantsKeyboardFocus (needsKeys);
         setMouseClickGrabsKeyboardFocus (needsKeys);
 
@@ -266,6 +271,7 @@ namespace lumo::editor
         settingsView.setBounds (24, contentTop, w - 48, contentHeight);
         aboutOverlay.setBounds (0, 0, w, getHeight());
         footerLine = { 24, contentTop + contentHeight + 14, w - 48, 1 };
+        onAirStrip.setBounds (136, footerLine.getY() + 5, w - 24 - 136, 28);
 
         const auto x0 = mainArea.getX() + (juce::jmax (mainArea.getWidth() - 32, 0) - 427) / 2;
         leftColumnX = x0 + 114;
@@ -359,6 +365,8 @@ namespace lumo::editor
         obsPanel.updateStatus();
         if (settingsOpen)
             settingsView.refresh();
+        if (onAirStrip.isVisible())
+            onAirStrip.update();
 
         if (const auto readout = masterReadout(); ! settingsOpen && readout != shownReadout)
         {

@@ -8,6 +8,7 @@
 #include "MasterFader.h"
 #include "MicMeter.h"
 #include "ObsPanel.h"
+#include "OnAirStrip.h"
 #include "OutMeters.h"
 #include "SettingsView.h"
 #include "TalkbackButton.h"
@@ -72,7 +73,7 @@ namespace lumo::editor
         void setUpControls();
         void takeCurrentTheme();
         void takeCurrentInterfaceSize();
-        void takeKeysOnlyWhileNeeded();
+        void coverChanged();
         juce::Rectangle<int> readoutArea() const;
         void paintMainCard (juce::Graphics&);
         void paintFooter (juce::Graphics&);
@@ -96,6 +97,7 @@ namespace lumo::editor
         ObsPanel obsPanel;
         SettingsView settingsView;
         AboutOverlay aboutOverlay;
+        OnAirStrip onAirStrip; // over everything, the about card included
 
         bool settingsOpen = false;
         juce::Rectangle<int> mainArea, panelArea, footerLine;

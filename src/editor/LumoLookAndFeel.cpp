@@ -223,7 +223,7 @@ namespace lumo::editor
         if (variant == "mute")
         {
             const auto muted = button.getToggleState();
-            g.setFont (strongFont (13.5f).withExtraKerningFactor (0.12f));
+            g.setFont (strongFont (juce::jmin (13.5f, 0.45f * (float) button.getHeight())).withExtraKerningFactor (0.12f));
             g.setColour (muted ? (p.isLight ? p.danger : juce::Colour (0xFFFFB4A6)) : p.buttonText);
             g.drawText (button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, false);
             return;

@@ -77,31 +77,30 @@ namespace lumo::editor
         howToLink.setContent (texts::howToAdd.get(), p.accent, false, true, howToOpen);
         resized();
 
-        shownState = -1;
+        shownState.reset();
         updateStatus();
     }
 
     void ObsPanel::updateStatus()
     {
         const auto problem = server.getProblem();
-        const auto state = problem.isProblem() ? unavailable : server.isConnected() ? receiving
-                                                                                    : waiting;
+        const auto state = obsStateOf (server);
 
         // A second failure (another busy port, then the automatic range) changes the text, not the state.
-        if (state != shownState || (state == unavailable && problem != shownProblem))
+        if (state != shownState || (state == ObsState::unavailable && problem != shownProblem))
         {
             const auto& p = getPalette();
             const auto french = common::isFrench();
             shownState = state;
             shownProblem = problem;
 
-            if (state == unavailable)
+            if (state == ObsState::unavailable)
             {
                 statusText = texts::outputUnavailable.get();
                 detailText = texts::serverProblem (problem, french);
                 statusColour = p.danger;
             }
-            else if (state == receiving)
+            else if (state == ObsState::receiving)
             {
                 statusText = texts::obsReceiving.get();
                 detailText = texts::rate (mix.getStreamSampleRate(), french) + texts::streamFormat.get();

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "ObsState.h"
 #include "TextLink.h"
 #include "../server/ServerProblem.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <optional>
 
 namespace lumo::dsp
 {
@@ -60,13 +63,6 @@ namespace lumo::editor
         TextLink howToLink;
 
     private:
-        enum State
-        {
-            waiting = 0,
-            receiving = 1,
-            unavailable = 2
-        };
-
         void copyAddress();
         void toggleHowTo();
         void toggleCollapsed();
@@ -82,7 +78,7 @@ namespace lumo::editor
         bool howToOpen = false;
         bool collapsed = false;
         juce::uint32 copiedUntilMs = 0;
-        int shownState = -1;
+        std::optional<ObsState> shownState;
         server::ServerProblem shownProblem;
         juce::String statusText, detailText;
         juce::Colour statusColour;

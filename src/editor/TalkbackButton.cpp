@@ -63,31 +63,35 @@ namespace lumo::editor
     void TalkbackButton::paint (juce::Graphics& g)
     {
         const auto& p = getPalette();
-        const auto c = (float) juce::jmax (getWidth() - 6, 0);
-        const auto e = (float) juce::jmax (getHeight() - 6, 0);
+        // In the on-air strip the button is a third as high: no glow, a smaller face.
+        const auto compact = getHeight() < 40;
+        const auto inset = compact ? 0.0f : 3.0f;
+        const auto corner = compact ? 7.0f : 8.0f;
+        const auto c = juce::jmax ((float) getWidth() - 2.0f * inset, 0.0f);
+        const auto e = juce::jmax ((float) getHeight() - 2.0f * inset, 0.0f);
         // A press shows at once, before the engine's next block (a host that is not playing may
         // not run one): after it, the engine's state, latched or not.
         const auto talking = held || mix.isTalkActive();
 
-        if (talking)
+        if (talking && ! compact)
         {
             // Three overlapping layers: the glow is densest next to the body.
             g.setColour (p.talkbackAccent.withAlpha (0.1f));
             for (int n = 3; n >= 1; --n)
             {
                 const auto grow = 2.0f * (float) n;
-                g.fillRoundedRectangle (3.0f - grow, 3.0f - grow, juce::jmax (c + 2.0f * grow, 0.0f),
-                    juce::jmax (e + 2.0f * grow, 0.0f), 8.0f + grow);
+                g.fillRoundedRectangle (inset - grow, inset - grow, juce::jmax (c + 2.0f * grow, 0.0f),
+                    juce::jmax (e + 2.0f * grow, 0.0f), corner + grow);
             }
         }
 
         g.setColour (talking ? p.talkbackFill : p.buttonFill);
-        g.fillRoundedRectangle (3.0f, 3.0f, c, e, 8.0f);
+        g.fillRoundedRectangle (inset, inset, c, e, corner);
         g.setColour (talking ? p.talkbackAccent : p.buttonOutline);
-        g.drawRoundedRectangle (3.5f, 3.5f, juce::jmax (c - 1.0f, 0.0f), juce::jmax (e - 1.0f, 0.0f), 8.0f, 1.0f);
+        g.drawRoundedRectangle (inset + 0.5f, inset + 0.5f, juce::jmax (c - 1.0f, 0.0f), juce::jmax (e - 1.0f, 0.0f), corner, 1.0f);
 
         g.setColour (talking ? p.talkbackText : p.buttonText);
-        g.setFont (LumoLookAndFeel::of (*this).strongFont (14.5f).withExtraKerningFactor (0.1f));
+        g.setFont (LumoLookAndFeel::of (*this).strongFont (compact ? 11.5f : 14.5f).withExtraKerningFactor (0.1f));
         g.drawText (texts::talkbackButton.get(), getLocalBounds(), juce::Justification::centred, false);
     }
 

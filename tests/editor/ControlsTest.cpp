@@ -129,6 +129,65 @@ namespace
         EXPECT_EQ (fixture.paint (button).getPixelAt (20, 25), p.buttonFill) << "released: the engine's state, which never saw it";
     }
 
+    // The settings or the about card hide the talkback and mute buttons: a microphone latched on
+    // air stays in sight in the footer, and a press there ends it.
+    TEST (Controls, WhileAPageCoversTheMainViewTheStripShowsWhatIsOnAirAndEndsTalkback)
+    {
+        ProcessorHarness harness (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo());
+        const auto play = [&harness] (double seconds)
+        {
+            for (int samples = 0; samples < (int) (48000 * seconds); samples += 480)
+                harness.process (480, BlockSignal::silence, [] (int, juce::int64) { return 0.5f; });
+        };
+        EditorFixture looks;
+        LumoEditor editor (harness.processor.editorParts());
+        auto& strip = LumoEditorTestAccess::onAirStrip (editor);
+        auto& mainButton = LumoEditorTestAccess::talkbackButton (editor);
+        EXPECT_FALSE (strip.isVisible()) << "the main view shows it all";
+
+        mainButton.mouseDown (mouseAt (mainButton, { 80, 25 }));
+        play (0.2);
+        mainButton.mouseUp (mouseAt (mainButton, { 80, 25 }));
+        play (0.05);
+        ASSERT_TRUE (harness.processor.getMixEngine().isTalkActive()) << "latched by a short press";
+
+        for (const auto cover : { 0, 1 })
+        {
+            SCOPED_TRACE (cover == 0 ? "settings" : "about card");
+            if (cover == 0)
+                editor.showSettings (true);
+            else
+                editor.openAboutOverlay();
+
+            ASSERT_TRUE (strip.isVisible());
+            EXPECT_EQ (strip.getBounds(), juce::Rectangle<int> (136, editor.getHeight() - 150 + 96 + 14 + 5, 360, 28));
+            EXPECT_EQ (editor.getIndexOfChildComponent (&strip), editor.getNumChildComponents() - 1) << "over everything";
+            LumoEditorTestAccess::tick (editor);
+            const auto& p = getPalette();
+            EXPECT_EQ (strip.talkbackButton.createComponentSnapshot (strip.talkbackButton.getLocalBounds()).getPixelAt (8, 14), p.talkbackFill);
+
+            const auto click = [] (juce::Button& button) { button.setToggleState (! button.getToggleState(), juce::sendNotificationSync); };
+            click (strip.muteButton);
+            EXPECT_EQ (harness.value ("mute"), 1.0f);
+            EXPECT_TRUE (LumoEditorTestAccess::muteButton (editor).getToggleState()) << "the main view's button follows";
+            click (strip.muteButton);
+            EXPECT_EQ (harness.value ("mute"), 0.0f);
+
+            if (cover == 0)
+                editor.showSettings (false);
+            else
+                editor.closeAboutOverlay();
+            EXPECT_FALSE (strip.isVisible());
+        }
+
+        editor.showSettings (true);
+        strip.talkbackButton.mouseDown (mouseAt (strip.talkbackButton, { 40, 14 }));
+        play (0.1);
+        strip.talkbackButton.mouseUp (mouseAt (strip.talkbackButton, { 40, 14 }));
+        play (0.05);
+        EXPECT_FALSE (harness.processor.getMixEngine().isTalkActive()) << "ended from the strip";
+    }
+
     TEST (Controls, APressTheWindowLosesEndsTalkbackAndALatchedOneStays)
     {
         enum class Ending

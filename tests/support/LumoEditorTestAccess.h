@@ -16,6 +16,8 @@ struct LumoEditorTestAccess
     static lumo::editor::AboutOverlay& aboutOverlay (Editor& editor) { return editor.aboutOverlay; }
     static lumo::editor::BrandArea& brandArea (Editor& editor) { return editor.brandArea; }
     static lumo::editor::TalkbackButton& talkbackButton (Editor& editor) { return editor.talkbackButton; }
+    static lumo::editor::OnAirStrip& onAirStrip (Editor& editor) { return editor.onAirStrip; }
+    static juce::Button& muteButton (Editor& editor) { return editor.muteButton; }
     static bool settingsOpen (const Editor& editor) { return editor.settingsOpen; }
 
     /** Every child placed by the layout, by its member name. */

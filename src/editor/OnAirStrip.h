@@ -1,0 +1,45 @@
+#pragma once
+
+#include "ObsState.h"
+#include "TalkbackButton.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace lumo::dsp
+{
+    class MixReadout;
+}
+
+namespace lumo::editor
+{
+    /** What is on air, kept in sight in the footer while the settings or the about card cover the
+        main view: the output to OBS, talkback (which can be ended, or held, from here) and mute.
+        A microphone left live must never go unseen for as long as a page stays open. */
+    class OnAirStrip : public juce::Component
+    {
+    public:
+        OnAirStrip (juce::AudioProcessorValueTreeState& parameters, dsp::MixReadout& mix, const server::ServerHost& server);
+        ~OnAirStrip() override;
+
+        /** Called on the editor's tick: repaints only what changed. */
+        void update();
+
+        void paint (juce::Graphics&) override;
+        void resized() override;
+
+        TalkbackButton talkbackButton;
+        juce::TextButton muteButton;
+
+    private:
+        juce::Rectangle<int> statusArea() const noexcept;
+
+        dsp::MixReadout& mix;
+        const server::ServerHost& server;
+        std::unique_ptr<juce::ButtonParameterAttachment> muteAttachment;
+        std::optional<ObsState> shownState;
+        bool shownTalking = false;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OnAirStrip)
+    };
+
+} // namespace lumo::editor
