@@ -22,6 +22,11 @@ namespace lumo::editor
         addAndMakeVisible (webLink);
 
         logoPath = parseLogoPath();
+
+        // The meters go on moving under the card: each of their repaints would otherwise run the
+        // card's whole paint again (its text laid out line by line) where they overlap it. The card
+        // is drawn once into an image, again only when it changes (refresh, a new size).
+        setBufferedToImage (true);
     }
 
     juce::Rectangle<int> AboutOverlay::cardBounds() const noexcept

@@ -98,8 +98,7 @@ namespace lumo::editor
         portButton.setButtonText (port != 0 ? juce::String (port) : texts::automaticPort.get());
 
         const auto problem = server.getProblem();
-        portProblem = problem.isProblem();
-        statusText = portProblem ? texts::serverProblemShort (problem, common::isFrench()) : server.getUrl();
+        const auto newStatus = problem.isProblem() ? texts::serverProblemShort (problem, common::isFrench()) : server.getUrl();
 
         if (armed != laidOutLearnTarget)
         {
@@ -107,7 +106,20 @@ namespace lumo::editor
             layOutButtons();
         }
 
-        repaint();
+        // The editor's tick calls this every 33 ms: the page is painted again only when what it
+        // shows changed (a learnt mapping, the port row), as the main view is.
+        std::array<int, rows> mappings {};
+        for (int row = 0; row < rows; ++row)
+            mappings[(size_t) row] = midi.getMapping (row);
+
+        if (newStatus != statusText || problem.isProblem() != portProblem || mappings != shownMappings || armed != shownArmed)
+        {
+            statusText = newStatus;
+            portProblem = problem.isProblem();
+            shownMappings = mappings;
+            shownArmed = armed;
+            repaint();
+        }
     }
 
     void SettingsView::togglePortPicker()

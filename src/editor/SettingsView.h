@@ -26,7 +26,7 @@ namespace lumo::editor
     public:
         SettingsView (server::ServerHost& server, midi::MidiRemote& midi);
 
-        /** Brings texts, visibility, the port row and the layout up to date; repaints. */
+        /** Brings texts, visibility, the port row and the layout up to date; repaints what changed. */
         void refresh();
 
         /** The port picker belongs to the page it was opened on: it closes with it, so a click
@@ -81,6 +81,8 @@ namespace lumo::editor
         int laidOutLearnTarget = -2;
         juce::String statusText;
         bool portProblem = false;
+        std::array<int, 6> shownMappings {};
+        int shownArmed = -2;
         int shownInterfaceSize = 100;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsView)

@@ -336,6 +336,41 @@ namespace
         EXPECT_FALSE (takesKeys());
     }
 
+    /** Counts the repaints a component asks for, peer or not: the framework hands each one to
+        the component's cached image. */
+    struct RepaintCounter : juce::CachedComponentImage
+    {
+        int* count;
+        explicit RepaintCounter (int& counter) : count (&counter) {}
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { return ++*count, false; }
+        bool invalidate (const juce::Rectangle<int>&) override { return ++*count, false; }
+        void releaseResources() override {}
+    };
+
+    // The settings page was painted whole at every 33 ms tick: three times the main view's cost.
+    TEST (LumoEditor, AnIdleSettingsPageIsNotPaintedAgainAndAChangeIs)
+    {
+        EditorFixture fixture;
+        OpenEditor open (fixture);
+        auto& editor = open.editor;
+        auto& view = Access::settingsView (editor);
+        editor.showSettings (true);
+        Access::tick (editor);
+
+        int repaints = 0;
+        view.setCachedComponentImage (new RepaintCounter (repaints));
+        repaints = 0; // the one the counter's own arrival asks for
+        for (int tick = 0; tick < 10; ++tick)
+            Access::tick (editor);
+        EXPECT_EQ (repaints, 0) << "nothing changed";
+
+        fixture.processor.getMidiRemote().arm (2);
+        Access::tick (editor);
+        EXPECT_GT (repaints, 0) << "the armed row";
+        view.setCachedComponentImage (nullptr);
+    }
+
     TEST (LumoEditor, CollapseIsRememberedByEveryInstanceAndEveryNewEditor)
     {
         EditorFixture fixture;

@@ -462,6 +462,7 @@ namespace
         if (withEditor)
         {
             window = std::make_unique<EditorWindow> (*playing.loaded.instance);
+            window->runScript (arguments); // its clicks and keys: a page to open while it plays
             std::cout << window->describe() << std::endl;
         }
 
