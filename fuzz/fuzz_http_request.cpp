@@ -4,6 +4,7 @@
 #include "RepeatingMutator.h"
 #include "server/HttpRequest.h"
 #include "server/HttpRequestBuffer.h"
+#include "server/PageReport.h"
 
 #include <cstdint>
 
@@ -24,9 +25,17 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         offset += count;
     }
 
-    if (buffer.isComplete())
-        if (const auto request = HttpRequest::parse (buffer.headerBlock()))
-            (void) chooseRoute (*request, 47100);
+    if (! buffer.isComplete())
+        return 0;
+
+    // The route, and what the server then reads of the target: a report, a stream's claim.
+    if (const auto request = HttpRequest::parse (buffer.headerBlock()))
+    {
+        if (chooseRoute (*request, 47100) == HttpRoute::report)
+            (void) PageReport::parse (request->target.fromFirstOccurrenceOf ("?", false, false));
+        else
+            (void) request->streamClaim();
+    }
 
     return 0;
 }

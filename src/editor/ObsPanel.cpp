@@ -85,33 +85,58 @@ namespace lumo::editor
     {
         const auto problem = server.getProblem();
         const auto state = obsStateOf (server);
+        const auto page = server.getPagePlayback();
 
-        // A second failure (another busy port, then the automatic range) changes the text, not the state.
-        if (state != shownState || (state == ObsState::unavailable && problem != shownProblem))
+        // A second failure (another busy port, then the automatic range) changes the text, not
+        // the state; so do a new delay, a cut, another page asking.
+        if (state != shownState || problem != shownProblem || page != shownPage)
         {
             const auto& p = getPalette();
             const auto french = common::isFrench();
             shownState = state;
             shownProblem = problem;
+            shownPage = page;
+            statusColour = isFault (state) ? p.danger : state == ObsState::waiting ? p.warning : p.success;
 
-            if (state == ObsState::unavailable)
+            switch (state)
             {
-                statusText = texts::outputUnavailable.get();
-                detailText = texts::serverProblem (problem, french);
-                statusColour = p.danger;
+                case ObsState::unavailable:
+                    statusText = texts::outputUnavailable.get();
+                    detailText = texts::serverProblem (problem, french);
+                    break;
+                case ObsState::playsNothing:
+                    statusText = texts::obsPlaysNothing.get();
+                    detailText = texts::playsNothingDetail.get();
+                    break;
+                case ObsState::frozen:
+                    statusText = texts::obsPageFrozen.get();
+                    detailText = texts::frozenDetail.get();
+                    break;
+                case ObsState::waiting:
+                    statusText = texts::waitingForObs.get();
+                    detailText = texts::addBrowserSource.get();
+                    break;
+                case ObsState::plays:
+                case ObsState::receiving:
+                    // The page's first report comes before it has a delay to give.
+                    statusText = state == ObsState::plays && page.delayMs > 0 ? texts::obsPlays (page.delayMs, french) : texts::obsReceiving.get();
+                    detailText = texts::rate (mix.getStreamSampleRate(), french) + texts::streamFormat.get();
+                    break;
             }
-            else if (state == ObsState::receiving)
+
+            // What a broadcaster must not miss comes before the stream's format: a cut of the last
+            // ten minutes (made while the window was closed too), another page asking.
+            if (! isFault (state) && page.anotherPageAsks)
             {
-                statusText = texts::obsReceiving.get();
-                detailText = texts::rate (mix.getStreamSampleRate(), french) + texts::streamFormat.get();
-                statusColour = p.success;
-            }
-            else
-            {
-                statusText = texts::waitingForObs.get();
-                detailText = texts::addBrowserSource.get();
+                detailText = texts::anotherPageAsks.get();
                 statusColour = p.warning;
             }
+            else if (! isFault (state) && state != ObsState::waiting && page.cuts > 0)
+            {
+                detailText = texts::cuts (page.cuts, juce::Time (page.lastCutUnixMs), french);
+                statusColour = p.warning;
+            }
+
             repaint();
         }
 

@@ -80,6 +80,7 @@ namespace lumo::editor
         juce::uint32 copiedUntilMs = 0;
         std::optional<ObsState> shownState;
         server::ServerProblem shownProblem;
+        server::PagePlayback::View shownPage;
         juce::String statusText, detailText;
         juce::Colour statusColour;
 

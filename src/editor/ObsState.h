@@ -9,7 +9,10 @@ namespace lumo::editor
     enum class ObsState
     {
         waiting,
-        receiving,
+        receiving, ///< a page holds the stream and has not reported yet
+        plays,
+        playsNothing,
+        frozen,
         unavailable
     };
 
@@ -18,7 +21,24 @@ namespace lumo::editor
         if (server.getProblem().isProblem())
             return ObsState::unavailable;
 
-        return server.isConnected() ? ObsState::receiving : ObsState::waiting;
+        if (! server.isConnected())
+            return ObsState::waiting;
+
+        switch (server.getPagePlayback().state)
+        {
+            case server::PagePlayback::State::plays: return ObsState::plays;
+            case server::PagePlayback::State::playsNothing: return ObsState::playsNothing;
+            case server::PagePlayback::State::frozen: return ObsState::frozen;
+            case server::PagePlayback::State::starting:
+            case server::PagePlayback::State::none: break;
+        }
+        return ObsState::receiving;
+    }
+
+    /** Whether the state is a fault to show in the danger colour. */
+    inline bool isFault (ObsState state) noexcept
+    {
+        return state == ObsState::unavailable || state == ObsState::playsNothing || state == ObsState::frozen;
     }
 
 } // namespace lumo::editor

@@ -2,6 +2,7 @@
 
 #include "LumoLookAndFeel.h"
 #include "Texts.h"
+#include "../common/Language.h"
 #include "../dsp/MixReadout.h"
 #include "../dsp/ParameterTable.h"
 
@@ -40,9 +41,12 @@ namespace lumo::editor
             talkbackButton.repaint();
         }
 
-        if (const auto state = obsStateOf (server); state != shownState)
+        const auto state = obsStateOf (server);
+        const auto delay = server.getPagePlayback().delayMs;
+        if (state != shownState || (state == ObsState::plays && delay != shownDelay))
         {
             shownState = state;
+            shownDelay = delay;
             repaint (statusArea());
         }
     }
@@ -59,17 +63,31 @@ namespace lumo::editor
         talkbackButton.setBounds (muteButton.getX() - gap - talkbackWidth, 0, talkbackWidth, h);
     }
 
+    juce::String OnAirStrip::lineFor (ObsState state) const
+    {
+        switch (state)
+        {
+            case ObsState::plays:
+                if (const auto delay = server.getPagePlayback().delayMs; delay > 0) // none yet in the page's first report
+                    return texts::obsPlaysShort (delay, common::isFrench());
+                return texts::obsReceiving.get();
+            case ObsState::receiving: return texts::obsReceiving.get();
+            case ObsState::playsNothing: return texts::obsPlaysNothing.get();
+            case ObsState::frozen: return texts::obsPageFrozenShort.get();
+            case ObsState::unavailable: return texts::outputUnavailable.get();
+            case ObsState::waiting: break;
+        }
+        return texts::waitingForObs.get();
+    }
+
     // The OBS panel's own words and colours, on one line: a dot, then the state.
     void OnAirStrip::paint (juce::Graphics& g)
     {
         const auto& p = getPalette();
         const auto state = shownState.value_or (obsStateOf (server));
-        const auto& text = state == ObsState::receiving ? texts::obsReceiving : state == ObsState::waiting ? texts::waitingForObs
-                                                                                                           : texts::outputUnavailable;
-        const auto colour = state == ObsState::receiving ? p.success : state == ObsState::waiting ? p.warning
-                                                                                                 : p.danger;
+        const auto colour = isFault (state) ? p.danger : state == ObsState::waiting ? p.warning : p.success;
         const auto font = LumoLookAndFeel::of (*this).bodyFont (12.5f);
-        const auto line = text.get();
+        const auto line = lineFor (state);
         const auto area = statusArea();
         const auto textWidth = juce::jmin ((float) area.getWidth() - 14.0f, juce::GlyphArrangement::getStringWidth (font, line));
         const auto textLeft = (float) area.getRight() - textWidth;

@@ -32,11 +32,13 @@ namespace lumo::editor
 
     private:
         juce::Rectangle<int> statusArea() const noexcept;
+        juce::String lineFor (ObsState state) const;
 
         dsp::MixReadout& mix;
         const server::ServerHost& server;
         std::unique_ptr<juce::ButtonParameterAttachment> muteAttachment;
         std::optional<ObsState> shownState;
+        int shownDelay = 0;
         bool shownTalking = false;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OnAirStrip)

@@ -67,6 +67,28 @@ namespace lumo::editor
             return {};
         }
 
+        juce::String obsPlays (int delayMs, bool inFrench)
+        {
+            return inFrench ? juce::String::fromUTF8 ("OBS joue le son · retard\xc2\xa0≈\xc2\xa0") + juce::String (delayMs) + juce::String::fromUTF8 ("\xc2\xa0ms")
+                            : juce::String::fromUTF8 ("OBS plays · delay ≈ ") + juce::String (delayMs) + " ms";
+        }
+
+        juce::String obsPlaysShort (int delayMs, bool inFrench)
+        {
+            return juce::String::fromUTF8 (inFrench ? "OBS joue · " : "OBS plays · ") + juce::String (delayMs)
+                + juce::String::fromUTF8 (inFrench ? "\xc2\xa0ms" : " ms");
+        }
+
+        juce::String cuts (int count, juce::Time last, bool inFrench)
+        {
+            const auto at = last.formatted ("%H:%M");
+            if (inFrench)
+                return count == 1 ? juce::String::fromUTF8 ("1 coupure ces 10 dernières minutes, à ") + at
+                                  : juce::String (count) + juce::String::fromUTF8 (" coupures ces 10 dernières minutes, la dernière à ") + at;
+            return count == 1 ? "1 cut in the last 10 minutes, at " + at
+                              : juce::String (count) + " cuts in the last 10 minutes, last at " + at;
+        }
+
         juce::String serverProblemShort (const server::ServerProblem& problem, bool inFrench)
         {
             // The page hides the panel that gives the whole reason: the row says which it is.

@@ -49,6 +49,15 @@ namespace lumo::editor
         inline constexpr Text obsReceiving { "OBS reçoit le son", "OBS is receiving audio" };
         inline constexpr Text streamFormat { " kHz stéréo, sans compression", " kHz stereo, uncompressed" };
         inline constexpr Text waitingForObs { "En attente d’OBS", "Waiting for OBS" };
+        inline constexpr Text obsPlaysNothing { "OBS ne joue rien", "OBS plays nothing" };
+        inline constexpr Text playsNothingDetail { "La page reçoit le son sans le jouer : source masquée ou arrêtée, ou audio bloqué.",
+            "The page receives the sound but does not play it: a source hidden or shut down, or blocked audio." };
+        inline constexpr Text obsPageFrozen { "La page OBS ne répond plus", "The OBS page no longer answers" };
+        inline constexpr Text frozenDetail { "Son flux est ouvert mais elle ne rend plus compte : actualisez la source dans OBS.",
+            "Its stream is open but it stopped reporting: refresh the source in OBS." };
+        inline constexpr Text anotherPageAsks { "Une autre page demande ce mix (une seconde source, un onglet).",
+            "Another page is asking for this mix (a second source, a tab)." };
+        inline constexpr Text obsPageFrozenShort { "Page OBS figée", "OBS page frozen" };
         inline constexpr Text addBrowserSource { "Ajoutez une source Navigateur avec cette adresse dans OBS.", "Add a Browser source with this address in OBS." };
         inline constexpr Text howToSteps[] {
             { "Dans OBS : Sources, +, Navigateur.", "In OBS: Sources, +, Browser." },
@@ -100,6 +109,15 @@ namespace lumo::editor
             { "SDK VST3 de Steinberg, utilisé sous licence GNU GPLv3.", "Steinberg VST3 SDK, used under the GNU GPLv3." },
         };
         inline constexpr Text close { "Fermer", "Close" };
+
+        /** The OBS panel's title while OBS plays: "OBS plays · delay ≈ 68 ms", with the delay the
+            page reports; the strip's shorter "OBS plays · 68 ms". */
+        juce::String obsPlays (int delayMs, bool inFrench);
+        juce::String obsPlaysShort (int delayMs, bool inFrench);
+
+        /** The cuts of the last ten minutes and the time of the last: "2 cuts in the last 10
+            minutes, last at 21:42". */
+        juce::String cuts (int count, juce::Time last, bool inFrench);
 
         /** The interface size as a choice shows it: "85 %" in French, "85%" in English. */
         juce::String percent (int value);

@@ -1,9 +1,11 @@
 // LUMO feed: plays the interleaved stereo frames of the plug-in's stream, keeping a 60 ms
 // reserve. Without clock drift the samples are copied bit for bit; with drift the playback speed
-// moves by at most 1000 ppm through a 48-tap windowed-sinc interpolator. Once a correction is
-// over, the read position is brought back onto a whole frame at 500 ppm, and the copy resumes:
-// the interpolator costs several times the copy, and a fraction of a frame left over would keep
-// it running for ever.
+// moves by at most 1000 ppm through a 48-tap windowed-sinc interpolator. The speed is the drift
+// measured between the two clocks, so the reserve stays at its target whatever the drift, not as
+// far off it as a correction in proportion to the error would need to answer the drift. Once a
+// correction is over, the read position is brought back onto a whole frame at 500 ppm, and the
+// copy resumes: the interpolator costs several times the copy, and a fraction of a frame left
+// over would keep it running for ever.
 //
 // Audio that arrives in bursts (large host blocks, hosts that render ahead) swings the reserve
 // between two arrivals by as much as a burst holds. When the gaps between arrivals of the last
@@ -16,9 +18,9 @@
 // seconds and cut again when it came down. The audio a stall held back is not played late either:
 // when playing resumes after the underrun it caused, whatever is queued beyond the start level is
 // left out there, where the silence has already cut; so is, at the very start, what piled up
-// while the page built its audio graph. When a real pattern ends, the reserve it built comes down
-// through the speed alone: the backlog cut (four times the target) comes down only as fast as the
-// reserve does.
+// while the page built its audio graph. When a real pattern ends, the reserve it built is left
+// out where the mix is silent, or else brought down by the speed, never cut: the backlog cut (four
+// times the target) comes down only as fast as the reserve does.
 //
 // The one script serves three places. As the page's AudioWorklet it registers "mix-feed". In a
 // cross-origin isolated page it is also the dedicated worker that reads the stream and writes its
@@ -36,6 +38,7 @@ class ArrivalGaps {
   constructor() {
     this.arrivals = 0;
     this.last = 0;
+    this.lastGap = 0;
     this.windowStart = 0;
     this.longest = 0;
     this.second = 0;
@@ -43,8 +46,14 @@ class ArrivalGaps {
     this.secondBefore = 0;
   }
 
+  // Chunks that come together (a block the server wrote in pieces) are one arrival: the last gap
+  // is the last one between two render quanta.
   note(now) {
-    if (this.arrivals++ > 0) this.record(Math.max(0, now - this.last));
+    if (this.arrivals++ > 0) {
+      const gap = Math.max(0, now - this.last);
+      this.record(gap);
+      if (gap > 0) this.lastGap = gap;
+    }
     this.last = now;
     if (now - this.windowStart >= ArrivalGaps.window || now < this.windowStart) {
       this.longestBefore = this.longest;
@@ -74,6 +83,79 @@ class ArrivalGaps {
 
 ArrivalGaps.window = 4;
 ArrivalGaps.outage = 0.4;
+
+// The drift between the stream's clock and the context's, measured: the frames received against
+// the frames the context's clock has played meanwhile. Their difference, smoothed over a few
+// seconds (the chunks' steps, the jitter of arrivals, a burst pattern's swings), is sampled once a
+// second, and its slope over the last two minutes, by least squares, is the drift. What the page
+// does with the frames (plays them faster or slower, cuts a backlog, leaves out a silence) does
+// not enter it, so correcting the reserve never teaches it a drift that is not there. Frames that
+// never arrive (the stream reconnecting, the ring full) would, so would a pile that came at once
+// (a frozen browser), and a stall bends the line for a while: after those, and as playing
+// (re)starts, the measurement starts again.
+class ArrivalClock {
+  constructor(rate) {
+    this.rate = rate;
+    this.times = new Float64Array(ArrivalClock.samples);
+    this.offsets = new Float64Array(ArrivalClock.samples);
+    this.restart();
+  }
+
+  restart() {
+    this.count = 0;
+    this.origin = NaN;
+    this.smoothed = 0;
+    this.nextSample = 0;
+  }
+
+  // Each render quantum. True when a new sample was taken. The smoothing starts as the plain mean
+  // of its first seconds, which a swing as long as a burst pattern's leaves level, and goes on as a
+  // running average; the first ten seconds, while it settles, are not kept.
+  note(received, now, seconds) {
+    const offset = received - this.rate * now;
+    if (Number.isNaN(this.origin)) {
+      this.origin = now;
+      this.nextSample = now + ArrivalClock.settle;
+      this.smoothed = offset;
+    }
+    const weight = Math.max(seconds / ArrivalClock.smoothing, seconds / (now - this.origin + seconds));
+    this.smoothed += (offset - this.smoothed) * weight;
+    if (now < this.nextSample) return false;
+    this.nextSample += 1;
+    const slot = this.count % ArrivalClock.samples;
+    this.times[slot] = now - this.origin;
+    this.offsets[slot] = this.smoothed;
+    this.count++;
+    return true;
+  }
+
+  // In ppm; NaN until ten samples are in.
+  drift() {
+    if (this.count < ArrivalClock.fewest) return NaN;
+    const n = Math.min(this.count, ArrivalClock.samples);
+    let meanTime = 0;
+    let meanOffset = 0;
+    for (let i = 0; i < n; i++) {
+      meanTime += this.times[i];
+      meanOffset += this.offsets[i];
+    }
+    meanTime /= n;
+    meanOffset /= n;
+    let covariance = 0;
+    let variance = 0;
+    for (let i = 0; i < n; i++) {
+      const t = this.times[i] - meanTime;
+      covariance += t * (this.offsets[i] - meanOffset);
+      variance += t * t;
+    }
+    return covariance / variance / this.rate * 1000000;
+  }
+}
+
+ArrivalClock.samples = 120;
+ArrivalClock.smoothing = 2.5;
+ArrivalClock.settle = 10;
+ArrivalClock.fewest = 10;
 
 // Frames from the stream's reader to the worklet through shared memory: one writer, one reader,
 // neither ever waits. Positions run from 0 to twice the capacity, so a full ring and an empty one
@@ -205,9 +287,10 @@ SharedCounters.split = 2 ** 31;
 
 // Reads the stream for ever, from the page or from its worker: checks each stream's header, hands
 // its frames on whole (a read may end in the middle of one), and after every end or failure waits
-// and asks again. `begin(rate)` is called once a stream's header is read and resolves to the
-// function that takes its frames (a Uint8Array of whole frames), or fails to end that stream;
-// `ended(failure)` follows every stream, with what failed or ''.
+// and asks again. `begin(rate, token)` is called once a stream's header is read and resolves to
+// the function that takes its frames (a Uint8Array of whole frames), or fails to end that stream;
+// `ended(failure)` follows every stream, with what failed or ''. The token is the one the server
+// gave the stream, which the page's reports carry (null from a server that gives none).
 //
 // Each request carries the page's claim (StreamReader.claims, weakest first): the server lets the
 // page that plays keep the stream against an equal or weaker claim and refuses the newcomer with a
@@ -256,9 +339,10 @@ class StreamReader {
       response.body?.cancel().catch(() => {});
       throw new Error(response.status === 409 ? StreamReader.taken : 'status ' + response.status);
     }
+    const token = StreamReader.tokenOf(response);
     const reader = response.body.getReader();
     try {
-      await this.readFrames(reader);
+      await this.readFrames(reader, token);
     } finally {
       // Whatever ended the stream, its connection goes: a server that holds it open would
       // otherwise keep one of the browser's few connections to it for ever.
@@ -266,7 +350,14 @@ class StreamReader {
     }
   }
 
-  async readFrames(reader) {
+  // Anything but the 16 hex digits the server writes is no token: a report carrying it could
+  // only be refused.
+  static tokenOf(response) {
+    const token = response.headers.get('X-Lumo-Stream');
+    return token !== null && /^[0-9a-f]{16}$/.test(token) ? token : null;
+  }
+
+  async readFrames(reader, token = null) {
     let pending = StreamReader.noBytes;
     let deliver = null;
 
@@ -290,7 +381,7 @@ class StreamReader {
         }
         const rate = new DataView(bytes.buffer, bytes.byteOffset, 16).getUint32(4, true);
         bytes = bytes.subarray(16);
-        deliver = await this.begin(rate);
+        deliver = await this.begin(rate, token);
       }
 
       // The leftover is kept first: delivering may hand the bytes' buffer over.
@@ -331,7 +422,13 @@ class MixFeed extends WorkletProcessor {
     this.started = false;
     this.readySince = -1;
     this.avg = 0;
-    this.stats = { underruns: 0, drops: 0, ppm: 0, received: 0 };
+    this.level = 0;
+    this.drift = 0;
+    this.correcting = false;
+    this.clock = new ArrivalClock(sampleRate);
+    this.arrived = false;
+    this.quantaSinceArrival = 0;
+    this.stats = { underruns: 0, drops: 0, ppm: 0, received: 0, trimmed: 0, played: 0 };
     this.lastReport = 0;
     this.quantum = 128;
     this.H = 24;
@@ -399,6 +496,7 @@ class MixFeed extends WorkletProcessor {
     if (ring.leaveOutBeforeGap()) {
       this.skip(this.count);
       this.stats.drops++;
+      this.clock.restart();
     }
     const frames = ring.available();
     if (frames === 0) return;
@@ -408,13 +506,18 @@ class MixFeed extends WorkletProcessor {
 
   // `frames` interleaved frames of `source` from frame `first` on, wrapping at `sourceFrames`.
   receive(source, first, frames, sourceFrames) {
-    if (frames > this.cap / 2) return;
+    if (frames > this.cap / 2) {
+      this.clock.restart();
+      return;
+    }
+    this.arrived = true;
     this.noteArrival(currentTime);
     this.stats.received += frames;
     const excess = this.count + frames - (this.cap - 2 * this.H);
     if (excess > 0) {
       this.skip(excess);
       this.stats.drops++;
+      this.clock.restart();
     }
     let w = this.w;
     let s = first;
@@ -428,10 +531,16 @@ class MixFeed extends WorkletProcessor {
     this.count += frames;
   }
 
+  // An outage loses the frames it held, and a burst pattern that starts or ends moves how late
+  // the frames arrive on average: either would pass for a drift, so the drift's measurement
+  // starts again.
   noteArrival(now) {
+    if (this.gaps.arrivals > 0 && now - this.gaps.last > ArrivalGaps.outage) this.clock.restart();
     this.gaps.note(now);
     const gap = this.gaps.pattern();
-    this.target = Math.max(this.baseTarget, Math.round(sampleRate * (gap / 2 + 0.04)));
+    const target = Math.max(this.baseTarget, Math.round(sampleRate * (gap / 2 + 0.04)));
+    if (target !== this.target) this.clock.restart();
+    this.target = target;
     this.startLevel = Math.max(this.baseTarget, Math.round(sampleRate * (gap + 0.04)));
   }
 
@@ -456,6 +565,7 @@ class MixFeed extends WorkletProcessor {
       values[3] = this.stats.ppm;
       values[4] = this.stats.received;
       values[5] = queued;
+      values[6] = this.stats.played;
       this.counters.publish(values);
       return;
     }
@@ -466,22 +576,35 @@ class MixFeed extends WorkletProcessor {
       ppm: this.stats.ppm,
       received: this.stats.received,
       queued: queued / sampleRate,
+      played: this.stats.played,
     });
   }
 
+  // The speed: the drift measured, and what the reserve's error asks on top of it. An error past
+  // 2 ms is corrected back to within half a millisecond, then left alone: within that the
+  // jitter of arrivals moves nothing, and without a drift the speed is exactly 1, the exact copy.
   speedRequest(errorMs) {
-    if (errorMs > 5) return Math.min(1000, (errorMs - 5) * 25);
-    if (errorMs < -5) return Math.max(-1000, (errorMs + 5) * 25);
-    return 0;
+    const size = Math.abs(errorMs);
+    if (size > MixFeed.deadZoneMs) this.correcting = true;
+    else if (size < MixFeed.settledMs) this.correcting = false;
+    const correction = this.correcting ? errorMs * MixFeed.correctionPerMs : 0;
+    return MixFeed.withinCap(this.drift + correction);
+  }
+
+  static withinCap(ppm) {
+    return Math.max(-MixFeed.maxPpm, Math.min(MixFeed.maxPpm, ppm));
   }
 
   process(inputs, outputs) {
     if (this.ring) this.takeFromRing();
+    this.quantaSinceArrival = this.arrived ? 0 : this.quantaSinceArrival + 1;
+    this.arrived = false;
     const out = outputs[0];
     const left = out[0];
     const right = out.length > 1 ? out[1] : out[0];
     const n = left.length;
     this.quantum = n;
+    this.measureDrift(n);
 
     if (!this.started) {
       if (!this.readyToPlay()) {
@@ -494,7 +617,8 @@ class MixFeed extends WorkletProcessor {
     }
 
     this.cutBacklog();
-    this.followReserve();
+    this.trimSilence(n);
+    this.followReserve(n);
 
     const needed = Math.floor(this.frac + n * this.ratio) + this.H + 1;
     if (this.count < needed) {
@@ -509,6 +633,7 @@ class MixFeed extends WorkletProcessor {
     if (this.ratio === 1 && this.frac === 0) this.copyOut(left, right, n);
     else if (this.ratio === 1) this.realignOut(left, right, n);
     else this.interpolateOut(left, right, n, this.ratio);
+    this.stats.played += n;
 
     this.report();
     return true;
@@ -530,19 +655,38 @@ class MixFeed extends WorkletProcessor {
   // underrun the audio is already cut there, and at the very start nothing has played yet. It is
   // part of that underrun, not a drop of its own. For the same reason playing starts as the exact
   // copy: a speed the reserve asked for as it ran out means nothing after the silence.
+  // The averages start where the reserve's average is headed, not where it swings at the start.
   startPlaying() {
     this.started = true;
-    const surplus = this.count - (this.startLevel + this.H);
+    const swing = this.startSwing();
+    const surplus = this.count - (this.startLevel + this.H + swing);
     if (surplus > 0) this.skip(surplus);
     this.ratio = 1;
     this.frac = 0;
-    this.avg = this.count;
+    this.avg = this.count - swing - (this.startLevel - this.target);
+    this.level = this.avg;
+    this.clock.restart();
+  }
+
+  // Without a burst pattern the start level is where the reserve's average should start, but the
+  // reserve swings: an arrival tops it up, then it falls by the gap between two arrivals until the
+  // next. Playing starts a little after an arrival, so what is kept is the start level plus what
+  // it will fall before the next arrival, less half the swing: the average, not the top, starts
+  // on the target, with no correction to make and the copy exact. A burst pattern's start level
+  // holds its swing already; arrivals that have stopped coming (a stall, a start on what piled
+  // up) have no pace to go by, nor has a gap over 40 ms.
+  startSwing() {
+    if (this.startLevel !== this.baseTarget) return 0;
+    const pace = Math.min(this.gaps.lastGap, MixFeed.paceAtMostSeconds) * sampleRate;
+    const waited = this.quantaSinceArrival * this.quantum;
+    if (waited >= pace) return 0;
+    return Math.round(pace / 2 - this.quantum / 2 - waited);
   }
 
   // A backlog far above the target (a burst, or the browser froze) is cut down to the target.
   // The level that triggers it is four times the target, but when the target comes down (a
   // burst pattern has ended) it follows the reserve down instead of falling at once, so the
-  // reserve that pattern built is brought down by the speed, not cut.
+  // reserve that pattern built is left out of silences or brought down by the speed, not cut.
   cutBacklog() {
     const floor = 4 * this.target;
     this.cutLevel = Math.max(floor, Math.min(this.cutLevel, this.avg + floor));
@@ -550,17 +694,72 @@ class MixFeed extends WorkletProcessor {
       this.skip(this.count - this.target);
       this.stats.drops++;
       this.avg = this.count;
+      this.level = this.count;
+      this.clock.restart();
     }
   }
 
-  // The speed that holds the smoothed reserve at the target: a 5 ms dead zone, then 25 ppm per
-  // millisecond of error up to 1000 ppm, reached gradually.
-  followReserve() {
+  // What a burst pattern left above the target once it has ended is left out where the mix is
+  // silent: the speed alone would take minutes to bring it down (1 ms a second at the cap). Only
+  // frames below -60 dBFS go, and only where the silence lasts 5 ms past the junction, which then
+  // joins two near-silences: a pause comes out shorter, and no sound is lost. While bursts still
+  // come the reserve swings by what they hold, and its top is no excess; an excess under 10 ms
+  // (where playing started in the chunks' swing, a drift not yet measured) is the speed's.
+  trimSilence(n) {
+    if (this.target !== this.baseTarget) return;
+    const excess = Math.floor(this.level - this.quantum / 2 - this.target);
+    if (excess < sampleRate * MixFeed.trimAboveSeconds) return;
+    const guard = Math.round(sampleRate * MixFeed.trimGuardSeconds) + n + this.H;
+    const quiet = this.quietAhead(Math.min(excess + guard, this.count - this.H));
+    const trim = Math.min(excess, quiet - guard);
+    if (trim < sampleRate * MixFeed.trimLeastSeconds) return;
+    this.skip(trim);
+    this.avg -= trim;
+    this.level -= trim;
+    this.stats.trimmed += trim;
+  }
+
+  // How many of the next frames (up to `limit`) are below -60 dBFS on both channels.
+  quietAhead(limit) {
+    const { buf, cap } = this;
+    const floor = MixFeed.silence;
+    let r = this.r;
+    for (let i = 0; i < limit; i++) {
+      if (Math.abs(buf[2 * r]) >= floor || Math.abs(buf[2 * r + 1]) >= floor) return i;
+      if (++r === cap) r = 0;
+    }
+    return limit;
+  }
+
+  // The speed holds the smoothed reserve at its target whatever the drift between the two
+  // clocks: it plays at the drift measured, so a steady drift leaves no steady error, and the
+  // reserve's error corrects only what remains. The error is read on a slow average (2.5 s),
+  // which a single late arrival hardly moves. The speed moves gradually, 1000 ppm at most:
+  // 1.7 cents, below what an ear tells apart even as a vibrato.
+  followReserve(n) {
     this.avg += (this.count - this.avg) * 0.01;
-    const request = this.speedRequest((this.avg - this.target) / sampleRate * 1000);
+    this.level += (this.count - this.level) * n / (sampleRate * MixFeed.levelSeconds);
+    const request = this.speedRequest(this.errorMs(this.level));
     this.ratio += (1 + request * 0.000001 - this.ratio) * 0.02;
     if (Math.abs(this.ratio - 1) < 0.000000001 && request === 0) this.ratio = 1;
     this.stats.ppm = Math.round((this.ratio - 1) * 1000000);
+  }
+
+  // How far an average of the reserve is off its target, as the page shows it: the reserve is
+  // read as each quantum starts, still holding the frames that quantum plays.
+  errorMs(reserve) {
+    return (reserve - this.quantum / 2 - this.target) / sampleRate * 1000;
+  }
+
+  // Once a second, the drift follows the measurement, by 100 ppm a second at most. A measured
+  // drift of a few ppm is the measurement's own noise as much as a drift: it counts as none, and
+  // the error's correction takes care of a real one that small.
+  measureDrift(n) {
+    if (!this.clock.note(this.stats.received, currentTime, n / sampleRate)) return;
+    const measured = this.clock.drift();
+    if (Number.isNaN(measured)) return;
+    const wanted = Math.abs(measured) < MixFeed.noDriftBelowPpm ? 0 : MixFeed.withinCap(measured);
+    this.drift += Math.max(-MixFeed.driftStepPpm, Math.min(MixFeed.driftStepPpm, wanted - this.drift));
   }
 
   copyOut(left, right, n) {
@@ -633,13 +832,29 @@ class MixFeed extends WorkletProcessor {
 
 MixFeed.realignSpeed = 0.0005;
 MixFeed.resumeSettle = 0.01;
-// The shared counters' order; `fill` and `queued` in frames.
-MixFeed.report = ['fill', 'underruns', 'drops', 'ppm', 'received', 'queued'];
+MixFeed.paceAtMostSeconds = 0.04;
+MixFeed.maxPpm = 1000;
+MixFeed.deadZoneMs = 2;
+MixFeed.settledMs = 0.5;
+MixFeed.correctionPerMs = 200;
+MixFeed.levelSeconds = 2.5;
+MixFeed.noDriftBelowPpm = 10;
+MixFeed.driftStepPpm = 100;
+// -60 dBFS.
+MixFeed.silence = 0.001;
+MixFeed.trimAboveSeconds = 0.01;
+MixFeed.trimLeastSeconds = 0.005;
+MixFeed.trimGuardSeconds = 0.005;
+// The shared counters' order; `fill` and `queued` in frames. `played` counts the frames that went
+// out, neither the silence of an underrun nor what was left out: the frames received less those
+// queued would count every frame left out as played.
+MixFeed.report = ['fill', 'underruns', 'drops', 'ppm', 'received', 'queued', 'played'];
 
 // The page's reader, when the page is cross-origin isolated: the stream's frames go into the ring
-// of the page's current audio graph. The page answers each stream's rate with that ring (built
-// again for a new rate) or with null when it could not build the graph; these two messages per
-// stream, one when it ends, and the page's claim when it changes are all that crosses.
+// of the page's current audio graph. The page answers each stream's rate (and token, for its
+// reports) with that ring (built again for a new rate) or with null when it could not build the
+// graph; these two messages per stream, one when it ends, and the page's claim when it changes
+// are all that crosses.
 function readIntoSharedRing() {
   let graphAnswer = null;
   let reader = null;
@@ -657,10 +872,10 @@ function readIntoSharedRing() {
     // A worker made again after a failure counts on from its predecessor: the page shows one
     // count, and tells by it whether any audio went through since.
     const frames = [counters.read()[0]];
-    const begin = async (rate) => {
+    const begin = async (rate, token) => {
       const shared = await new Promise((resolve) => {
         graphAnswer = resolve;
-        self.postMessage({ type: 'stream', rate });
+        self.postMessage({ type: 'stream', rate, token });
       });
       if (!shared) throw new Error(StreamReader.noGraph);
       const ring = new FrameRing(shared);

@@ -115,6 +115,9 @@ namespace lumo::server
         if (path == "/feed.js")
             return HttpRoute::script;
 
+        if (path == "/obs-report")
+            return HttpRoute::report;
+
         if (path == "/obs-stream")
             return request.streamClaim().has_value() ? HttpRoute::stream : HttpRoute::notFound;
 

@@ -15,6 +15,7 @@ namespace lumo::server
         page, // 200, the OBS page
         script, // 200, the worklet script
         stream, // 200, the endless audio stream
+        report, // 204, the page's report of its playing (400 malformed, 409 from a page without the stream)
         notFound // 404
     };
 

@@ -33,6 +33,30 @@ namespace lumo::server
             return juce::var (entry);
         }
 
+        const char* nameOf (PagePlayback::State state)
+        {
+            switch (state)
+            {
+                case PagePlayback::State::starting: return "starting";
+                case PagePlayback::State::plays: return "plays";
+                case PagePlayback::State::playsNothing: return "playsNothing";
+                case PagePlayback::State::frozen: return "frozen";
+                case PagePlayback::State::none: break;
+            }
+            return "none";
+        }
+
+        juce::var describe (const PagePlayback::View& page)
+        {
+            auto* entry = new juce::DynamicObject();
+            entry->setProperty ("state", nameOf (page.state));
+            entry->setProperty ("delayMs", page.delayMs);
+            entry->setProperty ("cuts", page.cuts);
+            entry->setProperty ("lastCutUnixMs", page.lastCutUnixMs);
+            entry->setProperty ("anotherPageAsks", page.anotherPageAsks);
+            return juce::var (entry);
+        }
+
         juce::var describe (const InstanceRegistry::Status& status)
         {
             auto* entry = new juce::DynamicObject();
@@ -40,6 +64,7 @@ namespace lumo::server
             entry->setProperty ("url", status.url);
             entry->setProperty ("problem", describe (status.problem));
             entry->setProperty ("streaming", status.streaming);
+            entry->setProperty ("page", describe (status.page));
             return juce::var (entry);
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PagePlayback.h"
 #include "ServerProblem.h"
 
 #include <juce_core/juce_core.h>
@@ -18,6 +19,7 @@ namespace lumo::server
             juce::String url; ///< the page's address, empty while no server listens
             ServerProblem problem;
             bool streaming = false;
+            PagePlayback::View page;
         };
 
         /** An instance in the list. getStatus is called under the registry's lock, from the
@@ -34,7 +36,9 @@ namespace lumo::server
 
         /** A JSON array with one object per instance: "port" (0 when not listening), "url",
             "problem" (null, or "code" as ServerProblem::nameOf names it and "port", the chosen port
-            or 0) and "streaming". */
+            or 0), "streaming" and "page": how the page that holds the stream plays ("state":
+            "none", "starting", "plays", "playsNothing" or "frozen"; "delayMs"; "cuts" in the last
+            ten minutes and "lastCutUnixMs"; "anotherPageAsks"). */
         static juce::String describeServers();
     };
 

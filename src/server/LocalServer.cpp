@@ -8,6 +8,7 @@
 #include <LumoResources.h>
 
 #include <algorithm>
+#include <random>
 
 namespace lumo::server
 {
@@ -38,12 +39,25 @@ namespace lumo::server
                                                      "Cross-Origin-Embedder-Policy: require-corp\r\n"
                                                      "Cross-Origin-Resource-Policy: same-origin\r\n";
 
-        constexpr const char streamResponseHeader[] = "HTTP/1.1 200 OK\r\n"
-                                                      "Content-Type: application/octet-stream\r\n"
-                                                      "Cache-Control: no-store\r\n"
-                                                      "X-Content-Type-Options: nosniff\r\n"
-                                                      "Connection: close\r\n"
-                                                      "\r\n";
+        // The stream's token ties the page's reports to the stream it holds.
+        juce::String streamResponseHeader (juce::uint64 token)
+        {
+            return "HTTP/1.1 200 OK\r\n"
+                   "Content-Type: application/octet-stream\r\n"
+                   "Cache-Control: no-store\r\n"
+                   "X-Content-Type-Options: nosniff\r\n"
+                   "X-Lumo-Stream: "
+                + juce::String::toHexString ((juce::int64) token).paddedLeft ('0', 16) + "\r\n"
+                + "Connection: close\r\n"
+                  "\r\n";
+        }
+
+        // Unpredictable to another program, which could otherwise speak for the page.
+        juce::uint64 newStreamToken()
+        {
+            std::random_device device;
+            return ((juce::uint64) device() << 32) ^ (juce::uint64) device();
+        }
 
         const char* reasonPhrase (int status)
         {
@@ -52,6 +66,8 @@ namespace lumo::server
                 case 200: return "OK";
                 case 403: return "Forbidden";
                 case 404: return "Not Found";
+                case 204: return "No Content";
+                case 400: return "Bad Request";
                 case 405: return "Method Not Allowed";
                 case 409: return "Conflict";
                 default: return "Error";
@@ -344,11 +360,13 @@ namespace lumo::server
             case HttpRoute::methodNotAllowed: answered = sendResponse (connection, 405, textPlain, nullptr, 0); break;
             case HttpRoute::page: answered = sendResponse (connection, 200, textHtml, LumoResources::obs_html, LumoResources::obs_htmlSize); break;
             case HttpRoute::script: answered = sendResponse (connection, 200, javascript, LumoResources::feed_js, LumoResources::feed_jsSize); break;
+            case HttpRoute::report: answered = sendResponse (connection, takeReport (request->target), textPlain, nullptr, 0); break;
             case HttpRoute::notFound: answered = sendResponse (connection, 404, textPlain, notFoundBody, (int) sizeof (notFoundBody) - 1); break;
             case HttpRoute::stream:
                 if (! mayTakeStream (*request->streamClaim()))
                 {
                     serverLog ("flux refusé : une autre page le joue");
+                    noteRefusal();
                     answered = sendResponse (connection, 409, textPlain, streamTakenBody, (int) sizeof (streamTakenBody) - 1);
                 }
                 else
@@ -382,7 +400,7 @@ namespace lumo::server
     {
         const auto header = "HTTP/1.1 " + juce::String (status) + " " + reasonPhrase (status) + "\r\n"
             + "Content-Type: " + contentType + "\r\n"
-            + "Content-Length: " + juce::String (body != nullptr ? bodyLength : 0) + "\r\n"
+            + (status == 204 ? juce::String() : "Content-Length: " + juce::String (body != nullptr ? bodyLength : 0) + "\r\n")
             + "Cache-Control: no-store\r\n"
             + "X-Content-Type-Options: nosniff\r\n"
             + "Referrer-Policy: no-referrer\r\n"
@@ -397,6 +415,36 @@ namespace lumo::server
             return false;
 
         return body == nullptr || bodyLength <= 0 || sendAll (handle, body, bodyLength) == bodyLength;
+    }
+
+    //==============================================================================
+    // 204 for a report of the page that holds the stream, 409 for any other page's (which
+    // changes nothing), 400 for one that does not read.
+    int LocalServer::takeReport (const juce::String& target)
+    {
+        const auto report = PageReport::parse (target.fromFirstOccurrenceOf ("?", false, false));
+        if (! report.has_value())
+            return 400;
+
+        if (! streamClient.isOpen() || report->stream != streamToken)
+            return 409;
+
+        const juce::SpinLock::ScopedLockType lock (pageLock);
+        pageSeen.report = report;
+        pageSeen.reportedAt = juce::Time::getMillisecondCounter();
+        return 204;
+    }
+
+    void LocalServer::noteRefusal()
+    {
+        const juce::SpinLock::ScopedLockType lock (pageLock);
+        pageSeen.refusedAt = juce::jmax ((juce::uint32) 1, juce::Time::getMillisecondCounter());
+    }
+
+    PagePlayback::Seen LocalServer::getPageSeen() const
+    {
+        const juce::SpinLock::ScopedLockType lock (pageLock);
+        return pageSeen;
     }
 
     //==============================================================================
@@ -424,9 +472,11 @@ namespace lumo::server
         drainSource (generation, sampleRate);
 
         const auto handle = connection.get();
-        const auto headerLength = (int) sizeof (streamResponseHeader) - 1;
+        const auto token = newStreamToken();
+        const auto header = streamResponseHeader (token);
+        const auto headerLength = (int) header.getNumBytesAsUTF8();
 
-        if (sendAll (handle, streamResponseHeader, headerLength) != headerLength)
+        if (sendAll (handle, header.toRawUTF8(), headerLength) != headerLength)
             return;
 
         const auto streamHeader = makeStreamHeader (sampleRate);
@@ -436,6 +486,13 @@ namespace lumo::server
 
         streamClient = std::move (connection);
         streamClaim = claim;
+        streamToken = token;
+        {
+            const juce::SpinLock::ScopedLockType lock (pageLock);
+            pageSeen.streamOpen = true;
+            pageSeen.streamOpenedAt = juce::Time::getMillisecondCounter();
+            pageSeen.report.reset();
+        }
         streamGeneration = generation;
         nextStreamStepAt = juce::Time::getMillisecondCounter() + (juce::uint32) streamIntervalMs;
         stalled = false;
@@ -454,6 +511,11 @@ namespace lumo::server
 
         streamClient.close();
         streaming = false;
+        {
+            const juce::SpinLock::ScopedLockType lock (pageLock);
+            pageSeen.streamOpen = false;
+            pageSeen.report.reset();
+        }
         streamGeneration = -1;
         pendingBytes = 0;
     }
@@ -552,6 +614,12 @@ namespace lumo::server
 
         if (elapsed > slowWriteMs)
             serverLog ("écriture lente :", elapsed);
+
+        if (outcome.sent > 0)
+        {
+            const juce::SpinLock::ScopedLockType lock (pageLock);
+            pageSeen.audioSentAt = juce::Time::getMillisecondCounter();
+        }
 
         if (outcome.sent == count)
         {

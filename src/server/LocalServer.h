@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LocalAudioSource.h"
+#include "PagePlayback.h"
 #include "HttpRequest.h"
 #include "HttpRequestBuffer.h"
 #include "SocketHandle.h"
@@ -70,6 +71,11 @@ namespace lumo::server
         /** Detaches the stream client, if any, and closes its connection. */
         void closeStream();
 
+        /** What the server saw of the page that holds the stream: its latest report, when audio
+            last went to it, when another page was last refused. The server thread writes it and
+            any thread copies it, each under pageLock, held only for the copy. */
+        PagePlayback::Seen getPageSeen() const;
+
         void run() override;
 
     private:
@@ -105,6 +111,8 @@ namespace lumo::server
         static bool sendResponse (SocketHandle& connection, int status, const char* contentType,
             const void* body, int bodyLength);
 
+        int takeReport (const juce::String& target);
+        void noteRefusal();
         bool isStreamStepDue() noexcept;
         bool mayTakeStream (StreamClaim claim);
         bool streamReaderHasLeft();
@@ -123,6 +131,9 @@ namespace lumo::server
         int listeningPort = 0;
         SocketHandle streamClient;
         StreamClaim streamClaim = StreamClaim::tab;
+        juce::uint64 streamToken = 0;
+        mutable juce::SpinLock pageLock;
+        PagePlayback::Seen pageSeen;
         int streamGeneration = -1;
         std::atomic<bool> streaming { false };
         std::vector<float> frameBuffer;

@@ -121,7 +121,7 @@ namespace lumo::server
     InstanceRegistry::Status ServerHost::getStatus() const
     {
         const juce::SpinLock::ScopedLockType lock (statusLock);
-        return { publishedUrl, publishedProblem, isConnected() };
+        return { publishedUrl, publishedProblem, isConnected(), publishedPage };
     }
 
     bool ServerHost::isRunning() const noexcept { return serverRunning; }
@@ -130,8 +130,21 @@ namespace lumo::server
     void ServerHost::refreshStatus()
     {
         const juce::ScopedTryLock lock (serverLock);
-        if (lock.isLocked())
-            obsConnected = localServer != nullptr && localServer->isStreaming();
+        if (! lock.isLocked())
+            return;
+
+        obsConnected = localServer != nullptr && localServer->isStreaming();
+        const auto seen = localServer != nullptr ? localServer->getPageSeen() : PagePlayback::Seen {};
+        const auto page = pagePlayback.update (seen, juce::Time::getMillisecondCounter(), juce::Time::currentTimeMillis());
+
+        const juce::SpinLock::ScopedLockType published (statusLock);
+        publishedPage = page;
+    }
+
+    PagePlayback::View ServerHost::getPagePlayback() const
+    {
+        const juce::SpinLock::ScopedLockType lock (statusLock);
+        return publishedPage;
     }
 
 } // namespace lumo::server

@@ -2,6 +2,7 @@
 
 #include "InstanceRegistry.h"
 #include "LocalServer.h"
+#include "PagePlayback.h"
 #include "ServerProblem.h"
 
 #include <juce_core/juce_core.h>
@@ -59,8 +60,13 @@ namespace lumo::server
         /** Whether a page was streaming at the last refreshStatus. */
         bool isConnected() const noexcept;
 
-        /** Copies the server's streaming flag; called on the processor's timer. Skipped while a
-            start or stop is under way. */
+        /** How the page that holds the stream plays, as of the last refreshStatus: what it
+            reports, the cuts of the last ten minutes (kept while this instance lives), and
+            whether another page asks for the stream. */
+        PagePlayback::View getPagePlayback() const;
+
+        /** Copies the server's streaming flag and what it saw of the page; called on the
+            processor's timer (message thread). Skipped while a start or stop is under way. */
         void refreshStatus();
 
     private:
@@ -78,6 +84,9 @@ namespace lumo::server
         juce::SpinLock statusLock;
         juce::String publishedUrl;
         ServerProblem publishedProblem;
+        PagePlayback::View publishedPage;
+
+        PagePlayback pagePlayback; // the message thread's, on refreshStatus
 
         std::atomic<bool> serverRunning { false };
         std::atomic<bool> obsConnected { false };

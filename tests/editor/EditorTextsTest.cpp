@@ -43,6 +43,33 @@ namespace
                 }
     }
 
+    // What the page reports, on the panel (title on one line, detail on two) and in the on-air
+    // strip, at the longest each can be.
+    TEST (EditorTexts, EveryStateOfThePageShowsWholeOnThePanelAndInTheStrip)
+    {
+        EditorFixture fixture;
+        LumoEditor editor (fixture.processor.editorParts());
+        const auto& panel = Access::obsPanel (editor);
+        const auto detailFont = fixture.lookAndFeel.bodyFont (12.5f);
+        const auto titleFont = fixture.lookAndFeel.strongFont (16.0f);
+        const auto stripWidth = (float) Access::onAirStrip (editor).getWidth() - 96.0f - 64.0f - 12.0f - 14.0f;
+        const juce::Time lateEvening (2026, 11, 15, 23, 59);
+
+        for (const auto french : bothLanguages)
+        {
+            for (const auto& detail : { texts::playsNothingDetail.in (french), texts::frozenDetail.in (french), texts::anotherPageAsks.in (french),
+                     texts::cuts (1, lateEvening, french), texts::cuts (9999, lateEvening, french) })
+                EXPECT_TRUE (showsWhole (detailFont, detail, panel.detailWidth(), ObsPanel::detailMaxLines)) << detail;
+
+            for (const auto& title : { texts::obsPlays (9999, french), texts::obsPlaysNothing.in (french), texts::obsPageFrozen.in (french) })
+                EXPECT_TRUE (showsWhole (titleFont, title, (float) panel.getWidth() - 60.0f, 1)) << title;
+
+            for (const auto& line : { texts::obsPlaysShort (9999, french), texts::obsPlaysNothing.in (french), texts::obsPageFrozenShort.in (french),
+                     texts::outputUnavailable.in (french), texts::waitingForObs.in (french), texts::obsReceiving.in (french) })
+                EXPECT_TRUE (showsWhole (detailFont, line, stripWidth, 1)) << line;
+        }
+    }
+
     TEST (EditorTexts, ThePortRowShowsItsNoticeAndTheLongestAddressWhole)
     {
         EditorFixture fixture;

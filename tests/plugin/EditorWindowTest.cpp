@@ -118,13 +118,25 @@ namespace
         }
     }
 
-    TEST (EditorWindow, WhileTheHostPlaysTheMetersMoveAndThePanelSeesAPageConnect)
+    /** How a page reports while the test host plays: a report every 400 ms, in a given state. */
+    enum class PageBehaviour
     {
-        const auto file = shotFile ("editor-playing-with-a-reader");
+        plays,
+        playsWithACut,
+        suspended,
+        stopsReporting
+    };
+
+    /** `lumo-host play --editor` for six seconds with a page reading the stream and reporting as
+        asked; the window's shot at the end. */
+    juce::Image playWithAPage (int theme, const char* language, PageBehaviour behaviour, const juce::String& name)
+    {
+        const auto file = shotFile (name);
         auto command = onVirtualDisplay ("play");
-        command.addArray ({ "--seconds", "6", "--editor", "--theme", "1", "--lang", "en", "--screenshot", file.getFullPathName() });
+        command.addArray ({ "--seconds", "6", "--editor", "--theme", juce::String (theme), "--lang", language, "--screenshot", file.getFullPathName() });
         juce::ChildProcess host;
-        ASSERT_TRUE (host.start (command));
+        if (! host.start (command))
+            return {};
 
         // A stream reader, as the OBS page is, from the moment the server listens until the end.
         std::unique_ptr<TestSocket> reader;
@@ -135,19 +147,74 @@ namespace
             else
                 juce::Thread::sleep (50);
         }
-        ASSERT_NE (reader, nullptr);
-        ASSERT_TRUE (reader->send (httpGet ("/obs-stream", "127.0.0.1:47100")));
-        size_t received = 0;
-        while (host.isRunning())
-            received += reader->receiveSome (100).size();
-        EXPECT_GT (received, 48000u * 8u) << "more than a second of audio";
+        if (reader == nullptr || ! reader->send (httpGet ("/obs-stream?page=obs", "127.0.0.1:47100")))
+            return {};
 
-        const auto image = finishAndLoad (host, file);
+        const auto token = streamTokenIn (reader->receiveExactly (streamResponseHeader().size() + 16, 5000));
+        size_t received = 0;
+        auto lastReport = juce::Time::getMillisecondCounter();
+        const auto started = lastReport;
+        for (int played = 0; host.isRunning(); )
+        {
+            received += reader->receiveSome (100).size();
+            const auto now = juce::Time::getMillisecondCounter();
+            if (now - lastReport < 400 || (behaviour == PageBehaviour::stopsReporting && now - started > 1000))
+                continue;
+
+            lastReport = now;
+            played += 19200;
+            const auto cuts = behaviour == PageBehaviour::playsWithACut && now - started > 2000 ? 1 : 0;
+            TestSocket report (47100);
+            report.send (httpGet ("/obs-report?stream=" + token + "&played=" + std::to_string (played) + "&underruns=" + std::to_string (cuts)
+                    + "&skips=0&reserve=61&ppm=12&delay=68&context=" + (behaviour == PageBehaviour::suspended ? "suspended" : "running")
+                    + "&rate=48000&path=ring&onair=1",
+                "127.0.0.1:47100"));
+            report.receiveResponse (1000);
+        }
+        EXPECT_GT (received, 48000u * 8u) << "more than a second of audio";
+        return finishAndLoad (host, file);
+    }
+
+    TEST (EditorWindow, WhileTheHostPlaysTheMetersMoveAndThePanelSaysOBSPlays)
+    {
+        const auto image = playWithAPage (1, "en", PageBehaviour::plays, "editor-playing-with-a-reader");
         ASSERT_TRUE (image.isValid());
         // Graphite: the status dot of the open panel, at (18, 52, 13, 13) in the panel at (24, 540).
-        EXPECT_EQ (image.getPixelAt (24 + 24, 540 + 58), juce::Colour (0xFF5FCB6A)) << "success: OBS is receiving";
+        EXPECT_EQ (image.getPixelAt (24 + 24, 540 + 58), juce::Colour (0xFF5FCB6A)) << "success: OBS plays";
         // The left output meter's bottom segment, at (6, 258, 9, 4) in the meters at (413, 156).
         EXPECT_EQ (image.getPixelAt (413 + 10, 156 + 259), juce::Colour (0xFF46C774)) << "lit by the chime";
+    }
+
+    // What the page reports, in each theme and language: the status dot in the state's colour
+    // (the shots, in build/tests/screenshots, show the words).
+    TEST (EditorWindow, ThePanelTellsWhatThePageReports)
+    {
+        struct Case
+        {
+            const char* name;
+            PageBehaviour behaviour;
+            int theme;
+            const char* language;
+            juce::uint32 dot;
+        };
+        // clang-format off
+        const Case cases[] {
+            { "plays-with-a-cut", PageBehaviour::playsWithACut, 0, "fr", 0xFFF0A93A },
+            { "plays-with-a-cut", PageBehaviour::playsWithACut, 2, "en", 0xFFB07616 },
+            { "plays-nothing", PageBehaviour::suspended, 1, "fr", 0xFFFF6B5E },
+            { "plays-nothing", PageBehaviour::suspended, 0, "en", 0xFFFF6B57 },
+            { "frozen", PageBehaviour::stopsReporting, 2, "fr", 0xFFC9372C },
+            { "frozen", PageBehaviour::stopsReporting, 1, "en", 0xFFFF6B5E },
+        };
+        // clang-format on
+        for (const auto& c : cases)
+        {
+            const auto name = juce::String ("editor-page-") + c.name + "-theme" + juce::String (c.theme) + "-" + c.language;
+            SCOPED_TRACE (name);
+            const auto image = playWithAPage (c.theme, c.language, c.behaviour, name);
+            ASSERT_TRUE (image.isValid());
+            EXPECT_EQ (image.getPixelAt (24 + 24, 540 + 58), juce::Colour (c.dot));
+        }
     }
 
     TEST (EditorWindow, SettingsPickerAndAboutOpenedByRealClicks)

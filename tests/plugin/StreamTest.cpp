@@ -38,7 +38,7 @@ namespace
         client.send (streamRequest (port));
         const auto headers = client.receiveExactly (streamResponseHeader().size() + 16, 3000);
 
-        if (headers.size() != streamResponseHeader().size() + 16 || headers.compare (0, streamResponseHeader().size(), streamResponseHeader()) != 0)
+        if (headers.size() != streamResponseHeader().size() + 16 || streamTokenIn (headers).empty())
             return {};
 
         return headers.substr (streamResponseHeader().size());
@@ -504,6 +504,45 @@ namespace
             ReaderCase { "SendsBytes", sendsBytes, true }),
         [] (const auto& testInfo)
         { return std::string (testInfo.param.name); });
+
+    // The page that holds the stream says how it plays; the description the window and tools read
+    // follows it, and the reports of any other page change nothing.
+    TEST_F (Stream, OnlyThePageThatHoldsTheStreamIsHeard)
+    {
+        TestSocket page (port);
+        page.send (streamRequest (port));
+        const auto token = streamTokenIn (page.receiveExactly (streamResponseHeader().size() + 16, 3000));
+        ASSERT_EQ (token.size(), 16u);
+
+        const auto report = [this] (const std::string& stream, int played, int underruns)
+        {
+            TestSocket client (port);
+            client.send (httpGet ("/obs-report?stream=" + stream + "&played=" + std::to_string (played) + "&underruns=" + std::to_string (underruns)
+                    + "&skips=0&reserve=61&ppm=-20&delay=68&context=running&rate=48000&path=ring&onair=unknown",
+                "127.0.0.1:" + std::to_string (port)));
+            return client.receiveResponse (3000).substr (0, 12);
+        };
+        const auto pageState = [] { return HostedLumo::servers()[0]["page"]; };
+
+        EXPECT_EQ (report ("0000000000000000", 1000, 5), "HTTP/1.1 409");
+        EXPECT_EQ (pageState()["state"].toString(), "starting") << "a report for another stream";
+
+        feedKnownProgramme (20);
+        EXPECT_EQ (report (token, 4800, 0), "HTTP/1.1 204");
+        EXPECT_EQ (pageState()["state"].toString(), "plays");
+        EXPECT_EQ ((int) pageState()["delayMs"], 68);
+
+        EXPECT_EQ (report (token, 9600, 1), "HTTP/1.1 204");
+        EXPECT_EQ ((int) pageState()["cuts"], 1);
+        EXPECT_EQ (report ("ffffffffffffffff", 14400, 9), "HTTP/1.1 409");
+        EXPECT_EQ ((int) pageState()["cuts"], 1) << "another page's count changes nothing";
+
+        page.close();
+        for (int attempt = 0; attempt < 50 && pageState()["state"].toString() != "none"; ++attempt)
+            feedKnownProgramme (4);
+        EXPECT_EQ (pageState()["state"].toString(), "none");
+        EXPECT_EQ ((int) pageState()["cuts"], 1) << "still shown once the page has gone";
+    }
 
     // A host prepares again for a new block size or when its audio settings are opened: OBS's
     // audio pauses for the gap and goes on, on the same connection.

@@ -155,14 +155,29 @@ inline std::string httpGet (const std::string& target, const std::string& host, 
     return "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + extraLines + "\r\n";
 }
 
-/** The fixed response header that opens every audio stream. */
+/** The response header that opens every audio stream; its token (16 hex digits, one for each
+    stream) stands here as question marks. */
 inline const std::string& streamResponseHeader()
 {
     static const std::string text = "HTTP/1.1 200 OK\r\n"
                                     "Content-Type: application/octet-stream\r\n"
                                     "Cache-Control: no-store\r\n"
                                     "X-Content-Type-Options: nosniff\r\n"
+                                    "X-Lumo-Stream: ????????????????\r\n"
                                     "Connection: close\r\n"
                                     "\r\n";
     return text;
+}
+
+/** The stream token in a stream's response header, or nothing when the header is not that. */
+inline std::string streamTokenIn (const std::string& received)
+{
+    const auto& expected = streamResponseHeader();
+    const auto at = expected.find ('?');
+    if (received.size() < expected.size() || received.compare (0, at, expected, 0, at) != 0
+        || received.compare (at + 16, expected.size() - at - 16, expected, at + 16, expected.size() - at - 16) != 0)
+        return {};
+
+    const auto token = received.substr (at, 16);
+    return token.find_first_not_of ("0123456789abcdef") == std::string::npos ? token : std::string();
 }

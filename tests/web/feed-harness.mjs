@@ -5,22 +5,24 @@ export const quantum = 128;
 
 /** feed.js run as a plain function with small stand-ins for the AudioWorklet scope; its classes
     come back. (A vm context would slow every global lookup down and distort the CPU figures.) */
-function loadFeedScript(rate, registered) {
+function loadFeedScript(rate, registered, script = source) {
   const AudioWorkletProcessor = class { constructor() { this.port = { posted: [], postMessage(m) { this.posted.push(m); } }; } };
   const registerProcessor = (name, cls) => { registered[name] = cls; };
   return new Function('AudioWorkletProcessor', 'registerProcessor', 'sampleRate',
-    `${source}\nreturn { FrameRing, SharedCounters, StreamReader };`)(AudioWorkletProcessor, registerProcessor, rate);
+    `${script}\nreturn { FrameRing, SharedCounters, StreamReader };`)(AudioWorkletProcessor, registerProcessor, rate);
 }
 
 export const { FrameRing, SharedCounters, StreamReader } = loadFeedScript(48000, {});
 
 /** The feed worklet; render() runs one render quantum. `currentTime` is the one global it reads
     while running. With `shared`, frames reach it through a shared ring, as from the page's
-    worker, and it reports through shared counters; deliver() sends a chunk either way. */
-export function makeFeed(rate = 48000, { shared = false } = {}) {
+    worker, and it reports through shared counters; deliver() sends a chunk either way. `script`
+    runs another version of feed.js (a benchmark's before and after); renderInPlace() leaves the
+    quantum in `left` and `right`. */
+export function makeFeed(rate = 48000, { shared = false, script = source } = {}) {
   const scope = { currentTime: 0, registered: {} };
   globalThis.currentTime = 0;
-  loadFeedScript(rate, scope.registered);
+  loadFeedScript(rate, scope.registered, script);
   const Feed = scope.registered['mix-feed'];
   if (!Feed) throw new Error('feed.js registers no "mix-feed"');
   const memory = shared
@@ -32,7 +34,7 @@ export function makeFeed(rate = 48000, { shared = false } = {}) {
   const left = new Float32Array(quantum);
   const right = new Float32Array(quantum);
   return {
-    feed, scope, writer, counters,
+    feed, scope, writer, counters, left, right,
     deliver(chunk) {
       if (writer) return writer.write(new Uint8Array(chunk.buffer, chunk.byteOffset, chunk.byteLength));
       feed.push(chunk);

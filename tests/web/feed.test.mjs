@@ -65,44 +65,14 @@ test('nothing plays until 60 ms plus 24 frames are queued and 10 ms have passed;
   assert.equal(feed.stats.underruns, 0);
 });
 
-for (const drift of [500, -500]) {
-  test(`input ${drift} ppm off the playback rate for three minutes: the speed follows, no underrun, the reserve stays bounded`, () => {
-    const { feed, render } = makeFeed();
-    const perQuantum = quantum * (1 + drift * 1e-6);
-    let due = 0;
-    let written = 0;
-    feed.push(frames(0, target + feed.H));
-    written = target + feed.H;
-    const reserves = [];
-    const quanta = Math.round(180 * 48000 / quantum);
-    for (let q = 0; q < quanta; q++) {
-      due += perQuantum;
-      // The server delivers in bursts of about 5 ms.
-      if (due >= 240) {
-        const n = Math.floor(due);
-        feed.push(frames(written, n));
-        written += n;
-        due -= n;
-      }
-      render();
-      if (q > quanta * 2 / 3) reserves.push(feed.count / 48);
-    }
-    const average = reserves.reduce((a, b) => a + b, 0) / reserves.length;
-    assert.equal(feed.stats.underruns, 0);
-    assert.equal(feed.stats.drops, 0);
-    assert.ok(Math.abs(feed.stats.ppm - drift) <= 25, `ppm ${feed.stats.ppm}`);
-    // A proportional law with a 5 ms dead zone: the reserve settles 5 ms + |drift| / 25 ms off 60 ms.
-    const expected = 60 + Math.sign(drift) * (5 + Math.abs(drift) / 25);
-    assert.ok(Math.abs(average - expected) < 5, `average reserve ${average} ms, expected about ${expected}`);
-  });
-}
-
 /** Runs the feed for `seconds` of render time with audio arriving as `arrivals` says: for each
     render quantum, how many frames reach the worklet just before it (0 for none). A cut is what a
     listener hears as one: playing that falls silent (an underrun), or a quantum that, while
     playing, uses up more input than its speed accounts for (a skip or a drop). Playing that
-    resumes after silence is not another cut, whatever it leaves out: the silence already cut. */
-function playArrivals(seconds, arrivals) {
+    resumes after silence is not another cut, whatever it leaves out: the silence already cut.
+    `shown` is the smoothed reserve as the page shows it, in ms, quantum after quantum; `signal`
+    makes the frames, `listen` hears every quantum played. */
+function playArrivals(seconds, arrivals, { signal = frames, listen = () => {} } = {}) {
   const { feed, render } = makeFeed();
   let written = 0;
   let consumed = 0;
@@ -110,13 +80,14 @@ function playArrivals(seconds, arrivals) {
   const underrunsAt = [];
   const cutsAt = [];
   const reserves = [];
+  const shown = [];
   const quanta = Math.round(seconds * 48000 / quantum);
   for (let q = 0; q < quanta; q++) {
     const n = arrivals(q);
     // The server writes at most 4096 frames at a time; a larger block comes as several chunks.
     for (let sent = 0; sent < n; sent += 4096) {
       const size = Math.min(4096, n - sent);
-      feed.push(frames(written, size));
+      feed.push(signal(written, size));
       written += size;
     }
     const before = feed.stats.underruns;
@@ -130,8 +101,10 @@ function playArrivals(seconds, arrivals) {
     if (playing && (silent || used > quantum * 1.0015 + 1)) cutsAt.push(t);
     playing = !silent;
     reserves.push(feed.count / 48);
+    shown.push((feed.avg - quantum / 2) / 48);
+    listen(left, right, t);
   }
-  return { feed, underrunsAt, cutsAt, reserves };
+  return { feed, underrunsAt, cutsAt, reserves, shown };
 }
 
 /** Host blocks of `block` frames delivered when complete, with the host's clock `drift` ppm off. */
@@ -150,6 +123,91 @@ function hostBlocks(block, drift) {
 function bursts(burstMs, drift) {
   return hostBlocks(Math.round(48 * burstMs), drift);
 }
+
+/** A seeded generator (mulberry32): uniform in [0, 1). */
+function seeded(seed) {
+  let state = seed >>> 0;
+  return () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = state;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+/** The server's 15 ms chunks from a host `drift` ppm off, each delayed by the network by an
+    exponential jitter of mean 3 ms (40 ms at most); one connection, so a late chunk holds back
+    those behind it. */
+function jitteredChunks(drift, seed = 1) {
+  const random = seeded(seed);
+  const period = 720 / (48000 * (1 + drift * 1e-6));
+  let sent = 0;
+  let arrival = 0;
+  const next = () => {
+    sent++;
+    arrival = Math.max(arrival, sent * period + Math.min(0.04, -0.003 * Math.log(1 - random())));
+    return arrival;
+  };
+  let due = next();
+  return (q) => {
+    let n = 0;
+    for (const now = q * quantum / 48000; due <= now; due = next()) n += 720;
+    return n;
+  };
+}
+
+/** The means of each second of a series of one value per render quantum, from `from` to `to` s. */
+function secondMeans(series, from, to) {
+  const means = [];
+  for (let t = from; t < to; t++) {
+    const second = series.slice(Math.round(t * 375), Math.round((t + 1) * 375));
+    means.push(second.reduce((a, b) => a + b, 0) / second.length);
+  }
+  return means;
+}
+
+// The speed plays at the drift measured, and the reserve's error corrects only what is left: a
+// steady drift leaves the reserve at its target, not off it by as much as a proportional law
+// needs to answer the drift.
+for (const drift of [500, -500]) {
+  for (const [name, arrivals] of [
+    ['5 ms blocks', hostBlocks(240, drift)],
+    ['15 ms chunks with 3 ms of jitter', jitteredChunks(drift)],
+  ]) {
+    test(`input ${drift} ppm off the playback rate, ${name}, for three minutes: the speed follows, no cut, and from the first minute on the reserve stays within 3 ms of 60 ms, second by second`, () => {
+      const { feed, cutsAt, shown } = playArrivals(180, arrivals);
+      assert.deepEqual(cutsAt, []);
+      assert.equal(feed.stats.underruns, 0);
+      assert.equal(feed.stats.drops, 0);
+      assert.ok(Math.abs(feed.stats.ppm - drift) <= 25, `ppm ${feed.stats.ppm}`);
+      const settled = secondMeans(shown, 60, 180);
+      const [low, high] = [Math.min(...settled), Math.max(...settled)];
+      assert.ok(low >= 57 && high <= 63, `the reserve from 57 to 63 ms, not ${low.toFixed(1)} to ${high.toFixed(1)}`);
+    });
+  }
+}
+
+test('15 ms chunks with 3 ms of jitter at the playback rate: once the start is corrected, the copy is bit for bit, quantum after quantum', () => {
+  const { feed, render } = makeFeed();
+  const arrivals = jitteredChunks(0, 7);
+  let written = 0;
+  const inexact = [];
+  for (let q = 0; q < 180 * 375; q++) {
+    const n = arrivals(q);
+    if (n > 0) feed.push(frames(written, n));
+    written += n;
+    const [left, right] = render();
+    if (q < 60 * 375) continue;
+    // The copy plays the last frames it used up, unchanged.
+    const expected = frames(written - feed.count - quantum, quantum);
+    const exact = left.every((v, i) => v === expected[2 * i]) && right.every((v, i) => v === expected[2 * i + 1]);
+    if (!exact && inexact.length < 5) inexact.push(q / 375);
+  }
+  assert.deepEqual(inexact, [], 'quanta not copied bit for bit, at seconds');
+  assert.deepEqual([feed.ratio, feed.frac, feed.drift], [1, 0, 0]);
+  assert.equal(feed.stats.underruns, 0);
+});
 
 for (const drift of [500, -500]) {
   for (const [name, arrivals] of [
@@ -223,6 +281,99 @@ for (const drift of [0, 500, -500]) {
       assert.ok(Math.abs(settled - expectedReserve) < 20, `reserve ${settled} ms, ${expectedReserve} ms without the stall`);
     });
   }
+}
+
+// A programme of 1.5 s of sound, then 0.5 s of `pause` (a hum of that amplitude), again and
+// again. The sound tells its frame index: left 0.25 + index / 2^23, right 0.25 - index / 2^23.
+const programme = { period: 96000, sound: 72000 };
+function withPauses(pause) {
+  return (first, count) => {
+    const chunk = new Float32Array(count * 2);
+    for (let i = 0; i < count; i++) {
+      const index = first + i;
+      if (pause === null || index % programme.period < programme.sound) {
+        chunk[2 * i] = 0.25 + index / 8388608;
+        chunk[2 * i + 1] = 0.25 - index / 8388608;
+      } else {
+        chunk[2 * i] = pause * Math.sin(index * 0.05);
+        chunk[2 * i + 1] = pause * Math.cos(index * 0.05);
+      }
+    }
+    return chunk;
+  };
+}
+
+/** Follows the programme's sound through what is played from `from` seconds on: frames whose
+    indices go on one after another make a run, and every run of sound must begin where a stretch
+    of sound begins and end where it ends: anything left out of the sound breaks a run in its
+    middle. Runs of fewer than 100 frames are the interpolator blurring sound with the pause next
+    to it, which it does over 24 frames. */
+function soundFollower(from, pause) {
+  const broken = [];
+  const length = pause === null ? programme.period : programme.sound;
+  const fromStart = (index) => index % programme.period;
+  let run = null;
+  let previous = null;
+  const endRun = () => {
+    if (run.frames < 100) return;
+    if (previous && fromStart(previous.last) < length - 30) broken.push(`sound cut at frame ${Math.round(previous.last)}`);
+    if (previous && fromStart(run.first) > 30) broken.push(`sound resumed at frame ${Math.round(run.first)}`);
+    previous = run;
+  };
+  return {
+    broken,
+    listen(left, right, t) {
+      if (t < from) return;
+      for (let i = 0; i < left.length; i++) {
+        const index = (left[i] - 0.25) * 8388608;
+        if (run && Math.abs(index - run.last - 1) < 0.7) {
+          run.last = index;
+          run.frames++;
+          continue;
+        }
+        if (run) endRun();
+        run = { first: index, last: index, frames: 1 };
+      }
+    },
+  };
+}
+
+/** `inside` from `from` to `to` seconds, `outside` before and after. */
+function between(from, to, inside, outside) {
+  const [first, last] = [from, to].map((s) => Math.round(s * 48000 / quantum));
+  return (q) => (q >= first && q < last ? inside(q) : outside(q));
+}
+
+// Once a burst pattern has ended, what it left above the target comes out of the pauses: there
+// the mix is below -60 dBFS, and leaving out some of it cuts nothing. A programme without such
+// pauses keeps it until the speed has brought it down, 1 ms a second.
+for (const [name, pause, comesBack] of [
+  ['pauses of a hum at -66 dBFS', 0.0005, true],
+  ['pauses of a hum at -50 dBFS, not silent', 0.003, false],
+  ['no pause', null, false],
+]) {
+  test(`15 ms arrivals with 3 s of 250 ms bursts in the middle, a programme with ${name}: ${comesBack ? 'the reserve is back within 5 ms of 60 ms 20 s after the bursts' : 'the reserve comes down at 1 ms a second'}, and no sound is left out`, () => {
+    const follower = soundFollower(14, pause);
+    const arrivals = between(10, 13, bursts(250, 0), hostBlocks(720, 0));
+    const { feed, cutsAt, shown } = playArrivals(45, arrivals, { signal: withPauses(pause), listen: follower.listen });
+    assert.ok(Math.max(...shown.slice(13 * 375, 14 * 375)) > 250, 'the bursts raised the reserve');
+    assert.deepEqual(follower.broken, []);
+    if (comesBack) {
+      const settled = shown.slice(33 * 375);
+      const [low, high] = [Math.min(...settled), Math.max(...settled)];
+      assert.ok(low >= 55 && high <= 65, `the reserve from ${low.toFixed(1)} to ${high.toFixed(1)} ms after 33 s`);
+      assert.ok(feed.stats.trimmed > 0);
+    } else {
+      const fell = shown[30 * 375] - shown[40 * 375];
+      assert.ok(Math.abs(fell - 10) < 1, `the reserve fell ${fell.toFixed(1)} ms from 30 to 40 s`);
+      assert.equal(feed.stats.trimmed, 0);
+      assert.deepEqual(cutsAt.filter((t) => t > 14), [], 'no cut once the bursts are over');
+    }
+    // The bursts' own cuts: the reserve they need is built as they come.
+    assert.equal(feed.stats.underruns, 2);
+    // Neither the bursts nor what was done with their leftover passed for a drift.
+    assert.equal(feed.drift, 0);
+  });
 }
 
 test('a stall while the copy is bit for bit: one underrun, and bit for bit again from the moment playing resumes', () => {
@@ -386,11 +537,38 @@ test('starvation plays silence, counts an underrun, refills to 60 ms before play
   assert.equal(feed.stats.underruns, 1);
 });
 
-test('reports fill, underruns, drops, ppm, the frames received and the reserve at most every half second', () => {
+test('reports fill, underruns, drops, ppm, the frames received, the reserve and the frames played at most every half second', () => {
   const { feed, render } = makeFeed();
   for (let q = 0; q < 400; q++) render(); // a little over one second
   assert.equal(feed.port.posted.length, 2);
-  assert.deepEqual(Object.keys(feed.port.posted[0]).sort(), ['drops', 'fill', 'ppm', 'queued', 'received', 'underruns']);
+  assert.deepEqual(Object.keys(feed.port.posted[0]).sort(), ['drops', 'fill', 'played', 'ppm', 'queued', 'received', 'underruns']);
+});
+
+// What the page tells the server as played: the frames that went out, never the silence of an
+// underrun nor what a stall, a burst or a start left out, though the frames received count those.
+test('the frames played: every quantum that plays counts, silence and the frames left out do not', () => {
+  for (const [name, arrivals] of [
+    ['15 ms arrivals with one 250 ms stall', withStall(hostBlocks(720, 0), 5, 250)],
+    ['a 500 ms burst every 2 s', (q) => (q % 750 === 0 ? 24000 : 0)],
+  ]) {
+    const { feed, render } = makeFeed();
+    let written = 0;
+    let sounding = 0;
+    for (let q = 0; q < 10 * 375; q++) {
+      const n = arrivals(q);
+      for (let sent = 0; sent < n; sent += 4096) {
+        const size = Math.min(4096, n - sent);
+        feed.push(frames(written, size));
+        written += size;
+      }
+      const [left, right] = render();
+      if (left.some((v) => v !== 0) || right.some((v) => v !== 0)) sounding++;
+    }
+    assert.ok(feed.stats.underruns > 0, name);
+    assert.equal(feed.stats.played, sounding * quantum, name);
+    const leftOut = feed.stats.received - feed.count - feed.stats.played;
+    assert.ok(leftOut > 4800, `${name}: ${leftOut} frames left out`);
+  }
 });
 
 // ---- The shared ring: the page's worker writes the stream's frames, the worklet takes them.
@@ -436,9 +614,10 @@ for (const [name, arrivals, leftOverSpeed] of [
     assert.ok(messages.feed.stats.received > 19 * 48000, `${messages.feed.stats.received} frames received`);
 
     const posted = messages.feed.port.posted.at(-1);
-    const [fill, underruns, drops, ppm, received, queued] = ring.counters.read();
-    assert.deepEqual({ fill: fill / 48000, underruns, drops, ppm, received, queued: queued / 48000 },
+    const [fill, underruns, drops, ppm, received, queued, played] = ring.counters.read();
+    assert.deepEqual({ fill: fill / 48000, underruns, drops, ppm, received, queued: queued / 48000, played },
       { ...posted, queued: Math.round(posted.queued * 48000) / 48000 });
+    assert.ok(played > 17 * 48000, `${played} frames played`);
   });
 }
 
@@ -510,7 +689,7 @@ test('the ring wraps: frames written in odd-sized chunks across its end come out
 // ---- The stream reader (in the page's worker, or the page itself), against a stand-in fetch.
 
 /** Reads one stream whose body comes in the given pieces; what it handed on and how it ended. */
-async function readPieces(pieces, { status = 200, begin = async () => {} } = {}) {
+async function readPieces(pieces, { status = 200, headers = {}, begin = async () => {} } = {}) {
   const cancelled = [];
   globalThis.fetch = async () => new Response(new ReadableStream({
     pull(controller) {
@@ -518,11 +697,13 @@ async function readPieces(pieces, { status = 200, begin = async () => {} } = {})
       else controller.enqueue(Uint8Array.from(pieces.shift()));
     },
     cancel() { cancelled.push(true); },
-  }), { status });
+  }), { status, headers });
   const rates = [];
+  const tokens = [];
   const delivered = [];
-  const reader = new StreamReader(async (rate) => {
+  const reader = new StreamReader(async (rate, token) => {
     rates.push(rate);
+    tokens.push(token);
     await begin(rate);
     return (bytes) => delivered.push(Array.from(bytes));
   }, () => {});
@@ -532,7 +713,7 @@ async function readPieces(pieces, { status = 200, begin = async () => {} } = {})
   } catch (e) {
     failure = e.message;
   }
-  return { rates, delivered, failure, cancelled: cancelled.length };
+  return { rates, tokens, delivered, failure, cancelled: cancelled.length };
 }
 
 const headerOf = (magic, rate) => [...Buffer.from(magic, 'latin1'), rate & 255, (rate >> 8) & 255, rate >> 16, 0, 2, 0, 0, 0, 0, 0, 0, 0];
@@ -550,6 +731,21 @@ test('the stream reader: the header read across pieces, whole frames handed on w
     assert.deepEqual(result.rates, [44100], name);
     assert.deepEqual(result.delivered, expected, name);
     assert.equal(result.failure, '', name);
+  }
+});
+
+test('the stream reader hands on the token the server gave the stream, and nothing that is not 16 lowercase hex digits', async () => {
+  for (const [name, headers, token] of [
+    ['a token', { 'X-Lumo-Stream': '0123456789abcdef' }, '0123456789abcdef'],
+    ['no header', {}, null],
+    ['upper case', { 'X-Lumo-Stream': '0123456789ABCDEF' }, null],
+    ['15 digits', { 'X-Lumo-Stream': '0123456789abcde' }, null],
+    ['17 digits', { 'X-Lumo-Stream': '0123456789abcdef0' }, null],
+    ['not hex', { 'X-Lumo-Stream': '0123456789abcdeg' }, null],
+  ]) {
+    const result = await readPieces([headerOf('MXL1', 48000), bytesFrom(0, 16)], { headers });
+    assert.deepEqual(result.tokens, [token], name);
+    assert.deepEqual(result.delivered, [bytesFrom(0, 16)], name);
   }
 });
 

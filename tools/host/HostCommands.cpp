@@ -40,7 +40,8 @@ namespace
         "                           --commands reads lines on standard input: \"port P\" loads a\n"
         "                           state with another port, \"reload\" replaces the instance by a\n"
         "                           new one with its state, as a DAW reloading the project; each\n"
-        "                           answers with the OBS address or the server's error\n"
+        "                           answers with the OBS address or the server's error; \"status\"\n"
+        "                           prints \"Servers: \" and what lumo_describe_servers says\n"
         "  editor [--theme 0|1|2] [--lang fr|en] [--collapsed] [--setting KEY=VALUE]... [--host-scale S]\n"
         "         [--howto] [--click X,Y]... [--hold X,Y] [--key NAME]... [--screenshot FILE.png] [--seconds S]\n"
         "                           opens the plug-in's editor in a window (--host-scale: as a host\n"
@@ -462,7 +463,8 @@ namespace
         if (withEditor)
         {
             window = std::make_unique<EditorWindow> (*playing.loaded.instance);
-            window->runScript (arguments); // its clicks and keys: a page to open while it plays
+            if (! arguments.contains ("--screenshot")) // else the script runs at the end, before the shot
+                window->runScript (arguments); // its clicks and keys: a page to open while it plays
             std::cout << window->describe() << std::endl;
         }
 
@@ -480,6 +482,12 @@ namespace
 
             while (const auto line = input.has_value() ? input->next() : std::nullopt)
             {
+                if (*line == "status")
+                {
+                    std::cout << "Servers: " << juce::JSON::toString (PluginHost::describeServers (bundle), true) << std::endl;
+                    continue;
+                }
+
                 const auto reloading = *line == "reload";
                 if (reloading)
                     window.reset();

@@ -1,0 +1,67 @@
+#include "PagePlayback.h"
+
+namespace lumo::server
+{
+    namespace
+    {
+        bool isWithin (juce::uint32 since, juce::uint32 now, int limitMs) noexcept
+        {
+            return since != 0 && (int) (now - since) < limitMs;
+        }
+
+        constexpr size_t mostCutsKept = 10000;
+    }
+
+    PagePlayback::View PagePlayback::update (const Seen& seen, juce::uint32 nowMs, juce::int64 nowUnixMs)
+    {
+        if (seen.report.has_value())
+        {
+            // A new stream's counts start again from zero: only what rises within one stream counts.
+            const auto sameStream = last.has_value() && last->stream == seen.report->stream;
+            if (sameStream)
+                countCuts (*seen.report, nowUnixMs);
+            if (! sameStream || seen.report->played != last->played)
+                playedChangedAt = seen.reportedAt;
+            last = seen.report;
+        }
+
+        while (! cutTimes.empty() && nowUnixMs - cutTimes.front() >= cutsKeptMs)
+            cutTimes.pop_front();
+
+        View view;
+        view.state = stateOf (seen, nowMs);
+        view.delayMs = view.state == State::plays && last.has_value() ? last->delayMs : 0;
+        view.cuts = (int) cutTimes.size();
+        view.lastCutUnixMs = cutTimes.empty() ? 0 : cutTimes.back();
+        view.anotherPageAsks = isWithin (seen.refusedAt, nowMs, askedRecentlyMs);
+        return view;
+    }
+
+    PagePlayback::State PagePlayback::stateOf (const Seen& seen, juce::uint32 nowMs) const
+    {
+        if (! seen.streamOpen)
+            return State::none;
+
+        const auto reportOfThisStream = seen.report.has_value() && (int) (seen.reportedAt - seen.streamOpenedAt) >= 0;
+        if (! reportOfThisStream)
+            return isWithin (seen.streamOpenedAt, nowMs, silentReportsMs) ? State::starting : State::frozen;
+
+        if (! isWithin (seen.reportedAt, nowMs, silentReportsMs))
+            return State::frozen;
+
+        const auto audioFlows = isWithin (seen.audioSentAt, nowMs, nothingPlayedMs);
+        const auto playedNothingLately = ! isWithin (playedChangedAt, nowMs, nothingPlayedMs);
+        if (seen.report->context != PageReport::Context::running || (audioFlows && playedNothingLately))
+            return State::playsNothing;
+
+        return State::plays;
+    }
+
+    void PagePlayback::countCuts (const PageReport& report, juce::int64 nowUnixMs)
+    {
+        const auto newCuts = (report.underruns - last->underruns) + (report.skips - last->skips);
+        for (juce::int64 i = 0; i < newCuts && cutTimes.size() < mostCutsKept; ++i)
+            cutTimes.push_back (nowUnixMs);
+    }
+
+} // namespace lumo::server

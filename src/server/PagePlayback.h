@@ -1,0 +1,71 @@
+#pragma once
+
+#include "PageReport.h"
+
+#include <deque>
+#include <optional>
+
+namespace lumo::server
+{
+    /** What the window and tools say of the page in OBS: whether it plays, its delay, the cuts
+        of the last ten minutes and whether another page asks for the stream. Built from the
+        page's reports and what the server saw, on the instance's timer; the cuts are kept for as
+        long as the instance lives, so a cut made while the window was closed shows when it opens.
+        Times are the caller's: milliseconds on a steady counter, and the wall clock of a cut for
+        the "last at" the window shows. One thread (the message thread) only. */
+    class PagePlayback
+    {
+    public:
+        enum class State
+        {
+            none, ///< no page holds the stream
+            starting, ///< a page holds it and has not reported yet
+            plays,
+            playsNothing, ///< it reports, but its audio is stopped or nothing was played for a while
+            frozen ///< it stopped reporting while its stream stays open
+        };
+
+        /** What the server saw since the last call. */
+        struct Seen
+        {
+            bool streamOpen = false;
+            juce::uint32 streamOpenedAt = 0;
+            std::optional<PageReport> report; ///< the latest from the page that holds the stream
+            juce::uint32 reportedAt = 0;
+            juce::uint32 audioSentAt = 0; ///< when audio last went to the page
+            juce::uint32 refusedAt = 0; ///< when another page was last refused the stream; 0 never
+        };
+
+        struct View
+        {
+            State state = State::none;
+            int delayMs = 0;
+            int cuts = 0; ///< in the last ten minutes
+            juce::int64 lastCutUnixMs = 0; ///< 0 when there was none in that time
+            bool anotherPageAsks = false;
+
+            bool operator== (const View& other) const noexcept
+            {
+                return state == other.state && delayMs == other.delayMs && cuts == other.cuts
+                    && lastCutUnixMs == other.lastCutUnixMs && anotherPageAsks == other.anotherPageAsks;
+            }
+            bool operator!= (const View& other) const noexcept { return ! (*this == other); }
+        };
+
+        static constexpr int silentReportsMs = 3000; ///< no report for this long: frozen
+        static constexpr int nothingPlayedMs = 2000; ///< audio sent but nothing played this long
+        static constexpr int cutsKeptMs = 10 * 60 * 1000;
+        static constexpr int askedRecentlyMs = 5000;
+
+        View update (const Seen& seen, juce::uint32 nowMs, juce::int64 nowUnixMs);
+
+    private:
+        State stateOf (const Seen& seen, juce::uint32 nowMs) const;
+        void countCuts (const PageReport& report, juce::int64 nowUnixMs);
+
+        std::optional<PageReport> last;
+        juce::uint32 playedChangedAt = 0;
+        std::deque<juce::int64> cutTimes; // wall-clock times of the cuts of the last ten minutes
+    };
+
+} // namespace lumo::server
