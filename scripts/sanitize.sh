@@ -57,8 +57,11 @@ for fuzzer in "${fuzzers[@]}"; do
     "$isolated" "$root/build-asan/fuzz/$fuzzer" -max_total_time="$fuzz_seconds" -timeout=20 -print_final_stats=1 \
         "${options[@]}" -artifact_prefix="$root/build-asan/fuzz-" "$corpus" "$root/fuzz/corpus/$name" 2>&1 \
         | grep -E "^(stat::number_of_executed_units|stat::new_units_added|==[0-9]+==ERROR|SUMMARY)" || true
-    if ls "$root/build-asan/fuzz-"*-* > /dev/null 2>&1; then
-        echo "$fuzzer found a crash: $(ls "$root/build-asan/fuzz-"*-*)" >&2
+    # Crashes, leaks, time-outs and memory blow-ups fail the run; a "slow unit" (over 10 s, which a
+    # busy machine can make of any input) is only reported by libFuzzer.
+    found="$(find "$root/build-asan" -maxdepth 1 -name 'fuzz-*-*' ! -name 'fuzz-slow-unit-*')"
+    if [[ -n "$found" ]]; then
+        echo "$fuzzer found a crash: $found" >&2
         exit 1
     fi
 done
