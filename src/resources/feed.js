@@ -511,7 +511,6 @@ class MixFeed extends WorkletProcessor {
       return;
     }
     this.arrived = true;
-    this.noteArrival(currentTime);
     this.stats.received += frames;
     const excess = this.count + frames - (this.cap - 2 * this.H);
     if (excess > 0) {
@@ -597,6 +596,9 @@ class MixFeed extends WorkletProcessor {
 
   process(inputs, outputs) {
     if (this.ring) this.takeFromRing();
+    // Frames count as arriving at the first quantum that can play them, whichever way they came:
+    // a message handled between two quanta sees the clock of the one before.
+    if (this.arrived) this.noteArrival(currentTime);
     this.quantaSinceArrival = this.arrived ? 0 : this.quantaSinceArrival + 1;
     this.arrived = false;
     const out = outputs[0];

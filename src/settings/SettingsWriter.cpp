@@ -139,6 +139,45 @@ namespace lumo::settings
         w.wake.notify_all();
     }
 
+    void SettingsWriter::saveWaitingSavesOf (const juce::File& settingsFile)
+    {
+        auto& w = writer();
+        std::vector<SharedSettingsFile*> waiting;
+        std::unique_lock<std::mutex> lock (w.mutex);
+
+        // A save under way may be of this file: once the writer is no longer busy it is over.
+        // Holding the queue's mutex, no new save can start; `saving` is then free or about to be.
+        w.wake.wait (lock, [&w] { return ! w.busy; });
+
+        for (auto request = w.queue.begin(); request != w.queue.end();)
+        {
+            if (request->file->getSettingsFile() == settingsFile)
+            {
+                waiting.push_back (request->file);
+                request = w.queue.erase (request);
+            }
+            else
+                ++request;
+        }
+
+        if (waiting.empty())
+            return;
+
+        // While `saving` is held, a file taken out of the queue cannot finish detaching, so none
+        // of these is destroyed under us.
+        const std::lock_guard<std::mutex> savingThese (w.saving);
+        lock.unlock();
+
+        for (auto* file : waiting)
+            if (! file->saveChangedKeys())
+            {
+                const std::lock_guard<std::mutex> queueLock (w.mutex);
+                if (! w.stopping && w.find (*file) == w.queue.end())
+                    w.queue.push_back ({ file, Clock::now() + retryAfter });
+                w.wake.notify_all();
+            }
+    }
+
     void SettingsWriter::waitUntilIdle()
     {
         auto& w = writer();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 namespace lumo::settings
 {
     class SharedSettingsFile;
@@ -17,13 +19,20 @@ namespace lumo::settings
           never touches it: the file then saves what is left itself, so nothing is lost.
         - The queue is guarded by one mutex, held only to change it, never during a save.
         - The thread runs while any file is attached and a save was asked for; the last detach
-          ends it, on the thread that destroys the file, never while a library is being unloaded. */
+          ends it, on the thread that destroys the file, never while a library is being unloaded.
+        - A file about to be read first has the saves still waiting for it in this process made
+          (saveWaitingSavesOf), on the reading thread: an instance made just after another changed
+          a setting reads it, as it would have when saves were made at once. */
     class SettingsWriter
     {
     public:
         static void attach (SharedSettingsFile& file);
         static void detach (SharedSettingsFile& file);
         static void requestSave (SharedSettingsFile& file);
+
+        /** Makes now, on this thread, the saves queued or under way for the file on disk that
+            settingsFile names (any instance's); a save that fails is tried again later as ever. */
+        static void saveWaitingSavesOf (const juce::File& settingsFile);
 
         /** Waits until no save is queued or under way (tests and tools). */
         static void waitUntilIdle();

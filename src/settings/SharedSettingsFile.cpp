@@ -95,6 +95,7 @@ namespace lumo::settings
         : juce::PropertiesFile (juce::File(), fileOptions),
           settingsFile (fileOnDisk)
     {
+        SettingsWriter::saveWaitingSavesOf (settingsFile);
         readFile();
         lastSaved = getAllProperties();
         SettingsWriter::attach (*this);
