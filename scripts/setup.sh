@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything LUMO needs to build and test on Debian 12, as root, idempotently:
-# Debian's build packages, JUCE 8 from Debian 13's source package (scripts/fetch-juce.sh), and
+# Debian's build packages, JUCE 8 from Debian 13's source package (scripts/fetch-juce.sh), the
+# loudness meter from Debian 12's (scripts/fetch-ebur128.sh), and
 # what the Windows cross-build needs on top of mingw-w64 (scripts/fetch-windows-deps.sh).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -39,6 +40,7 @@ if ((${#missing[@]})); then
 fi
 
 "$root/scripts/fetch-juce.sh"
+"$root/scripts/fetch-ebur128.sh"
 "$root/scripts/fetch-windows-deps.sh"
 
 # npm packages, each folder's lock file pinning them: the editor's fonts (tools/fonts), and

@@ -24,7 +24,8 @@ namespace lumo::dsp
         }
     }
 
-    MixEngine::MixEngine()
+    MixEngine::MixEngine (LoudnessMeter* loudnessMeter)
+        : loudness (loudnessMeter)
     {
         outputRing = std::make_unique<OutputRing> (ringCapacityFor (streamSampleRate));
     }
@@ -32,6 +33,8 @@ namespace lumo::dsp
     void MixEngine::prepare (double sampleRate, int maximumBlock, const MixLevels& levels)
     {
         rebuildOutputRing (sampleRate);
+        if (loudness != nullptr)
+            loudness->prepare (sampleRate);
 
         const auto mixSamples = juce::jmax (maximumBlock, mixBufferMinimumSamples);
         if (mixBuffer.getNumChannels() != 2 || mixBuffer.getNumSamples() != mixSamples)
@@ -73,9 +76,10 @@ namespace lumo::dsp
     }
 
     //==============================================================================
-    void MixEngine::process (const MixInput& input, const MixLevels& levels, bool ringOpen) noexcept
+    void MixEngine::process (const MixInput& input, const MixLevels& levels, bool ringOpen, bool measured) noexcept
     {
         juce::ScopedNoDenormals noDenormals;
+        measuringBlock = measured && loudness != nullptr;
         advanceTalkback (levels.talkbackPressed, input.numSamples);
         updateGainTargets (levels);
 
@@ -103,6 +107,7 @@ namespace lumo::dsp
             {
                 mixRampingChunk (left, right, micChunk, input.micChannels, micMeterLevel, chunkSize, meters);
                 writeChunkToRing (chunkSize, ringOpen);
+                measure (mixBuffer.getReadPointer (0), mixBuffer.getReadPointer (1), chunkSize);
             }
         }
 
@@ -116,6 +121,12 @@ namespace lumo::dsp
         raisePeak (micPeak, meters.mic);
         if (meters.clipLeft) outputClip[0] = true;
         if (meters.clipRight) outputClip[1] = true;
+    }
+
+    void MixEngine::measure (const float* left, const float* right, int numFrames) noexcept
+    {
+        if (measuringBlock)
+            loudness->push (left, right, numFrames);
     }
 
     void MixEngine::advanceTalkback (bool pressed, int numSamples) noexcept
@@ -254,6 +265,7 @@ namespace lumo::dsp
                 g, pd, v, outLeft, outRight, count);
             peakLeft = juce::jmax (peakLeft, peaks.peakLeft);
             peakRight = juce::jmax (peakRight, peaks.peakRight);
+            measure (outLeft, outRight, count);
             mixed += count;
         };
 

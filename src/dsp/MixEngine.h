@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CachedDbGain.h"
+#include "LoudnessMeter.h"
 #include "MixReadout.h"
 #include "OutputRing.h"
 #include "ParameterTable.h"
@@ -47,6 +48,7 @@ namespace lumo::dsp
         - the message thread (usually) calls prepare(), which rebuilds the ring for a new rate;
         - the server thread calls readFrames() (through the reader the plug-in gives the server);
         - the editor takes the peaks by exchange, the audio thread raises them by compare-and-exchange;
+        - the audio thread pushes the mix into the loudness meter it was given (see LoudnessMeter);
         - the window sets talkPressLost before it writes the talkback parameter (false before its
           press, true before the release of a press it lost); the audio thread takes it (reads and
           clears it) at a release edge only. A press edge never clears it: a host may hand the
@@ -58,15 +60,18 @@ namespace lumo::dsp
     class MixEngine : public MixReadout
     {
     public:
-        MixEngine();
+        /** loudness, when given, measures every block mixed with `measured` set; it outlives the
+            engine. */
+        explicit MixEngine (LoudnessMeter* loudness = nullptr);
 
         /** A ring of four seconds at this rate (a new generation; the same ring at the same rate),
             the mix buffer, the ramps reset to the levels' gains. */
         void prepare (double sampleRate, int maximumBlock, const MixLevels& levels);
 
         /** Mixes one block; the frames go to the ring only when ringOpen (a server reads it and the
-            host plays in real time) and the ring's lock is free. */
-        void process (const MixInput& input, const MixLevels& levels, bool ringOpen) noexcept;
+            host plays in real time) and the ring's lock is free, and to the loudness meter when
+            measured (the host plays in real time: an offline render never reaches OBS). */
+        void process (const MixInput& input, const MixLevels& levels, bool ringOpen, bool measured = false) noexcept;
 
         /** Takes up to maximumFrames interleaved stereo frames (left, right) into destination, or
             discards them when destination is null. Always reports the ring's generation and sample
@@ -104,6 +109,10 @@ namespace lumo::dsp
         void mixSettledChunk (const float* inputLeft, const float* inputRight, const float* const* mic,
             int micChannels, float micMeterLevel, int numFrames, bool ringOpen, BlockMeters& meters) noexcept;
         void publishMeters (const BlockMeters& meters) noexcept;
+        void measure (const float* left, const float* right, int numFrames) noexcept;
+
+        LoudnessMeter* const loudness;
+        bool measuringBlock = false;
 
         juce::AudioBuffer<float> mixBuffer;
         juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> programmeGain, dimGain, micGain, masterGain;

@@ -106,7 +106,8 @@ namespace lumo::plugin
     void LumoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
     {
         midiRemote.handleInput (midi);
-        mixEngine.process (inputOf (buffer), readLevels(), serverHost.isRunning() && ! isNonRealtime());
+        const auto realTime = ! isNonRealtime();
+        mixEngine.process (inputOf (buffer), readLevels(), serverHost.isRunning() && realTime, realTime);
     }
 
     dsp::MixLevels LumoProcessor::readLevels() const noexcept
@@ -232,6 +233,7 @@ namespace lumo::plugin
     void LumoProcessor::timerCallback()
     {
         serverHost.refreshStatus();
+        loudnessMeter.setCounting (serverHost.isConnected());
         midiRemote.update (mixEngine.isTalkActive());
     }
 

@@ -56,6 +56,7 @@ namespace lumo::plugin
 
         //==============================================================================
         dsp::MixEngine& getMixEngine() noexcept { return mixEngine; }
+        dsp::LoudnessMeter& getLoudnessMeter() noexcept { return loudnessMeter; }
         server::ServerHost& getServerHost() noexcept { return serverHost; }
         midi::MidiRemote& getMidiRemote() noexcept { return midiRemote; }
         settings::UserSettings& getSettings() noexcept { return settings; }
@@ -79,7 +80,8 @@ namespace lumo::plugin
         std::atomic<float>* masterParam = nullptr;
         std::atomic<float>* muteParam = nullptr;
 
-        dsp::MixEngine mixEngine;
+        dsp::LoudnessMeter loudnessMeter;
+        dsp::MixEngine mixEngine { &loudnessMeter };
         settings::UserSettings settings;
         midi::MidiRemote midiRemote { parameters, settings };
 

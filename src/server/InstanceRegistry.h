@@ -2,6 +2,7 @@
 
 #include "PagePlayback.h"
 #include "ServerProblem.h"
+#include "../common/Export.h"
 
 #include <juce_core/juce_core.h>
 
@@ -41,12 +42,6 @@ namespace lumo::server
             ten minutes and "lastCutUnixMs"; "anotherPageAsks"). */
         static juce::String describeServers();
     };
-
-#if JUCE_WINDOWS
-#define LUMO_EXPORT extern "C" __declspec(dllexport)
-#else
-#define LUMO_EXPORT extern "C" __attribute__ ((visibility ("default")))
-#endif
 
     /** Copies describeServers() as UTF-8 with a terminating zero into buffer when it fits; returns
         the bytes needed, zero included. */

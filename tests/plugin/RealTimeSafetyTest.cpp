@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -61,6 +62,36 @@ namespace
                 EXPECT_EQ (counter.locks(), 0u) << "block size " << blockSize << ", talkback " << talkback;
             }
         }
+    }
+
+    // The mix reaches the loudness meter from processBlock itself, by a copy into its ring: the
+    // measuring is the meter's own thread's, never the audio thread's.
+    TEST (RealTimeSafety, TheLoudnessMeterIsFedWithoutAllocatingOrLocking)
+    {
+        ProcessorHarness mix (Set::stereo(), Set::disabled(), 48000.0, 128);
+        auto& meter = mix.processor.getLoudnessMeter();
+        meter.catchUp();
+        ASSERT_FALSE (std::isfinite (meter.read().momentary));
+
+        juce::AudioBuffer<float> buffer (2, 128);
+        juce::MidiBuffer midi;
+        std::size_t allocations = 0, locks = 0;
+        for (int block = 0; block < 375; ++block) // one second
+        {
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < 128; ++i)
+                    buffer.setSample (channel, i, 0.1f * std::sin ((float) (block * 128 + i) * 0.13f));
+
+            AllocationCounter counter;
+            mix.processor.processBlock (buffer, midi);
+            allocations += counter.count();
+            locks += counter.locks();
+        }
+        EXPECT_EQ (allocations, 0u);
+        EXPECT_EQ (locks, 0u);
+
+        meter.catchUp();
+        EXPECT_NEAR (meter.read().momentary, -20.0f, 3.0f) << "the meter measured the blocks";
     }
 
     TEST (RealTimeSafety, BlocksFullOfMidiNeitherAllocateNorLock)

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "OutputRing.h"
+#include "../common/Export.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace lumo::dsp
+{
+    /** The loudness of the mix that goes to OBS, measured as EBU R 128 and ITU-R BS.1770-4 say
+        (both channels weighted 1, K-weighting, the absolute and relative gates), by libebur128:
+        momentary (400 ms) and short-term (3 s) loudness, and since the last reset the integrated
+        loudness, the loudness range, the highest true peak (4x oversampled) and the highest
+        momentary and short-term loudness.
+
+        The figures since the reset count only while the stream plays to OBS (setCounting):
+        the DAW playing with OBS away is not on air.
+
+        Threads and their contract:
+        - the audio thread calls push() alone: it copies the frames into a ring of its own (fixed
+          at construction, never rebuilt, one writer and one reader, so no lock) and never waits;
+          frames that do not fit are dropped;
+        - the meter's own thread takes the ring's frames every 20 ms and measures them, holding
+          the measuring lock; it then publishes every figure as an atomic;
+        - prepare() (the message thread, while the host does not process) and catchUp() (tools,
+          tests) take the measuring lock too; the audio thread never does;
+        - read(), requestReset() and setCounting() may come from any thread: atomics, which the
+          meter's thread takes at its next pass. */
+    class LoudnessMeter : private juce::Thread
+    {
+    public:
+        /** In LUFS (loudness), LU (range) and dBTP (true peak); minus infinity where nothing was
+            measured yet (silence below the absolute gate, or no audio since the reset). */
+        static constexpr float nothing = -std::numeric_limits<float>::infinity();
+
+        struct Figures
+        {
+            float momentary = nothing;
+            float shortTerm = nothing;
+            float integrated = nothing;
+            float range = 0.0f;
+            float truePeak = nothing;
+            float momentaryMax = nothing;
+            float shortTermMax = nothing;
+            bool counting = false;
+        };
+
+        LoudnessMeter();
+        ~LoudnessMeter() override;
+
+        /** Measures at this rate from now on (frames still waiting are left out). The figures
+            since the reset carry on across a new rate. */
+        void prepare (double sampleRate);
+
+        /** The audio thread: the mix's left and right channels. */
+        void push (const float* left, const float* right, int numFrames) noexcept;
+
+        void setCounting (bool counting) noexcept;
+        void requestReset() noexcept;
+        Figures read() const noexcept;
+
+        /** Measures now, on the calling thread, every frame pushed so far. */
+        void catchUp();
+
+        /** Every meter of this process counts whatever the stream does (a tool measuring a file). */
+        static void countAlways (bool always) noexcept;
+
+        /** A JSON array, one object per meter alive in this process in creation order, each caught
+            up first: "momentary", "shortTerm", "integrated", "range", "truePeak", "momentaryMax",
+            "shortTermMax" (null where nothing was measured) and "counting". */
+        static juce::String describeAll();
+
+    private:
+        struct Measurement;
+
+        void run() override;
+        void measureWaiting();
+        void measureStep (int frames);
+        void publish();
+
+        static constexpr int ringFrames = 1 << 17;
+        OutputRing ring { ringFrames };
+
+        // Guarded by measuring: the meter's thread, prepare and catchUp take it.
+        std::mutex measuring;
+        std::unique_ptr<Measurement> measurement;
+
+        std::atomic<int> resetsAsked { 0 };
+        std::atomic<bool> counting { false };
+
+        std::atomic<float> momentary { nothing }, shortTerm { nothing }, integrated { nothing }, range { 0.0f },
+            truePeak { nothing }, momentaryMax { nothing }, shortTermMax { nothing };
+        std::atomic<bool> countedLast { false };
+
+        JUCE_DECLARE_NON_COPYABLE (LoudnessMeter)
+    };
+
+} // namespace lumo::dsp
+
+/** Copies LoudnessMeter::describeAll() as UTF-8 with a terminating zero into buffer when it fits;
+    returns the bytes needed, zero included. */
+LUMO_EXPORT int lumo_describe_loudness (char* buffer, int capacity);
+
+/** Non-zero: every meter counts whatever the stream does, as LoudnessMeter::countAlways. */
+LUMO_EXPORT void lumo_count_loudness_always (int always);

@@ -1,0 +1,284 @@
+#include "dsp/LoudnessMeter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+using lumo::dsp::LoudnessMeter;
+
+namespace
+{
+    constexpr double rate = 48000.0;
+
+    /** A stereo signal made of stretches: each a sine of the same frequency, amplitude and phase
+        on both channels (or silence at -inf dBFS), for so many seconds, perhaps faded in. */
+    struct Stretch
+    {
+        double seconds;
+        double dbfs;
+        double frequency = 1000.0;
+        double phaseDegrees = 0.0;
+        double fadeInSeconds = 0.0;
+    };
+
+    using Signal = std::vector<Stretch>;
+
+    Signal repeated (const Signal& period, int times)
+    {
+        Signal signal;
+        for (int i = 0; i < times; ++i)
+            signal.insert (signal.end(), period.begin(), period.end());
+        return signal;
+    }
+
+    /** Plays the signal into a fresh meter, counting since the start, in 10 ms blocks (the meter's
+        own step), catching up after each: `atEachBlock` sees the figures at every block's end,
+        with the time played so far. */
+    LoudnessMeter::Figures measure (const Signal& signal,
+        const std::function<void (double, const LoudnessMeter::Figures&)>& atEachBlock = {})
+    {
+        LoudnessMeter meter;
+        meter.prepare (rate);
+        meter.setCounting (true);
+        meter.requestReset();
+
+        constexpr int block = 480;
+        std::vector<float> samples (block);
+        juce::int64 played = 0;
+
+        for (const auto& stretch : signal)
+        {
+            const auto frames = (juce::int64) std::llround (stretch.seconds * rate);
+            const auto amplitude = std::isfinite (stretch.dbfs) ? std::pow (10.0, stretch.dbfs / 20.0) : 0.0;
+            const auto phase = stretch.phaseDegrees * juce::MathConstants<double>::pi / 180.0;
+
+            for (juce::int64 done = 0; done < frames;)
+            {
+                const auto count = (int) juce::jmin ((juce::int64) block, frames - done);
+                for (int i = 0; i < count; ++i)
+                {
+                    const auto t = (double) (done + i) / rate;
+                    const auto fade = t < stretch.fadeInSeconds ? 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * t / stretch.fadeInSeconds) : 1.0;
+                    samples[(size_t) i] = (float) (amplitude * fade * std::sin (juce::MathConstants<double>::twoPi * stretch.frequency * t + phase));
+                }
+
+                meter.push (samples.data(), samples.data(), count);
+                meter.catchUp();
+                done += count;
+                played += count;
+                if (atEachBlock)
+                    atEachBlock ((double) played / rate, meter.read());
+            }
+        }
+
+        meter.catchUp();
+        return meter.read();
+    }
+
+    constexpr double silence = -HUGE_VAL;
+
+    enum class Figure
+    {
+        momentary,
+        shortTerm,
+        integrated,
+        momentaryMax,
+        shortTermMax,
+        range,
+        truePeak
+    };
+
+    float valueOf (const LoudnessMeter::Figures& figures, Figure figure)
+    {
+        switch (figure)
+        {
+            case Figure::momentary: return figures.momentary;
+            case Figure::shortTerm: return figures.shortTerm;
+            case Figure::integrated: return figures.integrated;
+            case Figure::momentaryMax: return figures.momentaryMax;
+            case Figure::shortTermMax: return figures.shortTermMax;
+            case Figure::range: return figures.range;
+            case Figure::truePeak: return figures.truePeak;
+        }
+        return 0.0f;
+    }
+
+    struct Case
+    {
+        const char* name;
+        Signal signal;
+        std::vector<Figure> figures;
+        double expected;
+        double below, above; // the tolerance: expected - below to expected + above
+    };
+
+    const std::vector<Figure> msi { Figure::momentary, Figure::shortTerm, Figure::integrated };
+    const std::vector<Figure> mi { Figure::momentary, Figure::integrated };
+
+    // Bursts of a 1 kHz tone at -23 dBFS a little longer than the window, at offsets that fall
+    // anywhere in the meter's steps: the highest reading is the tone's, whatever the offset.
+    Signal burst (double window, double offsetMs)
+    {
+        return { { 1.0 + offsetMs / 1000.0, silence }, { window + 0.1, -23.0 }, { 1.0, silence } };
+    }
+
+    // The minimum requirements of EBU Tech 3341 (stereo, 1 kHz unless said) and the loudness
+    // range cases of EBU Tech 3342, generated here by formula, with the documents' tolerances:
+    // 0.1 LU for loudness, 1 LU for the range, +0.2 / -0.4 dB for the true peak. The true-peak
+    // sines at a quarter, a sixth and an eighth of the rate put their peaks on the samples or
+    // between them; they fade in over 20 ms, as a sine that starts on a step is no pure sine and
+    // its true peak overshoots the amplitude.
+    const std::vector<Case> cases {
+        { "Sine1kAtMinus23For20s", { { 20.0, -23.0 } }, msi, -23.0, 0.1, 0.1 },
+        { "Sine1kAtMinus33For20s", { { 20.0, -33.0 } }, msi, -33.0, 0.1, 0.1 },
+        { "StepsMinus36Minus23Minus36", { { 10.0, -36.0 }, { 60.0, -23.0 }, { 10.0, -36.0 } }, { Figure::integrated }, -23.0, 0.1, 0.1 },
+        { "StepsWithAbsoluteGateMinus72", { { 10.0, -72.0 }, { 10.0, -36.0 }, { 60.0, -23.0 }, { 10.0, -36.0 }, { 10.0, -72.0 } }, { Figure::integrated }, -23.0, 0.1, 0.1 },
+        { "StepsMinus26Minus20Minus26", { { 20.0, -26.0 }, { 20.1, -20.0 }, { 20.0, -26.0 } }, { Figure::integrated }, -23.0, 0.1, 0.1 },
+        { "ToneOf1s", { { 1.0, -23.0 } }, mi, -23.0, 0.1, 0.1 },
+        { "ToneOf3s", { { 3.0, -23.0 } }, msi, -23.0, 0.1, 0.1 },
+        { "ToneOf10s", { { 10.0, -23.0 } }, msi, -23.0, 0.1, 0.1 },
+        { "ToneOf20s", { { 20.0, -23.0 } }, msi, -23.0, 0.1, 0.1 },
+        { "MomentaryBurstOnTheStep", burst (0.4, 0.0), { Figure::momentaryMax }, -23.0, 0.1, 0.1 },
+        { "MomentaryBurst3msLate", burst (0.4, 3.0), { Figure::momentaryMax }, -23.0, 0.1, 0.1 },
+        { "MomentaryBurst7msLate", burst (0.4, 7.0), { Figure::momentaryMax }, -23.0, 0.1, 0.1 },
+        { "ShortTermBurstOnTheStep", burst (3.0, 0.0), { Figure::shortTermMax }, -23.0, 0.1, 0.1 },
+        { "ShortTermBurst33msLate", burst (3.0, 33.0), { Figure::shortTermMax }, -23.0, 0.1, 0.1 },
+        { "ShortTermBurst77msLate", burst (3.0, 77.0), { Figure::shortTermMax }, -23.0, 0.1, 0.1 },
+        { "RangeMinus20ThenMinus30", { { 20.0, -20.0 }, { 20.0, -30.0 } }, { Figure::range }, 10.0, 1.0, 1.0 },
+        { "RangeMinus20ThenMinus15", { { 20.0, -20.0 }, { 20.0, -15.0 } }, { Figure::range }, 5.0, 1.0, 1.0 },
+        { "RangeMinus40ThenMinus20", { { 20.0, -40.0 }, { 20.0, -20.0 } }, { Figure::range }, 20.0, 1.0, 1.0 },
+        { "RangeFiveSteps", { { 20.0, -50.0 }, { 20.0, -35.0 }, { 20.0, -20.0 }, { 20.0, -35.0 }, { 20.0, -50.0 } }, { Figure::range }, 15.0, 1.0, 1.0 },
+        { "TruePeakQuarterRateOnTheSamples", { { 1.0, -6.0, rate / 4.0, 0.0, 0.02 } }, { Figure::truePeak }, -6.0, 0.4, 0.2 },
+        { "TruePeakQuarterRateBetweenTheSamples", { { 1.0, -6.0, rate / 4.0, 45.0, 0.02 } }, { Figure::truePeak }, -6.0, 0.4, 0.2 },
+        { "TruePeakSixthOfTheRate", { { 1.0, -6.0, rate / 6.0, 60.0, 0.02 } }, { Figure::truePeak }, -6.0, 0.4, 0.2 },
+        { "TruePeakEighthOfTheRate", { { 1.0, -6.0, rate / 8.0, 67.5, 0.02 } }, { Figure::truePeak }, -6.0, 0.4, 0.2 },
+        { "TruePeakAboveFullScaleSamples", { { 1.0, 3.0103, rate / 4.0, 45.0, 0.02 } }, { Figure::truePeak }, 3.0, 0.4, 0.2 },
+    };
+
+    class Compliance : public testing::TestWithParam<Case>
+    {
+    };
+
+    TEST_P (Compliance, ReadsWhatTheStandardExpects)
+    {
+        const auto& c = GetParam();
+        const auto figures = measure (c.signal);
+
+        for (const auto figure : c.figures)
+        {
+            const auto value = valueOf (figures, figure);
+            EXPECT_GE (value, c.expected - c.below) << c.name << ", figure " << (int) figure;
+            EXPECT_LE (value, c.expected + c.above) << c.name << ", figure " << (int) figure;
+        }
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Tech3341And3342, Compliance, testing::ValuesIn (cases),
+        [] (const testing::TestParamInfo<Case>& info) { return std::string (info.param.name); });
+
+    // A window exactly one period long holds the same energy wherever it falls: the reading stays
+    // on -23 LUFS from the first full window on, at every step.
+    TEST (LoudnessMeter, AStepsPatternAsLongAsTheWindowReadsSteadyAtEveryStep)
+    {
+        for (const auto& [window, pattern] : {
+                 std::pair { 0.4, Signal { { 0.18, -20.0 }, { 0.22, -30.0 } } },
+                 std::pair { 3.0, Signal { { 1.34, -20.0 }, { 1.66, -30.0 } } },
+             })
+        {
+            float lowest = 0.0f, highest = -100.0f;
+            measure (repeated (pattern, window < 1.0 ? 25 : 5), [&, window = window] (double seconds, const LoudnessMeter::Figures& f)
+                {
+                    // Readings fall on the meter's steps (10 ms for the momentary, 100 ms for the
+                    // short-term): only those after a full window count.
+                    const auto step = window < 1.0 ? 0.01 : 0.1;
+                    const auto onStep = std::abs (std::remainder (seconds, step)) < 1.0e-6;
+                    if (seconds < window + step || ! onStep)
+                        return;
+                    const auto value = window < 1.0 ? f.momentary : f.shortTerm;
+                    lowest = juce::jmin (lowest, value);
+                    highest = juce::jmax (highest, value);
+                });
+            EXPECT_GE (lowest, -23.1f) << window;
+            EXPECT_LE (highest, -22.9f) << window;
+        }
+    }
+
+    // The figures since the reset follow the stream: nothing counts until it plays, a reset
+    // starts them again, and the momentary and short-term readings are live throughout.
+    TEST (LoudnessMeter, OnlyWhatPlaysToOBSCountsAndAResetStartsAgain)
+    {
+        LoudnessMeter meter;
+        meter.prepare (rate);
+        std::vector<float> tone (4800);
+        auto play = [&] (double seconds, double dbfs)
+        {
+            const auto amplitude = std::pow (10.0, dbfs / 20.0);
+            for (int blocks = 0; blocks < (int) std::lround (seconds * 10.0); ++blocks)
+            {
+                for (size_t i = 0; i < tone.size(); ++i)
+                    tone[i] = (float) (amplitude * std::sin (juce::MathConstants<double>::twoPi * 1000.0 * (double) i / rate));
+                meter.push (tone.data(), tone.data(), (int) tone.size());
+                meter.catchUp();
+            }
+        };
+
+        play (5.0, -14.0);
+        auto figures = meter.read();
+        EXPECT_NEAR (figures.shortTerm, -14.0, 0.1) << "live while nothing counts";
+        EXPECT_FALSE (std::isfinite (figures.integrated));
+        EXPECT_FALSE (std::isfinite (figures.truePeak));
+        EXPECT_FALSE (figures.counting);
+
+        meter.setCounting (true);
+        play (5.0, -23.0);
+        figures = meter.read();
+        EXPECT_TRUE (figures.counting);
+        EXPECT_NEAR (figures.integrated, -23.0, 0.1) << "the louder audio before the stream played is not in it";
+        EXPECT_NEAR (figures.truePeak, -23.0, 0.2) << "a sine's true peak is its amplitude";
+
+        meter.setCounting (false);
+        play (5.0, -10.0);
+        EXPECT_NEAR (meter.read().integrated, -23.0, 0.1) << "a stream that stopped adds nothing";
+
+        meter.requestReset();
+        meter.catchUp();
+        figures = meter.read();
+        EXPECT_FALSE (std::isfinite (figures.integrated));
+        EXPECT_FALSE (std::isfinite (figures.truePeak));
+        EXPECT_FALSE (std::isfinite (figures.shortTermMax));
+        EXPECT_NEAR (figures.shortTerm, -10.0, 0.1) << "the reset leaves the live readings alone";
+    }
+
+    // Left alone, the meter's own thread measures what the audio thread pushes; the describe call
+    // tools use catches it up and says the same.
+    TEST (LoudnessMeter, ItsThreadMeasuresWhatIsPushedAndToolsReadIt)
+    {
+        LoudnessMeter meter;
+        meter.prepare (rate);
+        meter.setCounting (true);
+        std::vector<float> tone ((size_t) rate);
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = (float) (std::pow (10.0, -23.0 / 20.0) * std::sin (juce::MathConstants<double>::twoPi * 1000.0 * (double) i / rate));
+
+        // A second at a time: the ring holds under three.
+        for (int second = 0; second < 4; ++second)
+        {
+            meter.push (tone.data(), tone.data(), (int) tone.size());
+            juce::Thread::sleep (100);
+        }
+        for (int waited = 0; waited < 200 && meter.read().shortTerm < -23.1f; ++waited)
+            juce::Thread::sleep (10);
+        EXPECT_NEAR (meter.read().shortTerm, -23.0, 0.1);
+        EXPECT_NEAR (meter.read().integrated, -23.0, 0.1);
+
+        const auto described = juce::JSON::parse (LoudnessMeter::describeAll());
+        ASSERT_TRUE (described.isArray());
+        ASSERT_GE (described.size(), 1);
+        const auto mine = described[described.size() - 1]; // meters are listed in creation order
+        EXPECT_NEAR ((double) mine["integrated"], -23.0, 0.1);
+        EXPECT_TRUE ((bool) mine["counting"]);
+        EXPECT_TRUE (mine["truePeak"].isDouble());
+    }
+
+} // namespace
