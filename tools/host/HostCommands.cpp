@@ -8,6 +8,8 @@
 #include "SoakRun.h"
 #endif
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <atomic>
 #include <csignal>
 #include <deque>
@@ -27,6 +29,10 @@ namespace
         "  process [--rate R] [--block N] [--seconds S]\n"
         "                           runs a generated programme through the plug-in and reports\n"
         "                           whether the host's output equals its input\n"
+        "  loudness FILE            plays a WAV or AIFF file through the plug-in, faster than real\n"
+        "                           time and every level at its default, and prints the loudness\n"
+        "                           of the mix it sends OBS as JSON: momentaryMax, shortTermMax,\n"
+        "                           integrated (LUFS), range (LU) and truePeak (dBTP)\n"
         "  state-roundtrip          saves the state, changes every parameter, loads the state and\n"
         "                           reports whether each parameter came back (talkback: off)\n"
         "  play [--rate R] [--block N] [--programme FILE] [--mic FILE] [--talk] [--seconds S] [--editor]\n"
@@ -135,6 +141,66 @@ namespace
         report->setProperty ("passThrough", juce::exactlyEqual (maxDifference, 0.0f));
         printJson (report);
         return juce::exactlyEqual (maxDifference, 0.0f) ? 0 : 2;
+    }
+
+    /** The file through the plug-in in blocks, as a host that plays it back faster than real
+        time would; the meter is caught up every quarter of a second of audio, so its ring, which
+        holds under three seconds, never overflows. */
+    int loudnessCommand (PluginHost::Loaded& loaded, const juce::File& bundle, const juce::StringArray& arguments)
+    {
+        if (arguments.size() < 3)
+            return fail ("loudness needs a WAV or AIFF file");
+
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (arguments[2]);
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        if (reader == nullptr)
+            return fail ("cannot read " + file.getFullPathName() + " as WAV or AIFF");
+
+        constexpr int block = 512;
+        auto& plugin = *loaded.instance;
+        plugin.setNonRealtime (false);
+        plugin.prepareToPlay (reader->sampleRate, block);
+        if (! PluginHost::countLoudnessAlways (bundle, true))
+            return fail ("this plug-in measures no loudness");
+
+        const auto channels = (int) reader->numChannels;
+        juce::AudioBuffer<float> fileBlock (juce::jmax (1, channels), block);
+        juce::AudioBuffer<float> buffer (juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), block);
+        juce::MidiBuffer midi;
+        const auto catchUpEvery = (juce::int64) (reader->sampleRate / 4.0);
+        juce::int64 sinceCatchUp = 0;
+
+        for (juce::int64 position = 0; position < reader->lengthInSamples; position += block)
+        {
+            const auto count = (int) juce::jmin ((juce::int64) block, reader->lengthInSamples - position);
+            reader->read (&fileBlock, 0, count, position, true, true);
+            buffer.setSize (buffer.getNumChannels(), count, false, false, true);
+            buffer.clear();
+            for (int channel = 0; channel < plugin.getMainBusNumInputChannels(); ++channel)
+                buffer.copyFrom (channel, 0, fileBlock, juce::jmin (channel, channels - 1), 0, count);
+            midi.clear();
+            plugin.processBlock (buffer, midi);
+
+            if ((sinceCatchUp += count) >= catchUpEvery)
+            {
+                PluginHost::describeLoudness (bundle);
+                sinceCatchUp = 0;
+            }
+        }
+
+        const auto meters = PluginHost::describeLoudness (bundle);
+        plugin.releaseResources();
+        if (! meters.isArray() || meters.size() == 0)
+            return fail ("the plug-in reported no loudness");
+
+        const auto& figures = meters[meters.size() - 1];
+        auto* report = new juce::DynamicObject();
+        for (const auto* name : { "momentaryMax", "shortTermMax", "integrated", "range", "truePeak" })
+            report->setProperty (name, figures[name]);
+        printJson (report);
+        return 0;
     }
 
     // What a saved state must bring back for one parameter: talkback always comes back off;
@@ -554,6 +620,9 @@ int runHostCommand (const juce::StringArray& arguments)
 
     if (command == "process")
         return processCommand (loaded, arguments);
+
+    if (command == "loudness")
+        return loudnessCommand (loaded, bundle, arguments);
 
     if (command == "state-roundtrip")
         return stateRoundTripCommand (loaded);

@@ -38,6 +38,7 @@ namespace
     }
 
     using DescribeServers = int (*) (char*, int);
+    using CountAlways = void (*) (int);
 
     /** The shared library inside a bundle: Contents/<architecture>/<name>.so on Linux,
         Contents/x86_64-win/<name>.vst3 on Windows. */
@@ -52,24 +53,41 @@ namespace
         return found.isEmpty() ? juce::File() : found.getFirst();
     }
 
-    // Only looks the entry point up in a module that is already loaded: never loads one.
-    DescribeServers findDescribeServers (const juce::File& binary)
+    // Only looks an entry point up in a module that is already loaded: never loads one.
+    void (*findEntry (const juce::File& binary, const char* name)) ()
     {
 #if JUCE_WINDOWS
         auto* module = ::GetModuleHandleW (binary.getFullPathName().toWideCharPointer());
         if (module == nullptr)
             return nullptr;
         // Through void (*)(), the one function type GCC lets any other be cast to.
-        return reinterpret_cast<DescribeServers> (reinterpret_cast<void (*)()> (::GetProcAddress (module, "lumo_describe_servers")));
+        return reinterpret_cast<void (*)()> (::GetProcAddress (module, name));
 #else
         auto* module = ::dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NOLOAD);
         if (module == nullptr)
             return nullptr;
 
-        auto entry = reinterpret_cast<DescribeServers> (::dlsym (module, "lumo_describe_servers"));
+        auto entry = reinterpret_cast<void (*)()> (::dlsym (module, name));
         ::dlclose (module); // drops only the reference taken above
         return entry;
 #endif
+    }
+
+    /** What a describing entry of the bundle says, as JSON; an empty array when it has none. */
+    juce::var askBundle (const juce::File& bundle, const char* entryName)
+    {
+        const auto describe = reinterpret_cast<DescribeServers> (findEntry (moduleBinary (bundle), entryName));
+
+        if (describe == nullptr)
+            return juce::var (juce::Array<juce::var>());
+
+        std::vector<char> text ((size_t) describe (nullptr, 0));
+
+        // Instances may come and go between the two calls: ask until the text fits.
+        for (int needed; (needed = describe (text.data(), (int) text.size())) > (int) text.size();)
+            text.resize ((size_t) needed);
+
+        return juce::JSON::parse (juce::String::fromUTF8 (text.data()));
     }
 
     juce::String layoutName (const juce::AudioChannelSet& set)
@@ -190,18 +208,20 @@ juce::var PluginHost::tryLayouts (juce::AudioPluginInstance& instance)
 
 juce::var PluginHost::describeServers (const juce::File& bundle)
 {
-    const auto describe = findDescribeServers (moduleBinary (bundle));
+    return askBundle (bundle, "lumo_describe_servers");
+}
 
-    if (describe == nullptr)
-        return juce::var (juce::Array<juce::var>());
+juce::var PluginHost::describeLoudness (const juce::File& bundle)
+{
+    return askBundle (bundle, "lumo_describe_loudness");
+}
 
-    std::vector<char> text ((size_t) describe (nullptr, 0));
-
-    // Instances may come and go between the two calls: ask until the text fits.
-    for (int needed; (needed = describe (text.data(), (int) text.size())) > (int) text.size();)
-        text.resize ((size_t) needed);
-
-    return juce::JSON::parse (juce::String::fromUTF8 (text.data()));
+bool PluginHost::countLoudnessAlways (const juce::File& bundle, bool always)
+{
+    const auto count = reinterpret_cast<CountAlways> (findEntry (moduleBinary (bundle), "lumo_count_loudness_always"));
+    if (count != nullptr)
+        count (always ? 1 : 0);
+    return count != nullptr;
 }
 
 juce::String PluginHost::serverProblemText (const juce::var& server)

@@ -29,6 +29,15 @@ public:
         the bundle is not loaded or does not offer the report. */
     static juce::var describeServers (const juce::File& bundle);
 
+    /** What every LUMO instance of this process measures of its mix's loudness, each caught up
+        with what it was given: an array of { momentary, shortTerm, integrated, range, truePeak,
+        momentaryMax, shortTermMax (null where nothing was measured), counting }. */
+    static juce::var describeLoudness (const juce::File& bundle);
+
+    /** Makes every instance's figures since the reset count whatever its stream does, as a tool
+        measuring a file wants. False when the bundle does not offer it. */
+    static bool countLoudnessAlways (const juce::File& bundle, bool always);
+
     /** Why an instance of describeServers has no server, worded as LUMO's window words it, in
         the language LUMO would choose here; empty when it reports no problem. */
     static juce::String serverProblemText (const juce::var& server);
