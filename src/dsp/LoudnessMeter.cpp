@@ -131,6 +131,14 @@ namespace lumo::dsp
         ring.write (left, right, numFrames);
     }
 
+    int LoudnessMeter::asTarget (int lufs) noexcept
+    {
+        return std::find (std::begin (targets), std::end (targets), lufs) != std::end (targets) ? lufs : 0;
+    }
+
+    void LoudnessMeter::setTarget (int lufs) noexcept { target = asTarget (lufs); }
+    int LoudnessMeter::getTarget() const noexcept { return target; }
+
     void LoudnessMeter::setCounting (bool shouldCount) noexcept { counting = shouldCount; }
     void LoudnessMeter::requestReset() noexcept { ++resetsAsked; }
     void LoudnessMeter::countAlways (bool always) noexcept { countingAlways = always; }

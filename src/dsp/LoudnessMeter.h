@@ -61,6 +61,13 @@ namespace lumo::dsp
         /** The audio thread: the mix's left and right channels. */
         void push (const float* left, const float* right, int numFrames) noexcept;
 
+        /** The loudness this instance's mix aims at, in LUFS: one of `targets`, 0 for none. It
+            belongs to the project (the plug-in's state), as the mix does; any thread. */
+        static constexpr int targets[] { -14, -16, -18, -23, 0 };
+        static int asTarget (int lufs) noexcept;
+        void setTarget (int lufs) noexcept;
+        int getTarget() const noexcept;
+
         void setCounting (bool counting) noexcept;
         void requestReset() noexcept;
         Figures read() const noexcept;
@@ -93,6 +100,7 @@ namespace lumo::dsp
 
         std::atomic<int> resetsAsked { 0 };
         std::atomic<bool> counting { false };
+        std::atomic<int> target { 0 };
 
         std::atomic<float> momentary { nothing }, shortTerm { nothing }, integrated { nothing }, range { 0.0f },
             truePeak { nothing }, momentaryMax { nothing }, shortTermMax { nothing };

@@ -4,6 +4,7 @@
 
 namespace lumo::dsp
 {
+    class LoudnessMeter;
     class MixReadout;
 }
 
@@ -30,6 +31,7 @@ namespace lumo::editor
     {
         juce::AudioProcessorValueTreeState& parameters;
         dsp::MixReadout& mix;
+        dsp::LoudnessMeter& loudness;
         server::ServerHost& server;
         midi::MidiRemote& midi;
         settings::UserSettings& settings;

@@ -50,8 +50,9 @@ namespace lumo::editor
           talkbackButton (parts.parameters, parts.mix),
           masterFader (parts.parameters),
           outMeters (parts.mix),
+          loudnessReadout (parts.loudness),
           obsPanel (parts.server, parts.mix, parts.settings),
-          settingsView (parts.server, parts.midi),
+          settingsView (parts.server, parts.midi, parts.loudness),
           onAirStrip (parts.parameters, parts.mix, parts.server)
     {
         setLookAndFeel (&lookAndFeel);
@@ -99,7 +100,7 @@ namespace lumo::editor
         dimKnob.slider.getProperties().set ("arcFromEnd", true);
 
         for (auto* child : std::initializer_list<juce::Component*> { &programmeKnob, &micKnob, &dimKnob, &micMeter,
-                 &talkbackButton, &masterFader, &outMeters, &obsPanel })
+                 &talkbackButton, &masterFader, &outMeters, &loudnessReadout, &obsPanel })
             addAndMakeVisible (child);
 
         muteButton.getProperties().set ("variant", "mute");
@@ -130,7 +131,7 @@ namespace lumo::editor
     {
         contentHeight = obsPanel.getWantedHeight() + 444;
         if (settingsOpen)
-            contentHeight = juce::jmax (contentHeight, 564);
+            contentHeight = juce::jmax (contentHeight, SettingsView::smallestHeight);
 
         setBounds (getX(), getY(), editorWidth, contentHeight + 150);
         resized();
@@ -146,7 +147,7 @@ namespace lumo::editor
         settingsButton.setToggleState (open, juce::dontSendNotification);
 
         for (auto* child : std::initializer_list<juce::Component*> { &programmeKnob, &micKnob, &dimKnob, &micMeter,
-                 &talkbackButton, &masterFader, &outMeters, &muteButton, &obsPanel })
+                 &talkbackButton, &masterFader, &outMeters, &loudnessReadout, &muteButton, &obsPanel })
             child->setVisible (! open);
 
         settingsView.setVisible (open);
@@ -285,6 +286,7 @@ namespace lumo::editor
         talkbackButton.setBounds (leftColumnX - 84, rowY, 168, 50);
         masterFader.setBounds (rightColumnX - 59, mainArea.getY() + 60, 66, 268);
         outMeters.setBounds (rightColumnX + 25, mainArea.getY() + 60, 34, 268);
+        loudnessReadout.setBounds (rightColumnX - 112, mainArea.getY() + 60, 52, 268);
         muteButton.setBounds (rightColumnX - 75, rowY, 150, 50);
     }
 
@@ -351,6 +353,8 @@ namespace lumo::editor
         for (int channel = 0; channel < 2; ++channel)
             outMeters.update (channel, parts.mix.takeOutputPeak (channel));
         outMeters.repaintIfChanged();
+        if (! settingsOpen)
+            loudnessReadout.update();
 
         talkbackButton.releaseIfMouseLost();
 

@@ -4,6 +4,7 @@
 #include "BrandArea.h"
 #include "EditorParts.h"
 #include "Knob.h"
+#include "LoudnessReadout.h"
 #include "LumoLookAndFeel.h"
 #include "MasterFader.h"
 #include "MicMeter.h"
@@ -92,6 +93,7 @@ namespace lumo::editor
         TalkbackButton talkbackButton;
         MasterFader masterFader;
         OutMeters outMeters;
+        LoudnessReadout loudnessReadout;
         juce::TextButton muteButton;
         std::unique_ptr<juce::ButtonParameterAttachment> muteAttachment;
         ObsPanel obsPanel;

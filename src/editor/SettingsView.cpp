@@ -3,6 +3,7 @@
 #include "LumoLookAndFeel.h"
 #include "Texts.h"
 #include "../common/Language.h"
+#include "../dsp/LoudnessMeter.h"
 #include "../midi/MidiRemote.h"
 #include "../server/ServerHost.h"
 
@@ -10,9 +11,18 @@ namespace lumo::editor
 {
     namespace
     {
-        constexpr int rows = 6;
+        constexpr int rows = SettingsView::midiRows;
 
-        int rowTop (int row) noexcept { return 272 + 40 * row; }
+        // The output card holds the port row and the loudness target's; the MIDI card below it
+        // the seven learn rows and the feedback row.
+        constexpr int outputCardHeight = 116;
+        constexpr int targetRowTop = 228;
+        constexpr int midiCardTop = 148 + outputCardHeight + 12;
+        constexpr int feedbackRowTop = midiCardTop + 36 + 40 * rows;
+
+        int rowTop (int row) noexcept { return midiCardTop + 36 + 40 * row; }
+
+        static_assert (feedbackRowTop + 40 + 12 == SettingsView::smallestHeight);
 
         static_assert (std::size (texts::midiRows) == rows);
         static_assert (std::size (texts::themeNames) == themeCount);
@@ -26,10 +36,11 @@ namespace lumo::editor
         }
     }
 
-    SettingsView::SettingsView (server::ServerHost& serverHost, midi::MidiRemote& midiRemote)
+    SettingsView::SettingsView (server::ServerHost& serverHost, midi::MidiRemote& midiRemote, dsp::LoudnessMeter& loudnessMeter)
         : portPicker (serverHost),
           server (serverHost),
-          midi (midiRemote)
+          midi (midiRemote),
+          loudness (loudnessMeter)
     {
         auto setUp = [this] (juce::TextButton& button)
         {
@@ -112,12 +123,15 @@ namespace lumo::editor
         for (int row = 0; row < rows; ++row)
             mappings[(size_t) row] = midi.getMapping (row);
 
-        if (newStatus != statusText || problem.isProblem() != portProblem || mappings != shownMappings || armed != shownArmed)
+        const auto target = loudness.getTarget();
+        if (newStatus != statusText || problem.isProblem() != portProblem || mappings != shownMappings || armed != shownArmed
+            || target != shownLoudnessTarget)
         {
             statusText = newStatus;
             portProblem = problem.isProblem();
             shownMappings = mappings;
             shownArmed = armed;
+            shownLoudnessTarget = target;
             repaint();
         }
     }
@@ -168,6 +182,30 @@ namespace lumo::editor
 
         if (const auto percent = interfaceSizeAt (event.x, event.y); percent > 0 && onInterfaceSizeChosen != nullptr)
             onInterfaceSizeChosen (percent);
+
+        if (const auto target = loudnessTargetAt (event.x, event.y); target.has_value())
+        {
+            loudness.setTarget (*target);
+            refresh();
+        }
+    }
+
+    juce::Rectangle<int> SettingsView::loudnessTargetBounds (int index) const noexcept
+    {
+        constexpr int width = 48, noneWidth = 66, gap = 6;
+        constexpr int count = (int) std::size (dsp::LoudnessMeter::targets);
+        const auto right = getWidth() - 16;
+        const auto left = right - (count - 1) * (width + gap) - noneWidth;
+        const auto x = left + index * (width + gap);
+        return { x, targetRowTop + 3, index == count - 1 ? noneWidth : width, 24 };
+    }
+
+    std::optional<int> SettingsView::loudnessTargetAt (int x, int y) const noexcept
+    {
+        for (int index = 0; index < (int) std::size (dsp::LoudnessMeter::targets); ++index)
+            if (loudnessTargetBounds (index).contains (x, y))
+                return dsp::LoudnessMeter::targets[index];
+        return std::nullopt;
     }
 
     void SettingsView::showInterfaceSize (int percent)
@@ -203,7 +241,7 @@ namespace lumo::editor
     {
         const auto w = getWidth();
         portButton.setBounds (w - 166, 188, 150, 30);
-        feedbackButton.setBounds (w - 112, 518, 96, 28);
+        feedbackButton.setBounds (w - 112, feedbackRowTop + 6, 96, 28);
 
         const auto armed = midi.getLearnTarget();
         for (int row = 0; row < rows; ++row)
@@ -284,17 +322,35 @@ namespace lumo::editor
         drawLine (g, texts::interfaceSize.get(), { first.getX() - 210.0f, 14.0f, 200.0f, 18.0f },
             look.bodyFont (12.0f), p.textMuted, juce::Justification::centredRight);
 
-        const auto current = shownInterfaceSize;
         for (int index = 0; index < 3; ++index)
+            paintChoice (g, interfaceSizeBounds (index), texts::percent (interfaceSizes[index]), interfaceSizes[index] == shownInterfaceSize);
+    }
+
+    void SettingsView::paintChoice (juce::Graphics& g, juce::Rectangle<int> bounds, const juce::String& text, bool chosen)
+    {
+        const auto& p = getPalette();
+        auto& look = LumoLookAndFeel::of (*this);
+        const auto area = bounds.toFloat();
+        g.setColour (p.textEditorFill);
+        g.fillRoundedRectangle (area, 6.0f);
+        g.setColour (chosen ? p.accent : p.buttonOutline);
+        g.drawRoundedRectangle (area.reduced (0.5f), 6.0f, chosen ? 2.0f : 1.0f);
+        drawLine (g, text, area, chosen ? look.strongFont (12.5f) : look.bodyFont (12.5f), chosen ? p.accent : p.textPrimary,
+            juce::Justification::centred);
+    }
+
+    void SettingsView::paintLoudnessTargets (juce::Graphics& g)
+    {
+        const auto& p = getPalette();
+        auto& look = LumoLookAndFeel::of (*this);
+        drawLine (g, texts::loudnessTarget.get(), { 16.0f, (float) targetRowTop, 150.0f, 30.0f }, look.bodyFont (13.5f), p.textPrimary,
+            juce::Justification::centredLeft, true);
+
+        const auto inFrench = common::isFrench();
+        for (int index = 0; index < (int) std::size (dsp::LoudnessMeter::targets); ++index)
         {
-            const auto area = interfaceSizeBounds (index).toFloat();
-            const auto chosen = interfaceSizes[index] == current;
-            g.setColour (p.textEditorFill);
-            g.fillRoundedRectangle (area, 6.0f);
-            g.setColour (chosen ? p.accent : p.buttonOutline);
-            g.drawRoundedRectangle (area.reduced (0.5f), 6.0f, chosen ? 2.0f : 1.0f);
-            drawLine (g, texts::percent (interfaceSizes[index]), area, chosen ? look.strongFont (12.5f) : look.bodyFont (12.5f),
-                chosen ? p.accent : p.textPrimary, juce::Justification::centred);
+            const auto lufs = dsp::LoudnessMeter::targets[index];
+            paintChoice (g, loudnessTargetBounds (index), texts::loudnessTargetChoice (lufs, inFrench), lufs == shownLoudnessTarget);
         }
     }
 
@@ -304,7 +360,7 @@ namespace lumo::editor
         auto& look = LumoLookAndFeel::of (*this);
         const auto w = (float) getWidth();
 
-        drawCard (g, { 0.0f, 148.0f, w, 76.0f });
+        drawCard (g, { 0.0f, 148.0f, w, (float) outputCardHeight });
         drawLine (g, texts::outputToObs.get(), { 16.0f, 162.0f, 200.0f, 18.0f }, look.labelFont (13.0f), p.textSecondary,
             juce::Justification::centredLeft);
         drawLine (g, texts::forThisInstance.get(), { w - 216.0f, 162.0f, 200.0f, 18.0f },
@@ -312,6 +368,9 @@ namespace lumo::editor
         drawLine (g, texts::port.get(), { 16.0f, 188.0f, 100.0f, 30.0f }, look.bodyFont (13.5f), p.textPrimary, juce::Justification::centredLeft);
         drawLine (g, statusText, portStatusArea(), look.bodyFont (12.5f), portProblem ? p.danger : p.textSecondary,
             juce::Justification::centredLeft, true);
+        g.setColour (p.cardBorder);
+        g.fillRect (juce::Rectangle<float> (16.0f, (float) targetRowTop - 4.0f, w - 32.0f, 1.0f));
+        paintLoudnessTargets (g);
     }
 
     void SettingsView::paintMidi (juce::Graphics& g)
@@ -321,8 +380,8 @@ namespace lumo::editor
         const auto w = (float) getWidth();
         const auto armed = midi.getLearnTarget();
 
-        drawCard (g, { 0.0f, 236.0f, w, (float) getHeight() - 236.0f });
-        drawLine (g, texts::midiControls.get(), { 16.0f, 250.0f, 200.0f, 18.0f }, look.labelFont (13.0f), p.textSecondary,
+        drawCard (g, { 0.0f, (float) midiCardTop, w, (float) (getHeight() - midiCardTop) });
+        drawLine (g, texts::midiControls.get(), { 16.0f, (float) midiCardTop + 14.0f, 200.0f, 18.0f }, look.labelFont (13.0f), p.textSecondary,
             juce::Justification::centredLeft);
 
         for (int row = 0; row < rows; ++row)
@@ -336,7 +395,7 @@ namespace lumo::editor
             g.fillRect (juce::Rectangle<float> (16.0f, y + 39.0f, w - 32.0f, 1.0f));
         }
 
-        drawLine (g, texts::midiFeedback.get(), { 16.0f, 512.0f, 280.0f, 40.0f },
+        drawLine (g, texts::midiFeedback.get(), { 16.0f, (float) feedbackRowTop, 280.0f, 40.0f },
             look.bodyFont (13.5f), p.textPrimary, juce::Justification::centredLeft, true);
     }
 

@@ -5,6 +5,12 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <optional>
+
+namespace lumo::dsp
+{
+    class LoudnessMeter;
+}
 
 namespace lumo::midi
 {
@@ -18,13 +24,14 @@ namespace lumo::server
 
 namespace lumo::editor
 {
-    /** The settings page, shown in place of the main controls: the theme, this instance's port,
-        MIDI learn for the six functions and MIDI feedback. Everything it shows is read from the
-        server host and the MIDI remote; every action takes effect at once. */
+    /** The settings page, shown in place of the main controls: the theme and the interface size,
+        this instance's port and the loudness target, MIDI learn for the six functions and the
+        loudness reset, and MIDI feedback. Everything it shows is read from the server host and
+        the MIDI remote; every action takes effect at once. */
     class SettingsView : public juce::Component
     {
     public:
-        SettingsView (server::ServerHost& server, midi::MidiRemote& midi);
+        SettingsView (server::ServerHost& server, midi::MidiRemote& midi, dsp::LoudnessMeter& loudness);
 
         /** Brings texts, visibility, the port row and the layout up to date; repaints what changed. */
         void refresh();
@@ -45,6 +52,14 @@ namespace lumo::editor
         static constexpr int interfaceSizes[] { 100, 85, 70 };
         juce::Rectangle<int> interfaceSizeBounds (int index) const noexcept;
 
+        /** The loudness targets (LoudnessMeter::targets, none last) in a row of the output card,
+            this instance's like the port, and the one under a point (its LUFS, 0 for none). */
+        juce::Rectangle<int> loudnessTargetBounds (int index) const noexcept;
+        std::optional<int> loudnessTargetAt (int x, int y) const noexcept;
+
+        /** The page's least height: its three cards with every row. */
+        static constexpr int smallestHeight = 644;
+
         /** Marks the window's interface size among the choices (the window says which it is). */
         void showInterfaceSize (int percent);
         int interfaceSizeAt (int x, int y) const noexcept;
@@ -60,8 +75,9 @@ namespace lumo::editor
         std::function<void (int)> onThemeChosen;
         std::function<void (int)> onInterfaceSizeChosen;
 
-        std::array<juce::TextButton, 6> learnButtons;
-        std::array<juce::TextButton, 6> clearButtons;
+        static constexpr int midiRows = 7;
+        std::array<juce::TextButton, midiRows> learnButtons;
+        std::array<juce::TextButton, midiRows> clearButtons;
         juce::TextButton portButton;
         juce::TextButton feedbackButton;
         PortPicker portPicker;
@@ -72,18 +88,22 @@ namespace lumo::editor
         void paintAppearance (juce::Graphics&);
         void paintThemeCard (juce::Graphics&, int theme, float x, float cardWidth);
         void paintInterfaceSizes (juce::Graphics&);
+        void paintLoudnessTargets (juce::Graphics&);
+        void paintChoice (juce::Graphics&, juce::Rectangle<int> area, const juce::String& text, bool chosen);
         void paintOutput (juce::Graphics&);
         void paintMidi (juce::Graphics&);
         int themeCardWidth() const noexcept { return (getWidth() - 52) / 3; }
 
         server::ServerHost& server;
         midi::MidiRemote& midi;
+        dsp::LoudnessMeter& loudness;
         int laidOutLearnTarget = -2;
         juce::String statusText;
         bool portProblem = false;
-        std::array<int, 6> shownMappings {};
+        std::array<int, midiRows> shownMappings {};
         int shownArmed = -2;
         int shownInterfaceSize = 100;
+        int shownLoudnessTarget = 0;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsView)
     };

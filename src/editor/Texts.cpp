@@ -2,6 +2,8 @@
 #include "../common/Language.h"
 #include "../midi/MidiMapping.h"
 
+#include <cmath>
+
 namespace lumo::editor
 {
     juce::String Text::get() const { return common::chooseText (french, english); }
@@ -20,6 +22,23 @@ namespace lumo::editor
             {
                 return before.in (inFrench) + juce::String (port) + after.in (inFrench);
             }
+        }
+
+        juce::String loudness (float value, bool inFrench)
+        {
+            // Below -100 LUFS is silence to any ear, and would not fit the readout.
+            if (! std::isfinite (value) || value <= -99.95f)
+                return juce::String::fromUTF8 ("—");
+
+            // The sign follows the text: -0.04 reads "0.0", not "-0.0".
+            const auto tenths = (int) std::lround (value * 10.0f);
+            const auto text = (tenths < 0 ? "-" : "") + juce::String (std::abs (tenths) / 10) + "." + juce::String (std::abs (tenths) % 10);
+            return inFrench ? text.replaceCharacter ('.', ',') : text;
+        }
+
+        juce::String loudnessTargetChoice (int lufs, bool inFrench)
+        {
+            return lufs == 0 ? noLoudnessTarget.in (inFrench) : juce::String (lufs);
         }
 
         juce::String percent (int value) { return juce::String (value) + (common::isFrench() ? " %" : "%"); }

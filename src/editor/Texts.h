@@ -39,6 +39,10 @@ namespace lumo::editor
         inline constexpr Text meterChannels { "L  R", "L  R" };
         inline constexpr Text muteButton { "MUTE", "MUTE" };
         inline constexpr Text footer { "LUMO par Quillon", "LUMO by Quillon" };
+        inline constexpr Text loudnessUnit { "LUFS", "LUFS" };
+        inline constexpr Text shortTermCaption { "court terme", "short-term" };
+        inline constexpr Text integratedCaption { "intégré", "integrated" };
+        inline constexpr Text truePeakCaption { "crête vraie", "true peak" };
 
         // The OBS panel.
         inline constexpr Text outputToObs { "Sortie vers OBS", "Output to OBS" };
@@ -83,6 +87,8 @@ namespace lumo::editor
         inline constexpr Text activeTheme { "actif", "active" };
         inline constexpr Text forThisInstance { "propre à cette instance", "for this instance" };
         inline constexpr Text port { "Port", "Port" };
+        inline constexpr Text loudnessTarget { "Cible de loudness", "Loudness target" };
+        inline constexpr Text noLoudnessTarget { "Aucune", "None" };
         inline constexpr Text midiControls { "Commandes MIDI", "MIDI controls" };
         inline constexpr Text midiRows[] {
             { "Programme", "Program" },
@@ -91,6 +97,7 @@ namespace lumo::editor
             { "Talkback", "Talkback" },
             { "Master", "Master" },
             { "MUTE", "MUTE" },
+            { "Réinit. loudness", "Reset loudness" },
         };
         inline constexpr Text learn { "Apprendre", "Learn" };
         inline constexpr Text moveAControl { "Bougez une commande…", "Move a control…" };
@@ -118,6 +125,13 @@ namespace lumo::editor
         /** The cuts of the last ten minutes and the time of the last: "2 cuts in the last 10
             minutes, last at 21:42". */
         juce::String cuts (int count, juce::Time last, bool inFrench);
+
+        /** A loudness or true-peak figure as the readout shows it, to a tenth: "-14.2" ("-14,2" in
+            French), "—" where nothing was measured (or at -100 and below). */
+        juce::String loudness (float value, bool inFrench);
+
+        /** A loudness target as its choice in the settings shows it: "-14", or "None" for 0. */
+        juce::String loudnessTargetChoice (int lufs, bool inFrench);
 
         /** The interface size as a choice shows it: "85 %" in French, "85%" in English. */
         juce::String percent (int value);

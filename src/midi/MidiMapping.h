@@ -6,8 +6,9 @@
 
 namespace lumo::midi
 {
-    /** The six functions a MIDI controller can drive, by index; the index also decides precedence
-        when two functions share a mapping (lowest first). */
+    /** The functions a MIDI controller can drive, by index: the six parameters, then the reset of
+        the loudness figures, an action with no parameter. The index also decides precedence when
+        two functions share a mapping (lowest first). */
     namespace midicontrol
     {
         enum : int
@@ -18,14 +19,22 @@ namespace lumo::midi
             talkback,
             master,
             mute,
+            loudnessReset,
             count
         };
 
-        /** The parameter ID of each function, in index order. */
-        inline constexpr const auto& parameterIds = dsp::params::ids;
-        static_assert (parameterIds.size() == count);
+        constexpr int parameterCount = loudnessReset;
 
-        constexpr bool isContinuous (int control) noexcept { return control != talkback && control != mute; }
+        /** The parameter ID of each parameter's function, in index order. */
+        inline constexpr const auto& parameterIds = dsp::params::ids;
+        static_assert (parameterIds.size() == parameterCount);
+
+        /** The name each function's mapping is stored under: its parameter ID, or the action's. */
+        inline constexpr std::array<const char*, count> functionIds { parameterIds[0], parameterIds[1], parameterIds[2],
+            parameterIds[3], parameterIds[4], parameterIds[5], "loudnessReset" };
+
+        constexpr bool isParameter (int control) noexcept { return control >= 0 && control < parameterCount; }
+        constexpr bool isContinuous (int control) noexcept { return isParameter (control) && control != talkback && control != mute; }
     }
 
     /** One MIDI source as a 32-bit code: kind in bits 16..23 (1 control change, 2 note), channel

@@ -15,7 +15,7 @@ namespace lumo::midi
           settings (userSettings)
     {
         for (int control = 0; control < midicontrol::count; ++control)
-            mappings[(size_t) control] = midimapping::sanitised (settings.getMidiMapping (midicontrol::parameterIds[(size_t) control]));
+            mappings[(size_t) control] = midimapping::sanitised (settings.getMidiMapping (midicontrol::functionIds[(size_t) control]));
 
         feedbackOn = settings.isMidiFeedbackOn();
         lastFeedbackValues.fill (-1);
@@ -99,8 +99,17 @@ namespace lumo::midi
         if (event.mapping >= 0)
         {
             mappings[(size_t) event.control] = event.mapping;
-            settings.setMidiMapping (midicontrol::parameterIds[(size_t) event.control], event.mapping);
+            settings.setMidiMapping (midicontrol::functionIds[(size_t) event.control], event.mapping);
             feedbackResendAll = true;
+            return;
+        }
+
+        // Each press resets, as mute toggles: from 64, or a note on. Resetting again while a knob
+        // is turned past the middle only starts the figures a moment later.
+        if (event.control == midicontrol::loudnessReset)
+        {
+            if (event.value >= 0.5f && onLoudnessReset != nullptr)
+                onLoudnessReset();
             return;
         }
 
@@ -141,7 +150,7 @@ namespace lumo::midi
         for (int control = 0; control < midicontrol::count; ++control)
         {
             const auto mapping = mappings[(size_t) control].load();
-            if (mapping < 0)
+            if (mapping < 0 || ! midicontrol::isParameter (control))
                 continue;
 
             const auto isNote = midimapping::kindOf (mapping) != midimapping::controlChange;
@@ -195,7 +204,7 @@ namespace lumo::midi
             return;
 
         mappings[(size_t) control] = midimapping::none;
-        settings.setMidiMapping (midicontrol::parameterIds[(size_t) control], midimapping::none);
+        settings.setMidiMapping (midicontrol::functionIds[(size_t) control], midimapping::none);
     }
 
     int MidiRemote::getMapping (int control) const noexcept

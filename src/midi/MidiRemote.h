@@ -9,10 +9,13 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 
 namespace lumo::midi
 {
-    /** MIDI learn, remote control and feedback for the six functions.
+    /** MIDI learn, remote control and feedback for the six parameters' functions, and MIDI learn
+        and remote control for the loudness reset (each press: a note on, or a controller at 64 or
+        more; it has no state to feed back).
 
         Threads: the audio thread calls handleInput only; everything else runs on the message
         thread (the processor's timer, the editor). They meet through two single-producer
@@ -47,6 +50,9 @@ namespace lumo::midi
 
         void toggleFeedback();
         bool isFeedbackOn() const noexcept;
+
+        /** What a press on the loudness reset's control does; the timer calls it. */
+        std::function<void()> onLoudnessReset;
 
     private:
         bool captureLearn (int key) noexcept;

@@ -69,6 +69,8 @@ namespace lumo::plugin
 
         // The windows' theme follows the settings of the instance made last, as it always has.
         editor::themeIndex = settings.getTheme();
+        midiRemote.onLoudnessReset = [this]
+        { loudnessMeter.requestReset(); };
         startTimer (timerIntervalMs);
     }
 
@@ -150,7 +152,7 @@ namespace lumo::plugin
 
     editor::EditorParts LumoProcessor::editorParts() noexcept
     {
-        return { parameters, mixEngine, serverHost, midiRemote, settings };
+        return { parameters, mixEngine, loudnessMeter, serverHost, midiRemote, settings };
     }
 
     // One program only. It carries a name because hosts list it and VST3 validators
@@ -166,6 +168,7 @@ namespace lumo::plugin
         auto state = parameters.copyState();
         state.setProperty ("talkback", false, nullptr);
         state.setProperty ("obsPort", serverHost.getPort(), nullptr);
+        state.setProperty ("loudnessTarget", loudnessMeter.getTarget(), nullptr);
 
         if (auto xml = state.createXml())
             copyXmlToBinary (*xml, destData);
@@ -202,6 +205,7 @@ namespace lumo::plugin
             return;
 
         const auto loadedPort = (int) state.getProperty ("obsPort", 0);
+        loudnessMeter.setTarget ((int) state.getProperty ("loudnessTarget", 0));
         parameters.replaceState (state);
 
         if (loadedPort != serverHost.getPort())

@@ -13,7 +13,8 @@ namespace lumo::settings
         inline constexpr const char* midiFeedback = "midiFeedback";
         inline constexpr const char* interfaceSize = "interfaceSize";
 
-        /** The MIDI mapping of one function: "midi." and the function's parameter ID. */
+        /** The MIDI mapping of one function: "midi." and the function's parameter ID (or, for the
+            loudness reset, "loudnessReset"). */
         inline juce::String midiMapping (const juce::String& parameterId) { return "midi." + parameterId; }
     }
 

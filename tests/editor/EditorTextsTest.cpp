@@ -181,6 +181,33 @@ namespace
             }
     }
 
+    // The readout's column beside the fader is 52 pixels wide; its widest figures are two digits,
+    // a sign and a tenth, in the figure's own face.
+    TEST (EditorTexts, TheLoudnessReadoutAndItsSettingsShowWhole)
+    {
+        EditorFixture fixture;
+        auto& look = fixture.lookAndFeel;
+        constexpr float column = 52.0f;
+
+        for (const auto french : bothLanguages)
+        {
+            for (const auto& caption : { texts::loudnessUnit, texts::shortTermCaption, texts::integratedCaption, texts::truePeakCaption })
+                EXPECT_TRUE (showsWhole (look.bodyFont (10.5f), caption.in (french), column, 1)) << caption.in (french);
+
+            for (int digit = 0; digit <= 9; ++digit)
+            {
+                const auto widest = texts::loudness (-(float) (digit * 11) - (float) digit / 10.0f, french);
+                EXPECT_TRUE (showsWhole (look.strongFont (18.0f), widest, column, 1)) << widest;
+                EXPECT_TRUE (showsWhole (look.strongFont (13.5f), widest, column, 1)) << widest;
+            }
+
+            EXPECT_TRUE (showsWhole (look.bodyFont (13.5f), texts::loudnessTarget.in (french), 150.0f, 1));
+            EXPECT_TRUE (showsWhole (look.strongFont (12.5f), texts::noLoudnessTarget.in (french), 66.0f - 8.0f, 1));
+            EXPECT_TRUE (showsWhole (look.strongFont (12.5f), texts::loudnessTargetChoice (-23, french), 48.0f - 8.0f, 1));
+            EXPECT_TRUE (showsWhole (look.bodyFont (13.5f), texts::midiRows[6].in (french), 158.0f, 1));
+        }
+    }
+
     TEST (EditorTexts, TheLicenceNoticesFitTheAboutCard)
     {
         EditorFixture fixture;

@@ -1,6 +1,7 @@
 #include "support/EditorFixture.h"
 #include "support/LumoEditorTestAccess.h"
 #include "support/ProcessResources.h"
+#include "dsp/LoudnessMeter.h"
 #include "midi/MidiMapping.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ namespace
 
         learn (2);
         EXPECT_EQ (view.learnButtons[2].getButtonText(), juce::String::fromUTF8 ("Move a control\xe2\x80\xa6"));
-        EXPECT_EQ (view.learnButtons[2].getBounds(), juce::Rectangle<int> (472 - 160 - 16, 272 + 80 + 6, 160, 28));
+        EXPECT_EQ (view.learnButtons[2].getBounds(), juce::Rectangle<int> (472 - 160 - 16, 312 + 80 + 6, 160, 28));
         learn (4);
         EXPECT_EQ (view.learnButtons[2].getButtonText(), "Learn");
         EXPECT_EQ (view.learnButtons[2].getWidth(), 96);
@@ -238,6 +239,42 @@ namespace
             view.mouseUp (mouseAt (view, view.interfaceSizeBounds (2).getCentre().toFloat()));
             EXPECT_EQ (topEdge (2), p.accent);
             EXPECT_NE (topEdge (0), p.accent);
+        }
+    }
+
+    // The loudness target is the instance's, chosen in the output card below the port: a click on
+    // a choice gives it to the meter and marks it, in every theme; "None" takes it away.
+    TEST (SettingsView, TheLoudnessTargetIsChosenInTheOutputCardAndMarked)
+    {
+        for (int theme = 0; theme < themeCount; ++theme)
+        {
+            SCOPED_TRACE (theme);
+            EditorFixture fixture;
+            fixture.useTheme (theme);
+            OpenSettings open (fixture);
+            auto& view = open.view;
+            auto& meter = fixture.processor.getLoudnessMeter();
+            const auto topEdge = [&view] (int index)
+            {
+                const auto bounds = view.loudnessTargetBounds (index);
+                return view.createComponentSnapshot (view.getLocalBounds(), true, 1.0f).getPixelAt (bounds.getCentreX(), bounds.getY());
+            };
+            const auto& p = getPalette();
+            const auto none = (int) std::size (lumo::dsp::LoudnessMeter::targets) - 1;
+
+            EXPECT_EQ (view.loudnessTargetBounds (none).getRight(), 472 - 16);
+            EXPECT_GE (view.loudnessTargetBounds (0).getY(), 148 + 76) << "below the port row";
+            EXPECT_LE (view.loudnessTargetBounds (0).getBottom(), 148 + 116) << "inside the output card";
+            EXPECT_EQ (topEdge (none), p.accent) << "none by default";
+
+            view.mouseUp (mouseAt (view, view.loudnessTargetBounds (1).getCentre().toFloat()));
+            EXPECT_EQ (meter.getTarget(), -16);
+            EXPECT_EQ (topEdge (1), p.accent);
+            EXPECT_NE (topEdge (none), p.accent);
+
+            view.mouseUp (mouseAt (view, view.loudnessTargetBounds (none).getCentre().toFloat()));
+            EXPECT_EQ (meter.getTarget(), 0);
+            EXPECT_EQ (topEdge (none), p.accent);
         }
     }
 

@@ -105,6 +105,36 @@ namespace
         EXPECT_EQ (value ("mute"), 1.0f);
     }
 
+    // The loudness reset is learnt like the six functions and stored under its own key; each press
+    // resets, a release does nothing, and nothing is ever fed back to its control.
+    TEST_F (Midi, TheLoudnessResetIsLearntAndEachPressResetsWithNoFeedback)
+    {
+        int resets = 0;
+        remote.onLoudnessReset = [&resets]
+        { ++resets; };
+        learn (midicontrol::loudnessReset, MidiMessage::noteOn (1, 40, (juce::uint8) 100));
+        EXPECT_EQ (remote.getMapping (midicontrol::loudnessReset), midimapping::make (midimapping::note, 1, 40));
+        EXPECT_TRUE (harness.home.savedSettings().contains ("name=\"midi.loudnessReset\""));
+        EXPECT_EQ (resets, 0) << "the note that was learnt resets nothing";
+
+        struct Step
+        {
+            MidiMessage message;
+            int resets;
+        };
+        for (const auto& step : { Step { MidiMessage::noteOn (1, 40, (juce::uint8) 90), 1 }, Step { MidiMessage::noteOff (1, 40), 1 },
+                 Step { MidiMessage::noteOn (1, 40, (juce::uint8) 1), 2 }, Step { MidiMessage::noteOn (1, 41, (juce::uint8) 90), 2 } })
+        {
+            const auto out = exchange ({ step.message });
+            EXPECT_EQ (resets, step.resets) << step.message.getDescription();
+            EXPECT_TRUE (out.empty()) << "no feedback for an action";
+        }
+
+        remote.clearMapping (midicontrol::loudnessReset);
+        exchange ({ MidiMessage::noteOn (1, 40, (juce::uint8) 90) });
+        EXPECT_EQ (resets, 2);
+    }
+
     TEST_F (Midi, TalkbackOnANoteFollowsTheKey)
     {
         learn (midicontrol::talkback, MidiMessage::noteOn (1, 60, (juce::uint8) 90));

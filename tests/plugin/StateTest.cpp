@@ -125,6 +125,36 @@ namespace
         EXPECT_EQ (listeningPort(), 47100);
     }
 
+    // The loudness target belongs to the project, as the port does: a target LUMO offers comes
+    // back, anything else (a value it does not offer, text, nothing) means none.
+    TEST_F (PluginState, TheLoudnessTargetComesBackAndAnythingElseMeansNone)
+    {
+        auto xml = stateXml (componentState (lumo.plugin()));
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getStringAttribute ("loudnessTarget"), "0");
+
+        // clang-format off
+        const std::vector<std::pair<const char*, const char*>> loaded {
+            { "-16", "-16" },
+            { "-23", "-23" },
+            { "-15", "0" },
+            { "loud", "0" },
+            { "", "0" },
+            { "-14", "-14" },
+        };
+        // clang-format on
+        for (const auto& [stored, expected] : loaded)
+        {
+            xml->setAttribute ("loudnessTarget", stored);
+            loadComponentState (lumo.plugin(), wrap (*xml));
+            EXPECT_EQ (stateXml (componentState (lumo.plugin()))->getStringAttribute ("loudnessTarget"), expected) << stored;
+        }
+
+        xml->removeAttribute ("loudnessTarget");
+        loadComponentState (lumo.plugin(), wrap (*xml));
+        EXPECT_EQ (stateXml (componentState (lumo.plugin()))->getStringAttribute ("loudnessTarget"), "0") << "an older project";
+    }
+
     struct DamagedState
     {
         const char* name;
