@@ -1,5 +1,6 @@
-// processBlock at 48 kHz against a baseline that only copies the block into the ring.
-// Reported per stereo frame.
+// processBlock at 48 kHz against a baseline that only copies the block into the ring, the mix
+// engine with and without its copy into the loudness meter, and what the meter's own thread
+// spends measuring. Reported per stereo frame.
 #include "support/ProcessorHarness.h"
 
 #include <benchmark/benchmark.h>
@@ -64,6 +65,67 @@ namespace
         reportPerFrame (state, blockSize);
     }
 
+    // The settled mix alone, the frames going to the ring and, with `measured`, to the loudness
+    // meter too: the difference is all the loudness costs the audio thread. The meter's ring is
+    // emptied now and then outside the timing, as its thread would (a full ring would cost less):
+    // preparing it again at the same rate leaves out what waits, and nothing else.
+    void BM_MixEngineSettled (benchmark::State& state, bool measured)
+    {
+        const auto blockSize = (int) state.range (0);
+        lumo::dsp::LoudnessMeter meter;
+        lumo::dsp::MixEngine engine (&meter);
+        lumo::dsp::MixLevels levels;
+        engine.prepare (48000.0, blockSize, levels);
+
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        fillProgramme (buffer);
+        lumo::dsp::MixInput input;
+        input.programmeLeft = buffer.getReadPointer (0);
+        input.programmeRight = buffer.getReadPointer (1);
+        input.numSamples = blockSize;
+
+        int generation;
+        double rate;
+        int framesSinceDrain = 0;
+
+        for (auto _ : state)
+        {
+            engine.process (input, levels, true, measured);
+            engine.readFrames (nullptr, blockSize, generation, rate);
+            benchmark::ClobberMemory();
+
+            if ((framesSinceDrain += blockSize) >= 65536)
+            {
+                state.PauseTiming();
+                meter.prepare (48000.0);
+                framesSinceDrain = 0;
+                state.ResumeTiming();
+            }
+        }
+
+        reportPerFrame (state, blockSize);
+    }
+
+    // What the meter's thread spends on each frame: K-weighting, gating blocks, the 4x true-peak
+    // oversampling, the figures read every 10 ms. Per stereo frame; at 48 kHz, 48000 frames a
+    // second of one core's time.
+    void BM_LoudnessMeasuring (benchmark::State& state)
+    {
+        lumo::dsp::LoudnessMeter meter;
+        meter.prepare (48000.0);
+        meter.setCounting (true);
+        juce::AudioBuffer<float> buffer (2, 4800);
+        fillProgramme (buffer);
+
+        for (auto _ : state)
+        {
+            meter.push (buffer.getReadPointer (0), buffer.getReadPointer (1), 4800);
+            meter.catchUp();
+        }
+
+        reportPerFrame (state, 4800);
+    }
+
     void BM_BaselineCopyIntoRing (benchmark::State& state)
     {
         const auto blockSize = (int) state.range (0);
@@ -90,6 +152,9 @@ namespace
 }
 
 BENCHMARK (BM_BaselineCopyIntoRing)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);
+BENCHMARK_CAPTURE (BM_MixEngineSettled, withoutLoudness, false)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);
+BENCHMARK_CAPTURE (BM_MixEngineSettled, withLoudness, true)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);
+BENCHMARK (BM_LoudnessMeasuring);
 BENCHMARK_CAPTURE (BM_ProcessBlock, rampsSettled, Scenario::rampsSettled)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);
 BENCHMARK_CAPTURE (BM_ProcessBlock, rampsMoving, Scenario::rampsMoving)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);
 BENCHMARK_CAPTURE (BM_ProcessBlock, talkbackStereoMic, Scenario::talkbackStereoMic)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);
