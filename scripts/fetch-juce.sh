@@ -7,29 +7,5 @@ set -euo pipefail
 
 JUCE_VERSION="8.0.6+ds-2"
 root="$(cd "$(dirname "$0")/.." && pwd)"
-deps="$root/deps"
-dest="$deps/juce"
-stamp="$dest/.lumo-juce-version"
-
-if [[ -f "$stamp" && "$(cat "$stamp")" == "$JUCE_VERSION" ]]; then
-    exit 0
-fi
-
-apt_dir="$deps/apt"
 source "$root/scripts/private-apt.sh"
-private_apt_init "$apt_dir" \
-    "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian trixie main"
-mkdir -p "$apt_dir/src"
-
-echo "Fetching JUCE $JUCE_VERSION source from Debian trixie (private apt configuration)..."
-private_apt -qq update
-rm -rf "$apt_dir/src"/*
-(cd "$apt_dir/src" && private_apt -qq source "juce=$JUCE_VERSION")
-
-unpacked="$(find "$apt_dir/src" -maxdepth 1 -mindepth 1 -type d -name 'juce-*' | head -n 1)"
-[[ -n "$unpacked" ]] || { echo "apt-get source juce left no source tree" >&2; exit 1; }
-rm -rf "$dest"
-mv "$unpacked" "$dest"
-rm -rf "$apt_dir/src"/*
-echo "$JUCE_VERSION" > "$stamp"
-echo "JUCE $JUCE_VERSION ready in $dest"
+fetch_source_package juce "$JUCE_VERSION" trixie "$root/deps/juce"

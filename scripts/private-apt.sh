@@ -21,3 +21,31 @@ private_apt() {
         -o "APT::Sandbox::User=root" \
         "$@"
 }
+
+# fetch_source_package PACKAGE VERSION SUITE DEST: Debian's source package PACKAGE at VERSION,
+# from SUITE (bookworm, trixie), unpacked into DEST with its patches applied by apt-get source.
+# Does nothing when DEST already holds that version. Uses a private apt folder per suite under
+# DEST's parent.
+fetch_source_package() {
+    local package="$1" version="$2" suite="$3" dest="$4"
+    local stamp="$dest/.lumo-source-version"
+    [[ -f "$stamp" && "$(cat "$stamp")" == "$version" ]] && return 0
+
+    private_apt_init "$(dirname "$dest")/apt-$suite" \
+        "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian $suite main"
+    local work="$private_apt_dir/src"
+    mkdir -p "$work"
+    echo "Fetching $package $version source from Debian $suite (private apt configuration)..."
+    private_apt -qq update
+    rm -rf "$work"/*
+    (cd "$work" && private_apt -qq source "$package=$version" >/dev/null)
+
+    local unpacked
+    unpacked="$(find "$work" -maxdepth 1 -mindepth 1 -type d -name "$package-*" | head -n 1)"
+    [[ -n "$unpacked" ]] || { echo "apt-get source $package left no source tree" >&2; return 1; }
+    rm -rf "$dest"
+    mv "$unpacked" "$dest"
+    rm -rf "$work"/*
+    echo "$version" > "$stamp"
+    echo "$package $version ready in $dest"
+}

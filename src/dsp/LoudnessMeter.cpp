@@ -58,6 +58,17 @@ namespace lumo::dsp
             return (float) value;
         }
 
+        // A live figure is published as it is read; its highest since the reset counts only while
+        // the figures since the reset do.
+        void readLive (ebur128_state* state, int (*measure) (ebur128_state*, double*), std::atomic<float>& shown, float& highest,
+            bool counting) noexcept
+        {
+            const auto now = loudnessOf (state, measure);
+            shown = now;
+            if (counting)
+                highest = juce::jmax (highest, now);
+        }
+
         juce::var figureOrNull (float value)
         {
             return std::isfinite (value) ? juce::var ((double) value) : juce::var();
@@ -210,19 +221,12 @@ namespace lumo::dsp
             return;
         m.framesIntoStep = 0;
 
-        const auto nowMomentary = loudnessOf (m.live.get(), ebur128_loudness_momentary);
-        momentary = nowMomentary;
-        if (m.counting)
-            m.momentaryMax = juce::jmax (m.momentaryMax, nowMomentary);
+        readLive (m.live.get(), ebur128_loudness_momentary, momentary, m.momentaryMax, m.counting);
 
         if (++m.stepsSinceShortTerm < shortTermEverySteps)
             return;
         m.stepsSinceShortTerm = 0;
-
-        const auto nowShortTerm = loudnessOf (m.live.get(), ebur128_loudness_shortterm);
-        shortTerm = nowShortTerm;
-        if (m.counting)
-            m.shortTermMax = juce::jmax (m.shortTermMax, nowShortTerm);
+        readLive (m.live.get(), ebur128_loudness_shortterm, shortTerm, m.shortTermMax, m.counting);
     }
 
     void LoudnessMeter::publish()

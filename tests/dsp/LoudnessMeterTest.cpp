@@ -267,7 +267,10 @@ namespace
             meter.push (tone.data(), tone.data(), (int) tone.size());
             juce::Thread::sleep (100);
         }
-        for (int waited = 0; waited < 200 && meter.read().shortTerm < -23.1f; ++waited)
+        // The integrated figure is published at the end of each pass, the others as they come.
+        const auto settled = [&meter]
+        { return meter.read().shortTerm > -23.1f && meter.read().integrated > -23.1f; };
+        for (int waited = 0; waited < 500 && ! settled(); ++waited)
             juce::Thread::sleep (10);
         EXPECT_NEAR (meter.read().shortTerm, -23.0, 0.1);
         EXPECT_NEAR (meter.read().integrated, -23.0, 0.1);

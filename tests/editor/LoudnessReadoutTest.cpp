@@ -2,6 +2,7 @@
 // snapshot: its colours against the target, its dimmed figures while nothing plays to OBS, its
 // reset, and a steady readout that the window's tick leaves alone.
 #include "support/EditorFixture.h"
+#include "support/RepaintCounter.h"
 #include "dsp/LoudnessMeter.h"
 #include "editor/LoudnessReadout.h"
 
@@ -133,17 +134,6 @@ namespace
         EXPECT_FALSE (std::isfinite (shown.meter.read().truePeak));
         EXPECT_TRUE (std::isfinite (shown.meter.read().shortTerm)) << "the live figures go on";
     }
-
-    /** Counts what a component asks to have painted again, by standing in for its cached image. */
-    struct RepaintCounter : juce::CachedComponentImage
-    {
-        int* count;
-        explicit RepaintCounter (int& counter) : count (&counter) {}
-        void paint (juce::Graphics&) override {}
-        bool invalidateAll() override { return ++*count, false; }
-        bool invalidate (const juce::Rectangle<int>&) override { return ++*count, false; }
-        void releaseResources() override {}
-    };
 
     // The window ticks every 33 ms: a readout whose figures show the same text asks for nothing.
     TEST (LoudnessReadout, ASteadyReadoutIsNotPaintedAgainAndAChangeIs)

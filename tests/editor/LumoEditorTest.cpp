@@ -1,6 +1,7 @@
 #include "support/EditorFixture.h"
 #include "support/LumoEditorTestAccess.h"
 #include "support/ProcessResources.h"
+#include "support/RepaintCounter.h"
 #include "support/TestSocket.h"
 #include "editor/PortPicker.h"
 #include "editor/Texts.h"
@@ -338,18 +339,6 @@ namespace
         editor.showSettings (false);
         EXPECT_FALSE (takesKeys());
     }
-
-    /** Counts the repaints a component asks for, peer or not: the framework hands each one to
-        the component's cached image. */
-    struct RepaintCounter : juce::CachedComponentImage
-    {
-        int* count;
-        explicit RepaintCounter (int& counter) : count (&counter) {}
-        void paint (juce::Graphics&) override {}
-        bool invalidateAll() override { return ++*count, false; }
-        bool invalidate (const juce::Rectangle<int>&) override { return ++*count, false; }
-        void releaseResources() override {}
-    };
 
     // The settings page was painted whole at every 33 ms tick: three times the main view's cost.
     TEST (LumoEditor, AnIdleSettingsPageIsNotPaintedAgainAndAChangeIs)

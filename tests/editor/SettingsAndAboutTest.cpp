@@ -216,6 +216,12 @@ namespace
         EXPECT_EQ (about.closeButton.getBounds(), juce::Rectangle<int> (160, 184, 96, 34));
     }
 
+    /** The colour of a choice's top edge in the page as painted: the accent marks the one chosen. */
+    juce::Colour topEdgeOf (SettingsView& view, juce::Rectangle<int> choice)
+    {
+        return view.createComponentSnapshot (view.getLocalBounds(), true, 1.0f).getPixelAt (choice.getCentreX(), choice.getY());
+    }
+
     TEST (SettingsView, TheChosenInterfaceSizeIsMarkedInEachTheme)
     {
         for (int theme = 0; theme < themeCount; ++theme)
@@ -226,10 +232,7 @@ namespace
             OpenSettings open (fixture);
             auto& view = open.view;
             const auto topEdge = [&view] (int index)
-            {
-                const auto bounds = view.interfaceSizeBounds (index);
-                return view.createComponentSnapshot (view.getLocalBounds(), true, 1.0f).getPixelAt (bounds.getCentreX(), bounds.getY());
-            };
+            { return topEdgeOf (view, view.interfaceSizeBounds (index)); };
             const auto& p = getPalette();
 
             EXPECT_EQ (view.interfaceSizeBounds (2).getRight(), 472 - 16);
@@ -255,10 +258,7 @@ namespace
             auto& view = open.view;
             auto& meter = fixture.processor.getLoudnessMeter();
             const auto topEdge = [&view] (int index)
-            {
-                const auto bounds = view.loudnessTargetBounds (index);
-                return view.createComponentSnapshot (view.getLocalBounds(), true, 1.0f).getPixelAt (bounds.getCentreX(), bounds.getY());
-            };
+            { return topEdgeOf (view, view.loudnessTargetBounds (index)); };
             const auto& p = getPalette();
             const auto none = (int) std::size (lumo::dsp::LoudnessMeter::targets) - 1;
 
