@@ -61,8 +61,16 @@ async function startPlugin(seconds = 30, extra = [], env = {}) {
     }
     throw new Error(`no status line: ${output.slice(from)}`);
   };
+  // A plug-in still closing holds its port: the next test's plug-in would take another, and a
+  // reloaded instance (its port automatic) the first one freed, away from its page.
+  const stop = () => new Promise((resolve) => {
+    if (child.exitCode !== null || child.signalCode !== null) return resolve();
+    const force = setTimeout(() => child.kill('SIGKILL'), 10000);
+    child.once('exit', () => { clearTimeout(force); resolve(); });
+    child.kill('SIGINT');
+  });
   return {
-    url: match[1], rampStartMs: ramp && Number(ramp[1]), output: () => output, stop: () => child.kill('SIGINT'), command, status,
+    url: match[1], rampStartMs: ramp && Number(ramp[1]), output: () => output, stop, command, status,
   };
 }
 
@@ -225,7 +233,7 @@ for (const [transport, query, locale, receiving, delayPattern] of [
       await tab.screenshot({ path: `${shots}/obs-vu-${locale}.png` });
     } finally {
       await close();
-      plugin.stop();
+      await plugin.stop();
     }
   });
 }
@@ -241,7 +249,7 @@ test('in a French browser the state text is French; without ?vu=1 nothing is vis
     await tab.screenshot({ path: `${shots}/obs-hidden-fr.png`, omitBackground: true });
   } finally {
     await close();
-    plugin.stop();
+    await plugin.stop();
   }
 });
 
@@ -343,7 +351,7 @@ test('exact: the same feed.js in an OfflineAudioContext, fed from the real strea
     assert.equal(result.differences, 0, `the two ways differ: ${JSON.stringify(result)}`);
   } finally {
     await context.close();
-    plugin.stop();
+    await plugin.stop();
   }
 });
 
@@ -413,7 +421,7 @@ for (const [transport, query] of transports) {
       assert.ok(Math.abs(pace - 1) < 0.02, `pace ${pace}, ${JSON.stringify(seen)}`);
     } finally {
       await context.close();
-      plugin.stop();
+      await plugin.stop();
     }
   });
 }
@@ -531,7 +539,7 @@ for (const [transport, query, block] of [['shared ring', '', 256], ['shared ring
       assert.ok(Math.abs(mean(shown) - mean(measured)) <= 5, report);
     } finally {
       await context.close();
-      plugin.stop();
+      await plugin.stop();
     }
   });
 }
@@ -576,7 +584,7 @@ test('a page served from another local port can neither start nor steal the stre
     await context.close();
     await close();
     other.close();
-    plugin.stop();
+    await plugin.stop();
   }
 });
 
@@ -614,7 +622,7 @@ for (const [transport, query] of transports) {
     } finally {
       await second?.close();
       await first.close();
-      plugin.stop();
+      await plugin.stop();
     }
   });
 
@@ -636,7 +644,7 @@ for (const [transport, query] of transports) {
       assert.ok(took < 2000, `playing again ${took} ms after the reload`);
     } finally {
       await close();
-      plugin.stop();
+      await plugin.stop();
     }
   });
 
@@ -688,7 +696,7 @@ for (const [transport, query] of transports) {
       assert.equal((await obs(browserTab)).state, takenText['en-US']);
     } finally {
       for (const opened of pages) await opened.close();
-      plugin.stop();
+      await plugin.stop();
     }
   });
 }
@@ -752,13 +760,13 @@ for (const [transport, query, path] of pagePaths) {
       assert.deepEqual([gone.page.state, gone.streaming, gone.page.delayMs], ['none', false, 0], JSON.stringify(gone));
     } finally {
       if (!closed) await opened.close();
-      plugin.stop();
+      await plugin.stop();
     }
   });
 
   test(`${transport}, in OBS: reports go at once and about every second while the page holds a stream, each with its token; the delay is the reserve, the server's wait and a capture packet; on air as OBS says; a new stream, a new token`, async () => {
     const plugin = await startPlugin(60, ['--commands']);
-    const { tab, answers, reports, close } = await openPage(withQuery(plugin.url, query), 'en-US', { inObs: true });
+    const { tab, answers, reports, streamRequests, close } = await openPage(withQuery(plugin.url, query), 'en-US', { inObs: true });
     try {
       const stream = await firstStream(answers);
       await waitFor(tab, (s) => s.connected && s.frames > 0);
@@ -799,9 +807,10 @@ for (const [transport, query, path] of pagePaths) {
       const ended = await waitFor(tab, (s) => !s.connected, 5000);
       assert.equal(ended.connected, false);
       const endedAt = Date.now();
-      for (let waited = 0; waited < 10000 && answers().length < 2; waited += 20) await sleep(20);
+      // A new instance, its server and the page's next try: seconds on a busy machine.
+      for (let waited = 0; waited < 20000 && answers().length < 2; waited += 20) await sleep(20);
       const next = answers()[1];
-      assert.equal(next?.status, 200);
+      assert.equal(next?.status, 200, JSON.stringify({ requests: streamRequests(), answers: answers(), page: await obs(tab), plugin: plugin.output().slice(-1200) }));
       assert.notEqual(next.token, stream.token);
       await waitFor(tab, (s) => s.connected && s.frames > 0);
       await sleep(1500);
@@ -819,7 +828,7 @@ for (const [transport, query, path] of pagePaths) {
       assert.equal(again.page.state, 'plays', JSON.stringify(again));
     } finally {
       await close();
-      plugin.stop();
+      await plugin.stop();
     }
   });
 
@@ -885,7 +894,7 @@ for (const [transport, query, path] of pagePaths) {
         await inflictAndCheck(plugin, tab);
       } finally {
         await close();
-        plugin.stop();
+        await plugin.stop();
       }
     });
   }
@@ -929,7 +938,7 @@ test('reports from anywhere but the page change nothing: another token is refuse
     assert.ok(Math.abs(after.page.delayMs - (await obs(tab)).delay) <= 5, JSON.stringify(after));
   } finally {
     await close();
-    plugin.stop();
+    await plugin.stop();
   }
 });
 
@@ -963,7 +972,7 @@ test('shared ring: an audio graph that cannot be built on the ring: after three 
     assert.ok(streamRequests() <= 5, `${streamRequests()} stream requests`);
   } finally {
     await close();
-    plugin.stop();
+    await plugin.stop();
   }
 });
 
@@ -1091,9 +1100,13 @@ for (const [transport, isolated] of standInTransports) {
 
       // The second stream's graph fails: the page says so, never that it receives, nor that it
       // waits for a plug-in that is there.
+      // The first stream's end left the page waiting for the plug-in; the failure is the next
+      // thing it says (on a busy machine well after the worklet's script was asked for).
       for (let waited = 0; waited < 10000 && server.scriptRequests('audioworklet') < 2; waited += 100) await sleep(100);
       assert.equal(server.scriptRequests('audioworklet'), 2);
-      const failed = await waitFor(tab, (s) => !s.connected, 3000);
+      const afterFirst = 'waiting for the LUMO plug-in (inserted in your DAW)…';
+      const failed = await waitFor(tab, (s) => s.connected || s.state !== afterFirst, 5000);
+      assert.equal(failed.connected, false);
       assert.equal(failed.state, 'the audio graph could not be built; trying again…');
 
       // The third stream is back at the first rate: a new graph, and the worklet takes in the frames.
