@@ -168,6 +168,33 @@ namespace lumo::editor
 
         if (const auto percent = interfaceSizeAt (event.x, event.y); percent > 0 && onInterfaceSizeChosen != nullptr)
             onInterfaceSizeChosen (percent);
+
+        if (drawingChoiceShown && drawingChoiceBounds().contains (event.getPosition()) && onSoftwareDrawingChosen != nullptr)
+            onSoftwareDrawingChosen (! shownSoftwareDrawing);
+    }
+
+    void SettingsView::showSoftwareDrawing (bool forced)
+    {
+        shownSoftwareDrawing = forced;
+        repaint();
+    }
+
+    void SettingsView::setDrawingChoiceShown (bool shown)
+    {
+        drawingChoiceShown = shown;
+        repaint();
+    }
+
+    juce::Rectangle<int> SettingsView::drawingChoiceBounds() const
+    {
+        // After the title, as wide as its longer wording in this language: French's title is
+        // shorter and its size label longer, so the choice keeps clear of both in each language.
+        auto& look = LumoLookAndFeel::of (*this);
+        const auto width = [] (const juce::Font& font, const juce::String& text)
+        { return (int) std::ceil (juce::GlyphArrangement::getStringWidth (font, text)); };
+        const auto body = look.bodyFont (12.5f), strong = look.strongFont (12.5f);
+        const auto x = 16 + width (look.labelFont (13.0f), texts::appearance.get()) + 10;
+        return { x, 11, juce::jmax (width (body, texts::drawingAutomatic.get()), width (strong, texts::drawingSoftware.get())) + 12, 24 };
     }
 
     void SettingsView::showInterfaceSize (int percent)
@@ -233,6 +260,8 @@ namespace lumo::editor
         drawLine (g, texts::appearance.get(), { 16.0f, 14.0f, 200.0f, 18.0f }, look.labelFont (13.0f), p.textSecondary,
             juce::Justification::centredLeft);
         paintInterfaceSizes (g);
+        if (drawingChoiceShown)
+            paintDrawingChoice (g);
 
         const auto cw = themeCardWidth();
         for (int theme = 0; theme < themeCount; ++theme)
@@ -296,6 +325,22 @@ namespace lumo::editor
             drawLine (g, texts::percent (interfaceSizes[index]), area, chosen ? look.strongFont (12.5f) : look.bodyFont (12.5f),
                 chosen ? p.accent : p.textPrimary, juce::Justification::centred);
         }
+    }
+
+    void SettingsView::paintDrawingChoice (juce::Graphics& g)
+    {
+        // Drawn as the size choices are; marked as a chosen one while the software renderer is
+        // forced, so that the exception shows.
+        const auto& p = getPalette();
+        auto& look = LumoLookAndFeel::of (*this);
+        const auto area = drawingChoiceBounds().toFloat();
+        const auto forced = shownSoftwareDrawing;
+        g.setColour (p.textEditorFill);
+        g.fillRoundedRectangle (area, 6.0f);
+        g.setColour (forced ? p.accent : p.buttonOutline);
+        g.drawRoundedRectangle (area.reduced (0.5f), 6.0f, forced ? 2.0f : 1.0f);
+        drawLine (g, forced ? texts::drawingSoftware.get() : texts::drawingAutomatic.get(), area,
+            forced ? look.strongFont (12.5f) : look.bodyFont (12.5f), forced ? p.accent : p.textPrimary, juce::Justification::centred);
     }
 
     void SettingsView::paintOutput (juce::Graphics& g)

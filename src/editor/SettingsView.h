@@ -49,6 +49,15 @@ namespace lumo::editor
         void showInterfaceSize (int percent);
         int interfaceSizeAt (int x, int y) const noexcept;
 
+        /** The drawing choice, left of them on the same row: automatic (the best way the system
+            offers) or the software renderer, for a window that the system's accelerated drawing
+            leaves blank. Shown only where there is a choice, on Windows. */
+        void showSoftwareDrawing (bool forced);
+        bool showsSoftwareDrawing() const noexcept { return shownSoftwareDrawing; }
+        bool showsDrawingChoice() const noexcept { return drawingChoiceShown; }
+        void setDrawingChoiceShown (bool shown);
+        juce::Rectangle<int> drawingChoiceBounds() const;
+
         /** Where the port row's text and a MIDI row's mapping are shown, each on one line. */
         juce::Rectangle<float> portStatusArea() const noexcept { return { 70.0f, 188.0f, (float) getWidth() - 246.0f, 30.0f }; }
         static juce::Rectangle<float> mappingArea (int row) noexcept;
@@ -59,6 +68,7 @@ namespace lumo::editor
 
         std::function<void (int)> onThemeChosen;
         std::function<void (int)> onInterfaceSizeChosen;
+        std::function<void (bool)> onSoftwareDrawingChosen;
 
         std::array<juce::TextButton, 6> learnButtons;
         std::array<juce::TextButton, 6> clearButtons;
@@ -72,6 +82,7 @@ namespace lumo::editor
         void paintAppearance (juce::Graphics&);
         void paintThemeCard (juce::Graphics&, int theme, float x, float cardWidth);
         void paintInterfaceSizes (juce::Graphics&);
+        void paintDrawingChoice (juce::Graphics&);
         void paintOutput (juce::Graphics&);
         void paintMidi (juce::Graphics&);
         int themeCardWidth() const noexcept { return (getWidth() - 52) / 3; }
@@ -84,6 +95,12 @@ namespace lumo::editor
         std::array<int, 6> shownMappings {};
         int shownArmed = -2;
         int shownInterfaceSize = 100;
+        bool shownSoftwareDrawing = false;
+#if JUCE_WINDOWS
+        bool drawingChoiceShown = true;
+#else
+        bool drawingChoiceShown = false;
+#endif
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsView)
     };
