@@ -37,7 +37,8 @@ namespace
         return object;
     }
 
-    using DescribeServers = int (*) (char*, int);
+    /** A report the plug-in copies into a buffer: lumo_describe_servers, lumo_describe_windows. */
+    using Report = int (*) (char*, int);
 
     /** The shared library inside a bundle: Contents/<architecture>/<name>.so on Linux,
         Contents/x86_64-win/<name>.vst3 on Windows. */
@@ -53,20 +54,20 @@ namespace
     }
 
     // Only looks the entry point up in a module that is already loaded: never loads one.
-    DescribeServers findDescribeServers (const juce::File& binary)
+    Report findReport (const juce::File& binary, const char* name)
     {
 #if JUCE_WINDOWS
         auto* module = ::GetModuleHandleW (binary.getFullPathName().toWideCharPointer());
         if (module == nullptr)
             return nullptr;
         // Through void (*)(), the one function type GCC lets any other be cast to.
-        return reinterpret_cast<DescribeServers> (reinterpret_cast<void (*)()> (::GetProcAddress (module, "lumo_describe_servers")));
+        return reinterpret_cast<Report> (reinterpret_cast<void (*)()> (::GetProcAddress (module, name)));
 #else
         auto* module = ::dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NOLOAD);
         if (module == nullptr)
             return nullptr;
 
-        auto entry = reinterpret_cast<DescribeServers> (::dlsym (module, "lumo_describe_servers"));
+        auto entry = reinterpret_cast<Report> (::dlsym (module, name));
         ::dlclose (module); // drops only the reference taken above
         return entry;
 #endif
@@ -188,9 +189,13 @@ juce::var PluginHost::tryLayouts (juce::AudioPluginInstance& instance)
     return results;
 }
 
-juce::var PluginHost::describeServers (const juce::File& bundle)
+juce::var PluginHost::describeServers (const juce::File& bundle) { return askReport (bundle, "lumo_describe_servers"); }
+
+juce::var PluginHost::describeWindows (const juce::File& bundle) { return askReport (bundle, "lumo_describe_windows"); }
+
+juce::var PluginHost::askReport (const juce::File& bundle, const char* entry)
 {
-    const auto describe = findDescribeServers (moduleBinary (bundle));
+    const auto describe = findReport (moduleBinary (bundle), entry);
 
     if (describe == nullptr)
         return juce::var (juce::Array<juce::var>());

@@ -29,6 +29,10 @@ public:
         the bundle is not loaded or does not offer the report. */
     static juce::var describeServers (const juce::File& bundle);
 
+    /** How every open LUMO window of this process is drawn: an array of { engine, softwareForced,
+        direct2DCannotDraw: null, "" or why }. Empty when the bundle does not offer the report. */
+    static juce::var describeWindows (const juce::File& bundle);
+
     /** Why an instance of describeServers has no server, worded as LUMO's window words it, in
         the language LUMO would choose here; empty when it reports no problem. */
     static juce::String serverProblemText (const juce::var& server);
@@ -40,4 +44,8 @@ public:
     static juce::AudioProcessor::BusesLayout makeLayout (const juce::AudioChannelSet& input,
         const juce::AudioChannelSet& output,
         std::optional<juce::AudioChannelSet> talkback);
+
+private:
+    /** What the loaded module copies out through one of its lumo_describe_* entry points. */
+    static juce::var askReport (const juce::File& bundle, const char* entry);
 };
