@@ -9,8 +9,16 @@ namespace lumo::common
     namespace platform
     {
         /** The per-user folder that holds application settings: the roaming application-data
-            folder on Windows, $XDG_CONFIG_HOME (default ~/.config) elsewhere. */
+            folder on Windows (%APPDATA%, its shell folder when that is unset), $XDG_CONFIG_HOME
+            (default ~/.config) elsewhere. */
         juce::File userSettingsFolder();
+
+        /** Whether the framework's Direct2D drawing can show this process's windows: a graphics
+            adapter of its own (not Windows' software one), Direct3D 11, a Direct2D device and
+            DirectComposition, each made once as the framework makes them. When it cannot, why in
+            a few words ("DirectComposition unavailable", "remote session"); never on other systems,
+            whose windows have one way to draw. Found once, then remembered. */
+        bool direct2DCanDraw (juce::String& whyNot);
 
         /** ISO 639 language of the user's locale, lower case; "en" when the system cannot tell. */
         juce::String userLanguage();

@@ -53,6 +53,12 @@ namespace lumo::common
             return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
         }
 
+        bool direct2DCanDraw (juce::String& whyNot)
+        {
+            whyNot = "not Windows";
+            return false;
+        }
+
         juce::String userLanguage()
         {
             // The locale that decides message language, in POSIX precedence.

@@ -2,9 +2,11 @@
 
 #include "Texts.h"
 #include "Wordmark.h"
+#include "../common/Platform.h"
 #include "../dsp/MixReadout.h"
 #include "../dsp/ParameterTable.h"
 #include "../midi/MidiRemote.h"
+#include "../server/InstanceRegistry.h"
 #include "../server/ServerHost.h"
 #include "../settings/UserSettings.h"
 
@@ -37,9 +39,14 @@ namespace lumo::editor
         }
 
         int asInterfaceSize (int percent) noexcept { return percent == 85 || percent == 70 ? percent : 100; }
+
+        // The framework's names for its two ways to draw a Windows window.
+        constexpr const char* softwareEngine = "Software Renderer";
+        constexpr const char* direct2DEngine = "Direct2D";
     }
 
     int LumoEditor::processInterfaceSize = 0;
+    int LumoEditor::processSoftwareDrawing = -1;
 
     LumoEditor::LumoEditor (const EditorParts& editorParts)
         : AudioProcessorEditor (editorParts.parameters.processor),
@@ -66,6 +73,9 @@ namespace lumo::editor
         if (processInterfaceSize == 0)
             processInterfaceSize = parts.settings.getInterfaceSize();
         takeCurrentInterfaceSize();
+        if (processSoftwareDrawing < 0)
+            processSoftwareDrawing = parts.settings.isSoftwareDrawingForced() ? 1 : 0;
+        settingsView.showSoftwareDrawing (processSoftwareDrawing == 1);
         openEditors().add (this);
 
         startTimer (timerIntervalMs);
@@ -119,6 +129,8 @@ namespace lumo::editor
         { chooseTheme (theme); };
         settingsView.onInterfaceSizeChosen = [this] (int percent)
         { chooseInterfaceSize (percent); };
+        settingsView.onSoftwareDrawingChosen = [this] (bool forced)
+        { chooseSoftwareDrawing (forced); };
         addChildComponent (settingsView);
         aboutOverlay.onClose = [this]
         { closeAboutOverlay(); };
@@ -205,6 +217,75 @@ namespace lumo::editor
         const auto percent = asInterfaceSize (processInterfaceSize);
         AudioProcessorEditor::setScaleFactor (hostScale * (float) percent / 100.0f);
         settingsView.showInterfaceSize (percent);
+    }
+
+    void LumoEditor::chooseSoftwareDrawing (bool forced)
+    {
+        processSoftwareDrawing = forced ? 1 : 0;
+        parts.settings.setSoftwareDrawingForced (forced);
+
+        for (auto* editor : openEditors())
+        {
+            editor->settingsView.showSoftwareDrawing (forced);
+            editor->takeCurrentDrawing();
+        }
+    }
+
+    // The host gives the window a native window of its own when it shows it, and may give it
+    // another later (closed and opened again, moved into another of its windows): each is drawn
+    // the way the process's choice and the system call for.
+    void LumoEditor::parentHierarchyChanged()
+    {
+        AudioProcessorEditor::parentHierarchyChanged();
+        takeCurrentDrawing();
+    }
+
+    void LumoEditor::takeCurrentDrawing()
+    {
+        auto* peer = getPeer();
+        if (peer == nullptr)
+            return;
+
+        const auto engines = peer->getAvailableRenderingEngines();
+        const auto software = engines.indexOf (softwareEngine), direct2D = engines.indexOf (direct2DEngine);
+        if (software < 0 || direct2D < 0)
+            return; // one way to draw
+
+        // Forced, the system is not even asked: its drivers may be what fails.
+        juce::String whyNot;
+        const auto wanted = processSoftwareDrawing == 1 || ! common::platform::direct2DCanDraw (whyNot) ? software : direct2D;
+        if (peer->getCurrentRenderingEngine() != wanted)
+        {
+            peer->setCurrentRenderingEngine (wanted);
+            peer->getComponent().repaint();
+        }
+    }
+
+    juce::var LumoEditor::describeDrawing() const
+    {
+        auto* description = new juce::DynamicObject();
+        juce::String engine;
+        if (auto* peer = getPeer())
+            engine = peer->getAvailableRenderingEngines()[peer->getCurrentRenderingEngine()];
+        description->setProperty ("engine", engine);
+        description->setProperty ("softwareForced", processSoftwareDrawing == 1);
+
+        juce::var why;
+        if (processSoftwareDrawing != 1)
+        {
+            juce::String whyNot;
+            why = common::platform::direct2DCanDraw (whyNot) ? juce::String() : whyNot;
+        }
+        description->setProperty ("direct2DCannotDraw", why);
+        return juce::var (description);
+    }
+
+    juce::String LumoEditor::describeWindows()
+    {
+        juce::Array<juce::var> windows;
+        for (const auto* editor : openEditors())
+            windows.add (editor->describeDrawing());
+        return juce::JSON::toString (juce::var (windows), true);
     }
 
     bool LumoEditor::keyPressed (const juce::KeyPress& key)
@@ -380,3 +461,19 @@ namespace lumo::editor
     }
 
 } // namespace lumo::editor
+
+/** For tools that load the plug-in (the test host): how each open window is drawn, as
+    LumoEditor::describeWindows says, copied as lumo_describe_servers copies its report. Message
+    thread only. */
+LUMO_EXPORT int lumo_describe_windows (char* buffer, int capacity);
+
+int lumo_describe_windows (char* buffer, int capacity)
+{
+    const auto text = lumo::editor::LumoEditor::describeWindows();
+    const auto needed = (int) text.getNumBytesAsUTF8() + 1;
+
+    if (buffer != nullptr && capacity >= needed)
+        std::memcpy (buffer, text.toRawUTF8(), (size_t) needed);
+
+    return needed;
+}

@@ -50,6 +50,17 @@ namespace lumo::editor
             stores it, and zooms every open window to it. */
         void chooseInterfaceSize (int percent);
 
+        /** Makes the software renderer forced or not for every open window of the process,
+            stores the choice, and redraws each window the way it now calls for. */
+        void chooseSoftwareDrawing (bool forced);
+
+        /** How this window is drawn, for tools: the framework's engine, whether the software
+            renderer is forced, and why Direct2D could not draw (null when it was not asked). */
+        juce::var describeDrawing() const;
+
+        /** Every open LUMO window of the process, described as describeDrawing does. */
+        static juce::String describeWindows();
+
         /** Shows the about card over the whole window, or hides it. */
         void openAboutOverlay();
         void closeAboutOverlay();
@@ -67,10 +78,17 @@ namespace lumo::editor
             then. Message thread only. */
         static int processInterfaceSize;
 
+        /** Whether every LUMO window in this process is drawn by the software renderer whatever
+            the system offers: 1 forced, 0 automatic (Direct2D where it can draw), -1 until the
+            first window that opens reads it from the settings. Message thread only. */
+        static int processSoftwareDrawing;
+
     private:
         friend struct ::LumoEditorTestAccess;
 
         void timerCallback() override;
+        void parentHierarchyChanged() override;
+        void takeCurrentDrawing();
         void setUpControls();
         void takeCurrentTheme();
         void takeCurrentInterfaceSize();

@@ -188,6 +188,9 @@ namespace lumo::editor
             loudness.setTarget (*target);
             refresh();
         }
+
+        if (drawingChoiceShown && drawingChoiceBounds().contains (event.getPosition()) && onSoftwareDrawingChosen != nullptr)
+            onSoftwareDrawingChosen (! shownSoftwareDrawing);
     }
 
     juce::Rectangle<int> SettingsView::loudnessTargetBounds (int index) const noexcept
@@ -206,6 +209,30 @@ namespace lumo::editor
             if (loudnessTargetBounds (index).contains (x, y))
                 return dsp::LoudnessMeter::targets[index];
         return std::nullopt;
+    }
+
+    void SettingsView::showSoftwareDrawing (bool forced)
+    {
+        shownSoftwareDrawing = forced;
+        repaint();
+    }
+
+    void SettingsView::setDrawingChoiceShown (bool shown)
+    {
+        drawingChoiceShown = shown;
+        repaint();
+    }
+
+    juce::Rectangle<int> SettingsView::drawingChoiceBounds() const
+    {
+        // After the title, as wide as its longer wording in this language: French's title is
+        // shorter and its size label longer, so the choice keeps clear of both in each language.
+        auto& look = LumoLookAndFeel::of (*this);
+        const auto width = [] (const juce::Font& font, const juce::String& text)
+        { return (int) std::ceil (juce::GlyphArrangement::getStringWidth (font, text)); };
+        const auto body = look.bodyFont (12.5f), strong = look.strongFont (12.5f);
+        const auto x = 16 + width (look.labelFont (13.0f), texts::appearance.get()) + 10;
+        return { x, 11, juce::jmax (width (body, texts::drawingAutomatic.get()), width (strong, texts::drawingSoftware.get())) + 12, 24 };
     }
 
     void SettingsView::showInterfaceSize (int percent)
@@ -271,6 +298,8 @@ namespace lumo::editor
         drawLine (g, texts::appearance.get(), { 16.0f, 14.0f, 200.0f, 18.0f }, look.labelFont (13.0f), p.textSecondary,
             juce::Justification::centredLeft);
         paintInterfaceSizes (g);
+        if (drawingChoiceShown)
+            paintDrawingChoice (g);
 
         const auto cw = themeCardWidth();
         for (int theme = 0; theme < themeCount; ++theme)
@@ -352,6 +381,14 @@ namespace lumo::editor
             const auto lufs = dsp::LoudnessMeter::targets[index];
             paintChoice (g, loudnessTargetBounds (index), texts::loudnessTargetChoice (lufs, inFrench), lufs == shownLoudnessTarget);
         }
+    }
+
+    // Drawn as the size choices are; marked as a chosen one while the software renderer is forced,
+    // so that the exception shows.
+    void SettingsView::paintDrawingChoice (juce::Graphics& g)
+    {
+        const auto forced = shownSoftwareDrawing;
+        paintChoice (g, drawingChoiceBounds(), forced ? texts::drawingSoftware.get() : texts::drawingAutomatic.get(), forced);
     }
 
     void SettingsView::paintOutput (juce::Graphics& g)

@@ -64,6 +64,15 @@ namespace lumo::editor
         void showInterfaceSize (int percent);
         int interfaceSizeAt (int x, int y) const noexcept;
 
+        /** The drawing choice, left of them on the same row: automatic (the best way the system
+            offers) or the software renderer, for a window that the system's accelerated drawing
+            leaves blank. Shown only where there is a choice, on Windows. */
+        void showSoftwareDrawing (bool forced);
+        bool showsSoftwareDrawing() const noexcept { return shownSoftwareDrawing; }
+        bool showsDrawingChoice() const noexcept { return drawingChoiceShown; }
+        void setDrawingChoiceShown (bool shown);
+        juce::Rectangle<int> drawingChoiceBounds() const;
+
         /** Where the port row's text and a MIDI row's mapping are shown, each on one line. */
         juce::Rectangle<float> portStatusArea() const noexcept { return { 70.0f, 188.0f, (float) getWidth() - 246.0f, 30.0f }; }
         static juce::Rectangle<float> mappingArea (int row) noexcept;
@@ -74,6 +83,7 @@ namespace lumo::editor
 
         std::function<void (int)> onThemeChosen;
         std::function<void (int)> onInterfaceSizeChosen;
+        std::function<void (bool)> onSoftwareDrawingChosen;
 
         static constexpr int midiRows = 7;
         std::array<juce::TextButton, midiRows> learnButtons;
@@ -90,6 +100,7 @@ namespace lumo::editor
         void paintInterfaceSizes (juce::Graphics&);
         void paintLoudnessTargets (juce::Graphics&);
         void paintChoice (juce::Graphics&, juce::Rectangle<int> area, const juce::String& text, bool chosen);
+        void paintDrawingChoice (juce::Graphics&);
         void paintOutput (juce::Graphics&);
         void paintMidi (juce::Graphics&);
         int themeCardWidth() const noexcept { return (getWidth() - 52) / 3; }
@@ -104,6 +115,12 @@ namespace lumo::editor
         int shownArmed = -2;
         int shownInterfaceSize = 100;
         int shownLoudnessTarget = 0;
+        bool shownSoftwareDrawing = false;
+#if JUCE_WINDOWS
+        bool drawingChoiceShown = true;
+#else
+        bool drawingChoiceShown = false;
+#endif
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsView)
     };

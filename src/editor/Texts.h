@@ -77,6 +77,8 @@ namespace lumo::editor
         // The settings view.
         inline constexpr Text appearance { "Apparence", "Appearance" };
         inline constexpr Text interfaceSize { "Taille de l’interface", "Interface size" };
+        inline constexpr Text drawingAutomatic { "Rendu : auto", "Drawing: auto" };
+        inline constexpr Text drawingSoftware { "Rendu : logiciel", "Drawing: software" };
         // clang-format off
         inline constexpr Text themeNames[] {
             { "Nuit", "Night" },

@@ -12,6 +12,7 @@ namespace lumo::settings
         inline constexpr const char* obsCollapsed = "obsCollapsed";
         inline constexpr const char* midiFeedback = "midiFeedback";
         inline constexpr const char* interfaceSize = "interfaceSize";
+        inline constexpr const char* drawing = "drawing";
 
         /** The MIDI mapping of one function: "midi." and the function's parameter ID (or, for the
             loudness reset, "loudnessReset"). */

@@ -63,4 +63,10 @@ namespace lumo::settings
 
     void UserSettings::setInterfaceSize (int percent) { file.writeValueInBackground (keys::interfaceSize, juce::String (percent)); }
 
+    bool UserSettings::isSoftwareDrawingForced() const { return file.getValue (keys::drawing, "automatic") == "software"; }
+    void UserSettings::setSoftwareDrawingForced (bool forced)
+    {
+        file.writeValueInBackground (keys::drawing, forced ? "software" : "automatic");
+    }
+
 } // namespace lumo::settings

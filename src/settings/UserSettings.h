@@ -40,6 +40,12 @@ namespace lumo::settings
         int getInterfaceSize() const;
         void setInterfaceSize (int percent);
 
+        /** Whether the window is drawn by the framework's software renderer whatever the
+            system offers ("software"), rather than by the best way that works (anything else, or
+            nothing). */
+        bool isSoftwareDrawingForced() const;
+        void setSoftwareDrawingForced (bool forced);
+
         /** The file itself, for what has no key of its own here (tools and tests). */
         SharedSettingsFile& getFile() noexcept { return file; }
         const SharedSettingsFile& getFile() const noexcept { return file; }

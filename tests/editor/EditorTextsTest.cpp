@@ -96,6 +96,30 @@ namespace
             }
     }
 
+    // Between the appearance card's title and the size label, in this language, whichever
+    // wording it shows, each clear of the other and of the box's outline.
+    TEST (EditorTexts, TheDrawingChoiceFitsBetweenTheAppearanceTitleAndTheSizeLabel)
+    {
+        EditorFixture fixture;
+        LumoEditor editor (fixture.processor.editorParts());
+        editor.showSettings (true);
+        auto& view = Access::settingsView (editor);
+        view.setDrawingChoiceShown (true);
+        const auto width = [] (const juce::Font& font, const juce::String& text)
+        { return juce::GlyphArrangement::getStringWidth (font, text); };
+        auto& look = fixture.lookAndFeel;
+
+        const auto choice = view.drawingChoiceBounds().toFloat();
+        const auto titleEnd = 16.0f + width (look.labelFont (13.0f), texts::appearance.get());
+        const auto sizeLabelStart = (float) view.interfaceSizeBounds (0).getX() - 10.0f - width (look.bodyFont (12.0f), texts::interfaceSize.get());
+        EXPECT_GE (choice.getX() - titleEnd, 8.0f);
+        EXPECT_GE (sizeLabelStart - choice.getRight(), 8.0f) << texts::interfaceSize.get();
+        EXPECT_EQ (choice.getY(), (float) view.interfaceSizeBounds (0).getY()) << "on the sizes' line";
+        EXPECT_EQ (choice.getHeight(), (float) view.interfaceSizeBounds (0).getHeight());
+        for (const auto& [font, text] : { std::pair { look.bodyFont (12.5f), texts::drawingAutomatic.get() }, std::pair { look.strongFont (12.5f), texts::drawingSoftware.get() } })
+            EXPECT_GE (choice.getWidth() - width (font, text), 10.0f) << text;
+    }
+
     /** The panel's detail line and the settings' port row, once the server has failed. */
     struct ProblemShown
     {

@@ -302,6 +302,43 @@ namespace
         EXPECT_TRUE (zoomedBy (laterEditor, 0.85f));
     }
 
+    TEST (LumoEditor, SoftwareDrawingChosenInOneWindowReachesEveryWindowAndIsRemembered)
+    {
+        EditorFixture fixture;
+        OpenEditor a (fixture);
+        lumo::plugin::LumoProcessor other; // another instance, with its window open
+        LumoEditor b (other.editorParts());
+        a.editor.showSettings (true);
+        auto& view = Access::settingsView (a.editor);
+        view.setDrawingChoiceShown (true); // shown on Windows only
+        const auto savedDrawing = []
+        {
+            lumo::settings::SettingsWriter::waitUntilIdle();
+            return juce::parseXML (lumo::settings::UserSettings::fileOnDisk())->getChildByAttribute ("name", "drawing")->getStringAttribute ("val");
+        };
+        const auto click = [&view] { view.mouseUp (mouseAt (view, view.drawingChoiceBounds().getCentre().toFloat())); };
+
+        EXPECT_FALSE (view.showsSoftwareDrawing()) << "automatic by default";
+        click();
+        EXPECT_TRUE (view.showsSoftwareDrawing());
+        EXPECT_TRUE (Access::settingsView (b).showsSoftwareDrawing()) << "the other open window";
+        EXPECT_EQ (b.describeDrawing()["softwareForced"], juce::var (true));
+        EXPECT_EQ (savedDrawing(), "software");
+
+        click();
+        EXPECT_FALSE (Access::settingsView (b).showsSoftwareDrawing());
+        EXPECT_EQ (savedDrawing(), "automatic");
+        click();
+
+        // A new host process: nothing chosen yet in it, the settings file remembers.
+        LumoEditor::processSoftwareDrawing = -1;
+        lumo::plugin::LumoProcessor later;
+        LumoEditor laterEditor (later.editorParts());
+        EXPECT_TRUE (Access::settingsView (laterEditor).showsSoftwareDrawing());
+        EXPECT_EQ (laterEditor.describeDrawing()["softwareForced"], juce::var (true));
+        EXPECT_TRUE (laterEditor.describeDrawing()["direct2DCannotDraw"].isVoid()) << "forced, the system is not asked";
+    }
+
     TEST (LumoEditor, EscapeClosesTheInnermostLayerAndTheWindowTakesKeysOnlyMeanwhile)
     {
         EditorFixture fixture;

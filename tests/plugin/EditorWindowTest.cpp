@@ -2,6 +2,7 @@
 // in a real X11 window on a virtual display (xvfb-run), and saved as the display shows it.
 #include "support/ProcessResources.h"
 #include "support/TestSocket.h"
+#include "support/WindowPictureChecks.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -48,6 +49,9 @@ namespace
         return host.start (command) ? finishAndLoad (host, file, output) : juce::Image();
     }
 
+    /** What the shared picture checks found wrong, one fault a line; empty when the shot is right. */
+    juce::String faults (const juce::StringArray& problems) { return problems.joinIntoString ("\n"); }
+
     /** The window's size as the host last reported it ("Editor open: 546 x 798"). */
     juce::Point<int> reportedSize (const juce::String& output)
     {
@@ -80,6 +84,7 @@ namespace
                 EXPECT_EQ (image.getPixelAt (40, 420), p.cardFill) << "inside the main card, (24, 96, 472, 430)";
                 EXPECT_EQ (image.getPixelAt (5, 700), p.backgroundBase) << "below 45% of the height";
                 EXPECT_EQ (image.getPixelAt (5, 0), p.backgroundTop);
+                EXPECT_EQ (faults (windowpictures::checkMainView (image, theme, 1.0f)), "");
             }
 
             // "Entrées" and "Inputs" over the left column, in (46, 112, 196, 16).
@@ -298,6 +303,45 @@ namespace
             // Scaled as a whole: the main card and the panel's card where the zoom puts them.
             EXPECT_EQ (image.getPixelAt (juce::roundToInt (40 * zoom), juce::roundToInt (420 * zoom)), juce::Colour (0xFF1E2126));
             EXPECT_EQ (image.getPixelAt (juce::roundToInt (300 * zoom), juce::roundToInt (560 * zoom)), juce::Colour (0xFF1E2126));
+            if (! c.howTo)
+            {
+                EXPECT_EQ (faults (windowpictures::checkMainView (image, 1, zoom)), "");
+            }
+        }
+    }
+
+    TEST (EditorWindow, TheSettingsPageInEachThemeAndLanguageAndZoomed)
+    {
+        // Opened by the gear, (470, 22, 26, 26) zoomed with the window.
+        struct Case
+        {
+            int theme;
+            const char* language;
+            float hostScale;
+            int size;
+        };
+        const Case cases[] {
+            { 0, "fr", 1.0f, 100 },
+            { 0, "en", 1.0f, 100 },
+            { 1, "fr", 1.0f, 100 },
+            { 1, "en", 1.0f, 100 },
+            { 2, "fr", 1.0f, 100 },
+            { 2, "en", 1.0f, 100 },
+            { 1, "fr", 1.5f, 100 },
+            { 1, "en", 1.5f, 100 },
+            { 2, "fr", 1.0f, 70 },
+            { 1, "en", 1.0f, 70 },
+        };
+        for (const auto& c : cases)
+        {
+            const auto zoom = c.hostScale * (float) c.size / 100.0f;
+            const auto name = "editor-settings-page-theme" + juce::String (c.theme) + "-" + c.language + "-zoom" + juce::String (zoom);
+            SCOPED_TRACE (name);
+            const auto gear = (juce::Point<float> (483.0f, 35.0f) * zoom).roundToInt();
+            const auto image = shootEditor (c.theme, c.language,
+                { "--host-scale", juce::String (c.hostScale), "--setting", "interfaceSize=" + juce::String (c.size), "--click", juce::String (gear.x) + "," + juce::String (gear.y) },
+                name, nullptr, "1920x1280");
+            EXPECT_EQ (faults (windowpictures::checkSettingsPage (image, c.theme, zoom, false)), "");
         }
     }
 

@@ -68,6 +68,8 @@ namespace
             { "a mapping", [] (UserSettings& s) { s.setMidiMapping ("master", 65799); }, "midi.master", "65799", [] (const UserSettings& s) { return s.getMidiMapping ("master") == 65799; } },
             { "no mapping", [] (UserSettings& s) { s.setMidiMapping ("program", -1); }, "midi.program", "-1", [] (const UserSettings& s) { return s.getMidiMapping ("program") == -1; } },
             { "interface size", [] (UserSettings& s) { s.setInterfaceSize (70); }, "interfaceSize", "70", [] (const UserSettings& s) { return s.getInterfaceSize() == 70; } },
+            { "software drawing", [] (UserSettings& s) { s.setSoftwareDrawingForced (true); }, "drawing", "software", [] (const UserSettings& s) { return s.isSoftwareDrawingForced(); } },
+            { "automatic drawing", [] (UserSettings& s) { s.setSoftwareDrawingForced (false); }, "drawing", "automatic", [] (const UserSettings& s) { return ! s.isSoftwareDrawingForced(); } },
         };
         // clang-format on
 
@@ -99,6 +101,7 @@ namespace
         EXPECT_TRUE (settings.isMidiFeedbackOn());
         EXPECT_EQ (settings.getMidiMapping ("mute"), -1);
         EXPECT_EQ (settings.getInterfaceSize(), 100);
+        EXPECT_FALSE (settings.isSoftwareDrawingForced()) << "the best way that works";
         EXPECT_FALSE (home.settingsFile().exists()) << "reading writes nothing";
     }
 }

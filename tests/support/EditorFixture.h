@@ -18,6 +18,7 @@ struct EditorFixture
         holder.setLookAndFeel (nullptr);
         lumo::editor::themeIndex = 1;
         LumoEditor::processInterfaceSize = 0;
+        LumoEditor::processSoftwareDrawing = -1;
     }
 
     void useTheme (int index)

@@ -108,7 +108,7 @@ test('a saved state brings every parameter back, talkback off', async () => {
   assert.ok(report.bytes > 0);
 });
 
-test('its editor is created through the VST3 interface at 520 x 760 (Wine cannot draw it)', async () => {
+test('its editor is created through the VST3 interface at 520 x 760, even without a display', async () => {
   const env = { ...process.env, LANG: 'en_US.UTF-8', LC_ALL: 'en_US.UTF-8' };
   const { stdout } = await promisify(execFile)(wine, [host, 'editor', bundle, '--seconds', '1'], { env });
   assert.match(stdout, /Editor open: 520 x 760/);

@@ -40,10 +40,11 @@ int runEditorCommand (const juce::File& bundle, const juce::StringArray& argumen
         return fail ("the plug-in made no editor");
     std::cout << window->describe() << std::endl;
 
-    // What the plug-in left of its talkback control once its window is gone, and where its
-    // server listens.
+    // How the plug-in draws its window, where its server listens and what it left of its
+    // talkback control once its window is gone.
     const auto closeAndReport = [&]
     {
+        std::cout << "Drawing: " << juce::JSON::toString (PluginHost::describeWindows (bundle), true) << std::endl;
         std::cout << "Servers: " << juce::JSON::toString (PluginHost::describeServers (bundle), true) << std::endl;
         window.reset();
         if (auto* talkback = PluginHost::findParameter (*loaded.instance, "Talkback"))

@@ -27,7 +27,6 @@ namespace
         return index >= 0 && index + 1 < arguments.size() ? arguments[index + 1] : juce::String();
     }
 
-#if JUCE_LINUX
     /** A new folder of this process's own (hosts run side by side in the tests), removed when
         the process ends. */
     juce::File makeOwnSettingsFolder()
@@ -39,13 +38,26 @@ namespace
         };
         static RemovedAtExit made;
 
+#if JUCE_WINDOWS
+        const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("lumo-host-settings-" + juce::Uuid().toString());
+        if (! folder.createDirectory())
+            return {};
+        made.folder = folder;
+#else
         auto pattern = (juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName() + "/lumo-host-settings-XXXXXX").toStdString();
         if (mkdtemp (pattern.data()) == nullptr)
             return {};
 
         made.folder = juce::File (pattern);
+#endif
         return made.folder;
     }
+
+    /** Where the plug-in looks for the user's settings folder: there it finds the folder above. */
+#if JUCE_WINDOWS
+    constexpr const char* settingsFolderVariable = "APPDATA";
+#else
+    constexpr const char* settingsFolderVariable = "XDG_CONFIG_HOME";
 #endif
 
     bool saveAsPng (const juce::Image& image, const juce::File& file)
@@ -76,7 +88,6 @@ juce::String EditorWindow::prepareFor (const juce::StringArray& arguments)
     if (theme.isEmpty() && ! collapsed && values.size() == 0)
         return {};
 
-#if JUCE_LINUX
     const auto folder = makeOwnSettingsFolder();
     if (folder == juce::File())
         return "could not make a settings folder in " + juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName();
@@ -95,11 +106,8 @@ juce::String EditorWindow::prepareFor (const juce::StringArray& arguments)
 
     if (! settings.getParentDirectory().createDirectory() || ! properties.writeTo (settings))
         return "could not write " + settings.getFullPathName();
-    setEnvironment ("XDG_CONFIG_HOME", folder.getFullPathName());
+    setEnvironment (settingsFolderVariable, folder.getFullPathName());
     return {};
-#else
-    return "--theme, --collapsed and --setting need a settings folder of its own, which only the Linux host makes";
-#endif
 }
 
 EditorWindow::EditorWindow (juce::AudioPluginInstance& plugin, float hostScale)
@@ -162,6 +170,23 @@ juce::String EditorWindow::runScript (const juce::StringArray& arguments)
     // Long enough for the plug-in's window to be mapped and to paint at least once.
     pump (1500);
 
+    // Each shot but the last where it stands among the steps; the last after all of them.
+    int lastShot = -1;
+    for (int i = 0; i < arguments.size(); ++i)
+        if (arguments[i] == "--screenshot")
+            lastShot = i;
+    const auto shoot = [this] (const juce::String& name) -> juce::String
+    {
+        pump (300);
+        const auto image = WindowCapture::capture (window);
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (name);
+        if (! image.isValid() || ! saveAsPng (image, file))
+            return "could not capture the window to " + file.getFullPathName();
+
+        std::cout << "Saved " << file.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight() << ")" << std::endl;
+        return {};
+    };
+
     for (int i = 0; i < arguments.size(); ++i)
     {
         if (arguments[i] == "--howto")
@@ -182,18 +207,11 @@ juce::String EditorWindow::runScript (const juce::StringArray& arguments)
                 pump (300);
             }
         }
+
+        if (arguments[i] == "--screenshot" && i != lastShot && i + 1 < arguments.size())
+            if (const auto error = shoot (arguments[i + 1]); error.isNotEmpty())
+                return error;
     }
 
-    const auto screenshot = optionValue (arguments, "--screenshot");
-    if (screenshot.isEmpty())
-        return {};
-
-    pump (300);
-    const auto image = WindowCapture::capture (window);
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (screenshot);
-    if (! image.isValid() || ! saveAsPng (image, file))
-        return "could not capture the window to " + file.getFullPathName();
-
-    std::cout << "Saved " << file.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight() << ")" << std::endl;
-    return {};
+    return lastShot >= 0 && lastShot + 1 < arguments.size() ? shoot (arguments[lastShot + 1]) : juce::String();
 }

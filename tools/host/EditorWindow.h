@@ -3,8 +3,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 /** The plug-in's editor, created through the VST3 interface and shown in a top-level window of
-    its own at the top left of the screen, as a DAW shows it. On Linux it can also be clicked
-    (synthetic input through the X server, as a person would) and captured as displayed. */
+    its own at the top left of the screen, as a DAW shows it. It can also be clicked (synthetic
+    input through the X server or Windows' input queue, as a person would) and captured as the
+    screen shows it. */
 class EditorWindow
 {
 public:
@@ -26,8 +27,8 @@ public:
     void pump (int milliseconds);
 
     /** Runs --howto, each --click X,Y, --hold X,Y (a press never released) and --key NAME (an X
-        key name: Escape) in order, then saves --screenshot FILE when given. Returns an error
-        text, empty on success. */
+        key name: Escape) in order, and saves each --screenshot FILE: the last after every step,
+        the others where they stand among them. Returns an error text, empty on success. */
     juce::String runScript (const juce::StringArray& arguments);
 
 private:

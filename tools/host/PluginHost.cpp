@@ -211,6 +211,11 @@ juce::var PluginHost::describeServers (const juce::File& bundle)
     return askBundle (bundle, "lumo_describe_servers");
 }
 
+juce::var PluginHost::describeWindows (const juce::File& bundle)
+{
+    return askBundle (bundle, "lumo_describe_windows");
+}
+
 juce::var PluginHost::describeLoudness (const juce::File& bundle)
 {
     return askBundle (bundle, "lumo_describe_loudness");

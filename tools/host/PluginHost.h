@@ -38,6 +38,10 @@ public:
         measuring a file wants. False when the bundle does not offer it. */
     static bool countLoudnessAlways (const juce::File& bundle, bool always);
 
+    /** How every open LUMO window of this process is drawn: an array of { engine, softwareForced,
+        direct2DCannotDraw: null, "" or why }. Empty when the bundle does not offer the report. */
+    static juce::var describeWindows (const juce::File& bundle);
+
     /** Why an instance of describeServers has no server, worded as LUMO's window words it, in
         the language LUMO would choose here; empty when it reports no problem. */
     static juce::String serverProblemText (const juce::var& server);

@@ -4,6 +4,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#elif JUCE_WINDOWS
+#include <windows.h>
 #endif
 
 void WindowCapture::prepareBareDisplay()
@@ -50,6 +52,22 @@ namespace
             XSync (display, False);
         }
         XCloseDisplay (display);
+#elif JUCE_WINDOWS
+        // Through the system's input queue, as a mouse's own clicks come: the plug-in's window,
+        // a child of the host's, gets them from the system, not from JUCE's host side.
+        const auto onScreen = topLevel.localPointToGlobal (position);
+        ::SetCursorPos (onScreen.x, onScreen.y);
+        juce::Thread::sleep (50);
+        INPUT input {};
+        input.type = INPUT_MOUSE;
+        input.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+        ::SendInput (1, &input, sizeof (input));
+        if (andRelease)
+        {
+            juce::Thread::sleep (50);
+            input.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+            ::SendInput (1, &input, sizeof (input));
+        }
 #else
         juce::ignoreUnused (topLevel, position, andRelease);
 #endif
@@ -79,6 +97,20 @@ bool WindowCapture::pressKey (const juce::String& keyName)
     XSync (display, False);
     XCloseDisplay (display);
     return code != 0;
+#elif JUCE_WINDOWS
+    // The X key names the Linux host takes, for the keys the tests type.
+    const auto key = keyName == "Escape" ? VK_ESCAPE : 0;
+    if (key == 0)
+        return false;
+
+    INPUT input {};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = (WORD) key;
+    ::SendInput (1, &input, sizeof (input));
+    juce::Thread::sleep (50);
+    input.ki.dwFlags = KEYEVENTF_KEYUP;
+    ::SendInput (1, &input, sizeof (input));
+    return true;
 #else
     juce::ignoreUnused (keyName);
     return false;
@@ -120,6 +152,59 @@ juce::Image WindowCapture::capture (juce::Component& topLevel)
     }
 
     XCloseDisplay (display);
+    return image;
+#elif JUCE_WINDOWS
+    auto* peer = topLevel.getPeer();
+    if (peer == nullptr)
+        return {};
+
+    // What the screen shows over the window's client area: the plug-in's child window drawn
+    // by whichever engine it chose, composed content included, as a person sees it.
+    const auto window = (HWND) peer->getNativeHandle();
+    RECT client {};
+    POINT origin {};
+    if (! ::GetClientRect (window, &client) || ! ::ClientToScreen (window, &origin))
+        return {};
+
+    const auto width = (int) (client.right - client.left), height = (int) (client.bottom - client.top);
+    if (width <= 0 || height <= 0)
+        return {};
+
+    juce::Image image;
+    auto* screen = ::GetDC (nullptr);
+    auto* memory = ::CreateCompatibleDC (screen);
+    BITMAPINFO info {};
+    info.bmiHeader.biSize = sizeof (info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height; // top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    auto* bitmap = ::CreateDIBSection (memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+
+    if (bitmap != nullptr)
+    {
+        auto* previous = ::SelectObject (memory, bitmap);
+        if (::BitBlt (memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY | CAPTUREBLT))
+        {
+            ::GdiFlush();
+            image = juce::Image (juce::Image::RGB, width, height, false);
+            juce::Image::BitmapData out (image, juce::Image::BitmapData::writeOnly);
+            const auto* pixels = static_cast<const juce::uint8*> (bits);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                {
+                    const auto* bgra = pixels + ((size_t) y * (size_t) width + (size_t) x) * 4;
+                    out.setPixelColour (x, y, juce::Colour (bgra[2], bgra[1], bgra[0]));
+                }
+        }
+        ::SelectObject (memory, previous);
+        ::DeleteObject (bitmap);
+    }
+
+    ::DeleteDC (memory);
+    ::ReleaseDC (nullptr, screen);
     return image;
 #else
     juce::ignoreUnused (topLevel);

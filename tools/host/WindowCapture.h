@@ -2,9 +2,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** What a window shows on the X display, child windows included (a plug-in's editor is a
-    window of its own, embedded in the host's), as an image. Linux only; elsewhere, and when
-    the window is not on screen, an invalid image. */
+/** What a window shows on the display, child windows included (a plug-in's editor is a window
+    of its own, embedded in the host's), as an image; clicks and keys made as a person's are. On
+    Linux through the X server, on Windows through the screen and the system's input queue;
+    an invalid image when the window is not on screen. */
 class WindowCapture
 {
 public:
