@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace lumo::dsp
 {
@@ -281,13 +280,7 @@ namespace lumo::dsp
 
 int lumo_describe_loudness (char* buffer, int capacity)
 {
-    const auto text = lumo::dsp::LoudnessMeter::describeAll();
-    const auto needed = (int) text.getNumBytesAsUTF8() + 1;
-
-    if (buffer != nullptr && capacity >= needed)
-        std::memcpy (buffer, text.toRawUTF8(), (size_t) needed);
-
-    return needed;
+    return lumo::common::copyReport (lumo::dsp::LoudnessMeter::describeAll(), buffer, capacity);
 }
 
 void lumo_count_loudness_always (int always)

@@ -2,11 +2,11 @@
 
 #include "Texts.h"
 #include "Wordmark.h"
+#include "../common/Export.h"
 #include "../common/Platform.h"
 #include "../dsp/MixReadout.h"
 #include "../dsp/ParameterTable.h"
 #include "../midi/MidiRemote.h"
-#include "../server/InstanceRegistry.h"
 #include "../server/ServerHost.h"
 #include "../settings/UserSettings.h"
 
@@ -469,11 +469,5 @@ LUMO_EXPORT int lumo_describe_windows (char* buffer, int capacity);
 
 int lumo_describe_windows (char* buffer, int capacity)
 {
-    const auto text = lumo::editor::LumoEditor::describeWindows();
-    const auto needed = (int) text.getNumBytesAsUTF8() + 1;
-
-    if (buffer != nullptr && capacity >= needed)
-        std::memcpy (buffer, text.toRawUTF8(), (size_t) needed);
-
-    return needed;
+    return lumo::common::copyReport (lumo::editor::LumoEditor::describeWindows(), buffer, capacity);
 }

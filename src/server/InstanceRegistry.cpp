@@ -1,7 +1,6 @@
 #include "InstanceRegistry.h"
 
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -95,13 +94,7 @@ namespace lumo::server
 
     int lumo_describe_servers (char* buffer, int capacity)
     {
-        const auto text = InstanceRegistry::describeServers();
-        const auto needed = (int) text.getNumBytesAsUTF8() + 1;
-
-        if (buffer != nullptr && capacity >= needed)
-            std::memcpy (buffer, text.toRawUTF8(), (size_t) needed);
-
-        return needed;
+        return common::copyReport (InstanceRegistry::describeServers(), buffer, capacity);
     }
 
 } // namespace lumo::server
