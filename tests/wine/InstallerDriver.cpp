@@ -5,6 +5,8 @@
 //   lumo-installer-driver.exe STEP... | @STEPS-FILE
 //     page            the next page the wizard settles on (a changed one, or any once a message
 //                     box was seen): its header, texts, radio buttons and the wizard's buttons
+//     page:TEXT       the same, for a page whose header, a control or a button shows TEXT (a
+//                     page the wizard passes through on its own is not taken for it)
 //     click:TEXT      clicks the control of the page, or the wizard's button, showing TEXT
 //     box             the next message box: its text and buttons
 //     box-click:TEXT  clicks the message box's button TEXT
@@ -321,16 +323,17 @@ int main()
     std::string lastPage;
     for (const auto& step : steps)
     {
-        if (step == "page")
+        if (step == "page" || step.rfind ("page:", 0) == 0)
         {
             // A new page, settled: some button of the wizard enabled and the same thing seen twice.
+            const std::string shown = step == "page" ? "" : json (wide (step.c_str() + 5));
             std::string seen;
             const bool found = waitFor ([&] {
                 HWND wizard = findWizard();
                 if (! wizard || ! settled (wizard))
                     return false;
                 const auto now = describePage (wizard);
-                const bool stable = now == seen && now != lastPage;
+                const bool stable = now == seen && now != lastPage && now.find (shown) != std::string::npos;
                 seen = now;
                 return stable;
             });

@@ -353,7 +353,7 @@ test('its pages: back to the licence and forth again, the choice made is kept, a
   removeIfEmpty(allUsers.vst3());
   const w = words.en;
   const seen = await drive(installer, ['page', `click:${w.next}`, 'page', `click:${w.next}`, 'page', `click:${w.justMe}`, 'page',
-    `click:${w.back}`, 'page', `click:${w.next}`, 'page', `click:${w.install}`, 'page', `click:${w.finish}`]);
+    `click:${w.back}`, 'page', `click:${w.next}`, 'page', `click:${w.install}`, `page:${w.finish}`, `click:${w.finish}`]);
   const modePages = seen.filter((view) => view.title === 'Who will use LUMO?');
   assert.deepEqual(modePages.map((page) => page.radios[w.justMe]), [false, true, true], 'all users first, then just me, kept across Back');
   assert.equal(seen[4].title, 'License Agreement', 'Back went to the licence');
@@ -366,16 +366,16 @@ test('its pages: back to the licence and forth again, the choice made is kept, a
 
 // The box offers Retry; once Cancel is clicked there is no Retry any more, and the page says so.
 const abortedPages = [
-  { program: 'installer', lang: 'en', steps: (w) => ['page', `click:${w.next}`, 'page', `click:${w.next}`, 'page', `click:${w.install}`],
+  { program: 'installer', lang: 'en', abortedTitle: 'Installation Aborted', steps: (w) => ['page', `click:${w.next}`, 'page', `click:${w.next}`, 'page', `click:${w.install}`],
     box: 'LUMO is loaded by a program that is running (your DAW?). Close it, then click Retry.',
     aborted: 'LUMO is loaded by a program that is running (your DAW?), so nothing was changed. Close that program, then run the installer again.' },
-  { program: 'installer', lang: 'fr', steps: (w) => ['page', `click:${w.next}`, 'page', `click:${w.next}`, 'page', `click:${w.install}`],
+  { program: 'installer', lang: 'fr', abortedTitle: 'Installation interrompue', steps: (w) => ['page', `click:${w.next}`, 'page', `click:${w.next}`, 'page', `click:${w.install}`],
     box: 'LUMO est chargé par un programme en cours (votre DAW ?). Fermez-le, puis cliquez sur Réessayer.',
     aborted: 'LUMO est chargé par un programme en cours (votre DAW ?) : rien n’a été modifié. Fermez ce programme, puis relancez l’installation.' },
-  { program: 'uninstaller', lang: 'en', steps: (w) => ['page', `click:${w.uninstall}`],
+  { program: 'uninstaller', lang: 'en', abortedTitle: 'Uninstallation Aborted', steps: (w) => ['page', `click:${w.uninstall}`],
     box: 'LUMO is loaded by a program that is running (your DAW?). Close it, then click Retry.',
     aborted: 'LUMO is loaded by a program that is running (your DAW?), so it was not removed. Close that program, then run the uninstaller again.' },
-  { program: 'uninstaller', lang: 'fr', steps: (w) => ['page', `click:${w.uninstall}`],
+  { program: 'uninstaller', lang: 'fr', abortedTitle: 'Désinstallation interrompue', steps: (w) => ['page', `click:${w.uninstall}`],
     box: 'LUMO est chargé par un programme en cours (votre DAW ?). Fermez-le, puis cliquez sur Réessayer.',
     aborted: 'LUMO est chargé par un programme en cours (votre DAW ?) : il n’a pas été retiré. Fermez ce programme, puis relancez la désinstallation.' },
 ];
@@ -388,7 +388,7 @@ test('while a program has the plug-in loaded, the pages of the installer and the
     for (const row of abortedPages) {
       const w = words[row.lang];
       const program = row.program === 'installer' ? installer : justMe.uninstaller();
-      const seen = await drive(program, [...row.steps(w), 'box', `box-click:${w.cancel}`, 'page', `click:${w.cancel}`, 'gone'], row.lang);
+      const seen = await drive(program, [...row.steps(w), 'box', `box-click:${w.cancel}`, `page:${row.abortedTitle}`, `click:${w.cancel}`, 'gone'], row.lang);
       const [box, aborted] = seen.slice(-2);
       assert.deepEqual([box.box, box.buttons], [row.box, [w.retry, w.cancel]], `${row.program}, ${row.lang}: the box`);
       assert.deepEqual(aborted.texts, [row.aborted], `${row.program}, ${row.lang}: the aborted page`);
