@@ -313,12 +313,11 @@ test('just me over LUMO for all users, without the rights to remove that copy: s
   const writeTest = linuxPath(`${allUsers.vst3()}\\.lumo-write-test`);
   mkdirSync(writeTest);
   try {
-    assert.equal(await windowsExitCode(`"${installer.replaceAll('/', '\\')}" /S ${justMe.option}`), 740);
+    assert.equal(await windowsExitCode(`"Z:${installer.replaceAll('/', '\\')}" /S ${justMe.option}`), 740);
 
     const w = words.fr;
-    const seen = await drive(installer, ['page', `click:${w.next}`, 'page', `click:${w.next}`, 'page',
-      `click:${w.justMe}`, 'page', `click:${w.install}`, 'box', `box-click:${w.ok}`, 'page',
-      `click:${w.cancel}`, 'box', `box-click:${w.yes}`], 'fr');
+    const seen = await drive(installer, ['page', `click:${w.next}`, 'page', `click:${w.next}`, 'page', `click:${w.justMe}`, 'page',
+      `click:${w.install}`, 'box', `box-click:${w.ok}`, 'page', `click:${w.cancel}`, 'box', `box-click:${w.yes}`], 'fr');
     const [box] = seen.filter((view) => 'box' in view);
     assert.match(box.box, /^LUMO est installé pour tous les utilisateurs de cet ordinateur, et seul un administrateur peut retirer cette copie\. Choisissez « Tous les utilisateurs »/);
     const afterBox = seen[seen.indexOf(box) + 1];
@@ -365,19 +364,18 @@ test('its pages: back to the licence and forth again, the choice made is kept, a
 });
 
 // The box offers Retry; once Cancel is clicked there is no Retry any more, and the page says so.
+const toInstall = (w) => ['page', `click:${w.next}`, 'page', `click:${w.next}`, 'page', `click:${w.install}`];
+const toUninstall = (w) => ['page', `click:${w.uninstall}`];
+const inUseBox = {
+  en: 'LUMO is loaded by a program that is running (your DAW?). Close it, then click Retry.',
+  fr: 'LUMO est chargé par un programme en cours (votre DAW ?). Fermez-le, puis cliquez sur Réessayer.',
+};
+// program, language, the steps to the in-use box, the title and the text of the page after Cancel
 const abortedPages = [
-  { program: 'installer', lang: 'en', abortedTitle: 'Installation Aborted', steps: (w) => ['page', `click:${w.next}`, 'page', `click:${w.next}`, 'page', `click:${w.install}`],
-    box: 'LUMO is loaded by a program that is running (your DAW?). Close it, then click Retry.',
-    aborted: 'LUMO is loaded by a program that is running (your DAW?), so nothing was changed. Close that program, then run the installer again.' },
-  { program: 'installer', lang: 'fr', abortedTitle: 'Installation interrompue', steps: (w) => ['page', `click:${w.next}`, 'page', `click:${w.next}`, 'page', `click:${w.install}`],
-    box: 'LUMO est chargé par un programme en cours (votre DAW ?). Fermez-le, puis cliquez sur Réessayer.',
-    aborted: 'LUMO est chargé par un programme en cours (votre DAW ?) : rien n’a été modifié. Fermez ce programme, puis relancez l’installation.' },
-  { program: 'uninstaller', lang: 'en', abortedTitle: 'Uninstallation Aborted', steps: (w) => ['page', `click:${w.uninstall}`],
-    box: 'LUMO is loaded by a program that is running (your DAW?). Close it, then click Retry.',
-    aborted: 'LUMO is loaded by a program that is running (your DAW?), so it was not removed. Close that program, then run the uninstaller again.' },
-  { program: 'uninstaller', lang: 'fr', abortedTitle: 'Désinstallation interrompue', steps: (w) => ['page', `click:${w.uninstall}`],
-    box: 'LUMO est chargé par un programme en cours (votre DAW ?). Fermez-le, puis cliquez sur Réessayer.',
-    aborted: 'LUMO est chargé par un programme en cours (votre DAW ?) : il n’a pas été retiré. Fermez ce programme, puis relancez la désinstallation.' },
+  { program: 'installer', lang: 'en', steps: toInstall, title: 'Installation Aborted', text: 'LUMO is loaded by a program that is running (your DAW?), so nothing was changed. Close that program, then run the installer again.' },
+  { program: 'installer', lang: 'fr', steps: toInstall, title: 'Installation interrompue', text: 'LUMO est chargé par un programme en cours (votre DAW ?) : rien n’a été modifié. Fermez ce programme, puis relancez l’installation.' },
+  { program: 'uninstaller', lang: 'en', steps: toUninstall, title: 'Uninstallation Aborted', text: 'LUMO is loaded by a program that is running (your DAW?), so it was not removed. Close that program, then run the uninstaller again.' },
+  { program: 'uninstaller', lang: 'fr', steps: toUninstall, title: 'Désinstallation interrompue', text: 'LUMO est chargé par un programme en cours (votre DAW ?) : il n’a pas été retiré. Fermez ce programme, puis relancez la désinstallation.' },
 ];
 
 test('while a program has the plug-in loaded, the pages of the installer and the uninstaller say what to do once Cancel is clicked', async () => {
@@ -388,10 +386,10 @@ test('while a program has the plug-in loaded, the pages of the installer and the
     for (const row of abortedPages) {
       const w = words[row.lang];
       const program = row.program === 'installer' ? installer : justMe.uninstaller();
-      const seen = await drive(program, [...row.steps(w), 'box', `box-click:${w.cancel}`, `page:${row.abortedTitle}`, `click:${w.cancel}`, 'gone'], row.lang);
+      const seen = await drive(program, [...row.steps(w), 'box', `box-click:${w.cancel}`, `page:${row.title}`, `click:${w.cancel}`, 'gone'], row.lang);
       const [box, aborted] = seen.slice(-2);
-      assert.deepEqual([box.box, box.buttons], [row.box, [w.retry, w.cancel]], `${row.program}, ${row.lang}: the box`);
-      assert.deepEqual(aborted.texts, [row.aborted], `${row.program}, ${row.lang}: the aborted page`);
+      assert.deepEqual([box.box, box.buttons], [inUseBox[row.lang], [w.retry, w.cancel]], `${row.program}, ${row.lang}: the box`);
+      assert.deepEqual(aborted.texts, [row.text], `${row.program}, ${row.lang}: the aborted page`);
       assert.ok(!Object.keys(aborted.buttons).includes(w.retry), `${row.program}, ${row.lang}: no ${w.retry} button`);
     }
   });
