@@ -34,6 +34,20 @@ namespace lumo::settings
             // `mutex` rather than a second mutex, which would be taken in both orders.
             bool busy = false;
 
+            // A process may end with instances never destroyed (a host that exits without
+            // unloading the plug-in, a fuzzer): its thread is stopped and joined here, where a
+            // joinable std::thread would terminate the process.
+            ~Writer()
+            {
+                {
+                    const std::lock_guard<std::mutex> lock (mutex);
+                    stopping = true;
+                    wake.notify_all();
+                }
+                if (thread.joinable())
+                    thread.join();
+            }
+
             std::vector<Request>::iterator find (SharedSettingsFile& file)
             {
                 return std::find_if (queue.begin(), queue.end(), [&file] (const Request& r) { return r.file == &file; });
