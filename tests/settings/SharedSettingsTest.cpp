@@ -478,7 +478,8 @@ namespace
     // destroying its instances.
     TEST (SettingsWriterChild, DISABLED_EndsWithAnInstanceNeverDestroyed)
     {
-        auto* neverDestroyed = new UserSettings();
+        // Held by a static, so still reachable at exit: LeakSanitizer has no leak to report.
+        static auto* neverDestroyed = new UserSettings();
         neverDestroyed->setTheme (2);
     }
 
