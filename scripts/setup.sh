@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs everything LUMO needs to build and test on Debian 12, as root, idempotently:
 # Debian's build packages, JUCE 8 from Debian 13's source package (scripts/fetch-juce.sh), the
-# loudness meter from Debian 12's (scripts/fetch-ebur128.sh), and
-# what the Windows cross-build needs on top of mingw-w64 (scripts/fetch-windows-deps.sh).
+# loudness meter from Debian 12's (scripts/fetch-ebur128.sh), the libjpeg the Linux bundle builds
+# in (scripts/fetch-linux-deps.sh), and what the Windows cross-build needs on top of mingw-w64
+# (scripts/fetch-windows-deps.sh).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -14,7 +15,9 @@ packages=(
     # the editor: its fonts made with fonttools, its screenshots and GUI tests on a virtual display
     python3-fonttools python3-brotli xvfb xauth libxtst-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    # what JUCE's graphics and GUI modules compile against (system zlib/png/jpeg: Debian's patches)
+    # what JUCE's graphics and GUI modules compile against (system zlib/png: Debian's patches;
+    # libjpeg-dev for JUCE's pkg-config lookup and the bundle check's fixture, the bundle's own
+    # libjpeg is built in)
     libfreetype-dev libfontconfig1-dev libx11-dev libxcomposite-dev libxcursor-dev libxext-dev
     libxinerama-dev libxrandr-dev libxrender-dev libgl-dev zlib1g-dev libpng-dev libjpeg-dev
     # the Windows x86-64 bundle: cross-built with mingw-w64, smoke-tested under Wine
@@ -41,6 +44,7 @@ fi
 
 "$root/scripts/fetch-juce.sh"
 "$root/scripts/fetch-ebur128.sh"
+"$root/scripts/fetch-linux-deps.sh"
 "$root/scripts/fetch-windows-deps.sh"
 
 # npm packages, each folder's lock file pinning them: the editor's fonts (tools/fonts), and

@@ -26,11 +26,27 @@ namespace lumo::settings
             std::mutex mutex;
             std::condition_variable wake;
             std::vector<Request> queue;
-            std::mutex saving;
             std::thread thread;
             int attached = 0;
             bool stopping = false;
+            // A save under way, by the writer thread or by saveWaitingSavesOf: the files taken
+            // out of the queue for it cannot finish detaching until it is over. A flag under
+            // `mutex` rather than a second mutex, which would be taken in both orders.
             bool busy = false;
+
+            // A process may end with instances never destroyed (a host that exits without
+            // unloading the plug-in, a fuzzer): its thread is stopped and joined here, where a
+            // joinable std::thread would terminate the process.
+            ~Writer()
+            {
+                {
+                    const std::lock_guard<std::mutex> lock (mutex);
+                    stopping = true;
+                    wake.notify_all();
+                }
+                if (thread.joinable())
+                    thread.join();
+            }
 
             std::vector<Request>::iterator find (SharedSettingsFile& file)
             {
@@ -46,7 +62,7 @@ namespace lumo::settings
                     const auto due = std::min_element (queue.begin(), queue.end(), [] (const Request& a, const Request& b)
                         { return a.notBefore < b.notBefore; });
 
-                    if (due == queue.end())
+                    if (due == queue.end() || busy)
                     {
                         wake.wait (lock);
                         continue;
@@ -62,7 +78,6 @@ namespace lumo::settings
                     queue.erase (due);
                     busy = true;
 
-                    const std::lock_guard<std::mutex> savingThis (saving);
                     lock.unlock();
                     const auto saved = file->saveChangedKeys();
                     lock.lock();
@@ -106,17 +121,13 @@ namespace lumo::settings
             }
         }
 
-        // A save of this file may be under way: once `saving` is free it is over.
+        // A save of this file may be under way: once the writer is no longer busy it is over.
         if (ending.joinable())
             ending.join();
-        else
-        {
-            w.saving.lock();
-            w.saving.unlock();
-        }
+        std::unique_lock<std::mutex> lock (w.mutex);
+        w.wake.wait (lock, [&w] { return ! w.busy; });
 
         // A save that failed meanwhile queued the file again.
-        const std::lock_guard<std::mutex> lock (w.mutex);
         if (const auto queued = w.find (file); queued != w.queue.end())
             w.queue.erase (queued);
         if (w.attached == 0)
@@ -146,7 +157,6 @@ namespace lumo::settings
         std::unique_lock<std::mutex> lock (w.mutex);
 
         // A save under way may be of this file: once the writer is no longer busy it is over.
-        // Holding the queue's mutex, no new save can start; `saving` is then free or about to be.
         w.wake.wait (lock, [&w] { return ! w.busy; });
 
         for (auto request = w.queue.begin(); request != w.queue.end();)
@@ -163,9 +173,9 @@ namespace lumo::settings
         if (waiting.empty())
             return;
 
-        // While `saving` is held, a file taken out of the queue cannot finish detaching, so none
-        // of these is destroyed under us.
-        const std::lock_guard<std::mutex> savingThese (w.saving);
+        // While busy, a file taken out of the queue cannot finish detaching, so none of these
+        // is destroyed under us.
+        w.busy = true;
         lock.unlock();
 
         for (auto* file : waiting)
@@ -174,8 +184,11 @@ namespace lumo::settings
                 const std::lock_guard<std::mutex> queueLock (w.mutex);
                 if (! w.stopping && w.find (*file) == w.queue.end())
                     w.queue.push_back ({ file, Clock::now() + retryAfter });
-                w.wake.notify_all();
             }
+
+        lock.lock();
+        w.busy = false;
+        w.wake.notify_all();
     }
 
     void SettingsWriter::waitUntilIdle()

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -469,6 +472,28 @@ namespace
         ASSERT_TRUE (key.isNotEmpty());
         UserSettings instance;
         instance.getFile().writeValue (key, juce::SystemStats::getEnvironmentVariable ("LUMO_SETTINGS_VALUE", {}));
+    }
+
+    // Disabled: it runs only as a child of the test below, as a host that exits without
+    // destroying its instances.
+    TEST (SettingsWriterChild, DISABLED_EndsWithAnInstanceNeverDestroyed)
+    {
+        // Held by a static, so still reachable at exit: LeakSanitizer has no leak to report.
+        static auto* neverDestroyed = new UserSettings();
+        neverDestroyed->setTheme (2);
+    }
+
+    // The writer's thread still ran as the process ended: std::terminate, an abort at every exit.
+    // The wait status is read whole (JUCE's ChildProcess reports a process ended by a signal as 0).
+    TEST (SharedSettings, AProcessThatEndsWithAnInstanceNeverDestroyedExitsCleanly)
+    {
+        TemporarySettingsHome home;
+        const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+        const auto command = self.quoted() + " --gtest_also_run_disabled_tests"
+                             " --gtest_filter=SettingsWriterChild.DISABLED_EndsWithAnInstanceNeverDestroyed > /dev/null 2>&1";
+        const int status = std::system (command.toRawUTF8());
+        ASSERT_TRUE (WIFEXITED (status)) << "ended by signal " << (WIFSIGNALED (status) ? WTERMSIG (status) : 0);
+        EXPECT_EQ (WEXITSTATUS (status), 0);
     }
 
     TEST (SharedSettings, AValueAnotherProcessChangedIsWrittenAgain)
