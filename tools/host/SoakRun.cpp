@@ -115,7 +115,9 @@ namespace
     }
 
     /** Reads the stream like OBS's page, reconnecting whenever it ends, and checks the order of
-        the index-ramp frames within each connection. */
+        the index-ramp frames within each connection. A re-preparation at the rate the stream
+        already has keeps the connection, and the host's signal starts again from its first
+        frame: after a host pause, that one restart is no disorder. */
     struct WellBehavedReader
     {
         explicit WellBehavedReader (int serverPort) : port (serverPort),
@@ -136,6 +138,7 @@ namespace
                 std::string pending;
                 bool headerRead = false;
                 long previous = -1;
+                auto restartsAllowedUpTo = pauses.load();
                 double lastArrival = 0.0;
 
                 while (! stop && ! client.closed)
@@ -155,13 +158,17 @@ namespace
                         ++connections;
                     }
 
+                    const auto pausesNow = pauses.load();
                     size_t offset = 0;
                     for (; offset + 8 <= pending.size(); offset += 8)
                     {
                         float left;
                         std::memcpy (&left, pending.data() + offset, 4);
                         const auto index = (long) (left * 8388608.0f);
-                        if (previous >= 0 && index != (previous + 1) % (1L << 22))
+                        const auto restarted = index == 0 && restartsAllowedUpTo != pausesNow;
+                        if (restarted)
+                            restartsAllowedUpTo = pausesNow;
+                        else if (previous >= 0 && index != (previous + 1) % (1L << 22))
                             ++outOfOrder;
                         previous = index;
                         ++frames;
@@ -213,7 +220,11 @@ namespace
         }
 
         /** The host stops its audio from now until hostResumed. */
-        void hostPauses() { pauseStart = juce::Time::getMillisecondCounterHiRes(), pauseEnd = 1.0e300; }
+        void hostPauses()
+        {
+            pauseStart = juce::Time::getMillisecondCounterHiRes(), pauseEnd = 1.0e300;
+            ++pauses;
+        }
         void hostResumed() { pauseEnd = juce::Time::getMillisecondCounterHiRes(); }
 
         // The server forwards the ring every 15 ms: a wait that long is its pace, longer is late.
@@ -222,6 +233,7 @@ namespace
         // The host's first block after a restart takes a block and a server step to arrive.
         static constexpr double pauseSettleMs = 30.0;
         std::atomic<double> pauseStart { -1.0 }, pauseEnd { -1.0 }, longestPauseGapMs { 0.0 };
+        std::atomic<int> pauses { 0 };
 
         const int port;
         std::atomic<bool> stop { false };
