@@ -106,9 +106,10 @@ namespace
         reportPerFrame (state, blockSize);
     }
 
-    // What the meter's thread spends on each frame: K-weighting, gating blocks, the 4x true-peak
-    // oversampling, the figures read every 10 ms. Per stereo frame; at 48 kHz, 48000 frames a
-    // second of one core's time.
+    // What measuring costs each frame: K-weighting, gating blocks, the 4x true-peak oversampling,
+    // the figures read every 10 and 100 ms. The meter's own thread may take some of the frames
+    // pushed here: the process's CPU time counts both. Per stereo frame; at 48 kHz, 48000 frames
+    // a second of one core's time.
     void BM_LoudnessMeasuring (benchmark::State& state)
     {
         lumo::dsp::LoudnessMeter meter;
@@ -154,7 +155,7 @@ namespace
 BENCHMARK (BM_BaselineCopyIntoRing)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);
 BENCHMARK_CAPTURE (BM_MixEngineSettled, withoutLoudness, false)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);
 BENCHMARK_CAPTURE (BM_MixEngineSettled, withLoudness, true)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);
-BENCHMARK (BM_LoudnessMeasuring);
+BENCHMARK (BM_LoudnessMeasuring)->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE (BM_ProcessBlock, rampsSettled, Scenario::rampsSettled)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);
 BENCHMARK_CAPTURE (BM_ProcessBlock, rampsMoving, Scenario::rampsMoving)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);
 BENCHMARK_CAPTURE (BM_ProcessBlock, talkbackStereoMic, Scenario::talkbackStereoMic)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);

@@ -17,4 +17,8 @@ function(lumo_precompile_headers target)
         <juce_gui_basics/juce_gui_basics.h>
         ${ARGN})
     set_source_files_properties(${lumo_juce_module_sources} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    # Clang writes the header's build time into it, which a compiler cache would take for a change.
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+    endif()
 endfunction()

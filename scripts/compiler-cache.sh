@@ -8,6 +8,9 @@ if command -v ccache >/dev/null; then
     export CCACHE_BASEDIR="$root"
     export CCACHE_NOHASHDIR=true
     export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
+    # The sources of LUMO's own targets start from a precompiled header: ccache takes them only
+    # when told that the header's defines and timestamps decide nothing it would not see.
+    export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
     export CMAKE_C_COMPILER_LAUNCHER=ccache
     export CMAKE_CXX_COMPILER_LAUNCHER=ccache
 fi

@@ -73,7 +73,7 @@ cross_build_image_libraries() {
 
 patch_juce_copy() {
     local dest="$out/juce" patch="$root/cmake/windows/juce-mingw.patch"
-    local wanted; wanted="$(cat "$root/deps/juce/.lumo-source-version") $(sha256sum "$patch" | cut -c1-16)"
+    local wanted; wanted="$(cat "$root/deps/juce/.lumo-juce-version") $(sha256sum "$patch" | cut -c1-16)"
     [[ -f "$dest/.lumo-patched" && "$(cat "$dest/.lumo-patched")" == "$wanted" ]] && return
     rm -rf "$dest"
     cp -a "$root/deps/juce" "$dest"

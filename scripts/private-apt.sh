@@ -24,11 +24,11 @@ private_apt() {
 
 # fetch_source_package PACKAGE VERSION SUITE DEST: Debian's source package PACKAGE at VERSION,
 # from SUITE (bookworm, trixie), unpacked into DEST with its patches applied by apt-get source.
-# Does nothing when DEST already holds that version. Uses a private apt folder per suite under
+# Does nothing when DEST already holds that version (its stamp .lumo-PACKAGE-version says so). Uses a private apt folder per suite under
 # DEST's parent.
 fetch_source_package() {
     local package="$1" version="$2" suite="$3" dest="$4"
-    local stamp="$dest/.lumo-source-version"
+    local stamp="$dest/.lumo-$package-version"
     [[ -f "$stamp" && "$(cat "$stamp")" == "$version" ]] && return 0
 
     private_apt_init "$(dirname "$dest")/apt-$suite" \

@@ -23,6 +23,18 @@ namespace lumo::dsp
 
         std::atomic<bool> countingAlways { false };
 
+        // The live figures of a meter whose host has stopped processing (bypassed, suspended)
+        // would stand still on their last value: after this long without audio they show none.
+        constexpr juce::uint32 staleAfterMs = 400;
+
+        /** libebur128 sets tables of its own, shared by every state, each time it makes one, and
+            reads them as it measures: every call into it, from any meter, holds this. */
+        std::mutex& libraryLock()
+        {
+            static std::mutex lock;
+            return lock;
+        }
+
         std::mutex& registryLock()
         {
             static std::mutex lock;
@@ -42,9 +54,25 @@ namespace lumo::dsp
 
         using State = std::unique_ptr<ebur128_state, StateDeleter>;
 
+        /** Only while holding libraryLock. */
         State makeState (double sampleRate, int mode)
         {
             return State (ebur128_init (channels, (unsigned long) std::lround (sampleRate), mode));
+        }
+
+        State makeStateLocked (double sampleRate, int mode)
+        {
+            const std::lock_guard<std::mutex> library (libraryLock());
+            return makeState (sampleRate, mode);
+        }
+
+        /** A sample that is not a number (a host's, or a plug-in's before LUMO's) would stay in the
+            K-weighting filters for good: it is measured as silence. */
+        void replaceNonFinite (float* samples, size_t count) noexcept
+        {
+            for (size_t i = 0; i < count; ++i)
+                if (! std::isfinite (samples[i]))
+                    samples[i] = 0.0f;
         }
 
         constexpr auto nothing = LoudnessMeter::nothing;
@@ -57,15 +85,9 @@ namespace lumo::dsp
             return (float) value;
         }
 
-        // A live figure is published as it is read; its highest since the reset counts only while
-        // the figures since the reset do.
-        void readLive (ebur128_state* state, int (*measure) (ebur128_state*, double*), std::atomic<float>& shown, float& highest,
-            bool counting) noexcept
+        void raise (float& highest, ebur128_state* state, int (*measure) (ebur128_state*, double*)) noexcept
         {
-            const auto now = loudnessOf (state, measure);
-            shown = now;
-            if (counting)
-                highest = juce::jmax (highest, now);
+            highest = juce::jmax (highest, loudnessOf (state, measure));
         }
 
         juce::var figureOrNull (float value)
@@ -79,13 +101,14 @@ namespace lumo::dsp
     struct LoudnessMeter::Measurement
     {
         double sampleRate = 48000.0;
-        State live = makeState (sampleRate, liveMode);
-        State sinceReset = makeState (sampleRate, sinceResetMode);
+        State live = makeStateLocked (sampleRate, liveMode);
+        State sinceReset = makeStateLocked (sampleRate, sinceResetMode);
         std::vector<float> frames = std::vector<float> (channels * 4096);
         int stepFrames = 480;
         int framesIntoStep = 0;
         int stepsSinceShortTerm = 0;
         int resetsDone = 0;
+        juce::uint32 lastAudioAt = 0;
         float momentaryMax = nothing;
         float shortTermMax = nothing;
         bool counting = false;
@@ -99,7 +122,10 @@ namespace lumo::dsp
             const std::lock_guard<std::mutex> lock (registryLock());
             liveMeters().push_back (this);
         }
-        startThread (juce::Thread::Priority::background);
+        // Not the background priority: a thread the system runs only when nothing else wants the
+        // processor (OBS encoding, a busy DAW) would let the ring overflow and lose audio from the
+        // figures. Its work is small (see the benchmark).
+        startThread (juce::Thread::Priority::low);
     }
 
     LoudnessMeter::~LoudnessMeter()
@@ -119,12 +145,13 @@ namespace lumo::dsp
         const std::lock_guard<std::mutex> lock (measuring);
         auto& m = *measurement;
 
-        // What was pushed at another rate would be measured at this one.
-        ring.read (nullptr, ring.getNumReady());
-
         if (juce::exactlyEqual (sampleRate, m.sampleRate) && m.live != nullptr)
             return;
 
+        // What was pushed at another rate would be measured at this one.
+        ring.read (nullptr, ring.getNumReady());
+
+        const std::lock_guard<std::mutex> library (libraryLock());
         m.sampleRate = sampleRate;
         m.live = makeState (sampleRate, liveMode);
         if (m.sinceReset == nullptr)
@@ -138,7 +165,8 @@ namespace lumo::dsp
 
     void LoudnessMeter::push (const float* left, const float* right, int numFrames) noexcept
     {
-        ring.write (left, right, numFrames);
+        if (const auto written = ring.write (left, right, numFrames); written < numFrames)
+            droppedFrames.fetch_add (numFrames - written, std::memory_order_relaxed);
     }
 
     int LoudnessMeter::asTarget (int lufs) noexcept
@@ -156,7 +184,7 @@ namespace lumo::dsp
     LoudnessMeter::Figures LoudnessMeter::read() const noexcept
     {
         return { momentary.load(), shortTerm.load(), integrated.load(), range.load(), truePeak.load(),
-            momentaryMax.load(), shortTermMax.load(), countedLast.load() };
+            momentaryMax.load(), shortTermMax.load(), countedLast.load(), droppedFrames.load() };
     }
 
     void LoudnessMeter::run()
@@ -173,6 +201,7 @@ namespace lumo::dsp
     void LoudnessMeter::measureWaiting()
     {
         const std::lock_guard<std::mutex> lock (measuring);
+        const std::lock_guard<std::mutex> library (libraryLock());
         auto& m = *measurement;
         auto changed = false;
 
@@ -197,8 +226,16 @@ namespace lumo::dsp
             const auto frames = ring.read (m.frames.data(), wanted);
             if (frames == 0)
                 break;
+            replaceNonFinite (m.frames.data(), (size_t) frames * channels);
             measureStep (frames);
+            m.lastAudioAt = juce::Time::getMillisecondCounter();
             changed = true;
+        }
+
+        if (juce::Time::getMillisecondCounter() - m.lastAudioAt > staleAfterMs && std::isfinite (shortTerm.load()))
+        {
+            momentary = nothing;
+            shortTerm = nothing;
         }
 
         if (changed)
@@ -220,12 +257,19 @@ namespace lumo::dsp
             return;
         m.framesIntoStep = 0;
 
-        readLive (m.live.get(), ebur128_loudness_momentary, momentary, m.momentaryMax, m.counting);
+        // The highest readings since the reset come from what counted since: the live state also
+        // holds the seconds before the reset, or before the stream played.
+        if (m.counting)
+            raise (m.momentaryMax, m.sinceReset.get(), ebur128_loudness_momentary);
 
         if (++m.stepsSinceShortTerm < shortTermEverySteps)
             return;
         m.stepsSinceShortTerm = 0;
-        readLive (m.live.get(), ebur128_loudness_shortterm, shortTerm, m.shortTermMax, m.counting);
+
+        momentary = loudnessOf (m.live.get(), ebur128_loudness_momentary);
+        shortTerm = loudnessOf (m.live.get(), ebur128_loudness_shortterm);
+        if (m.counting)
+            raise (m.shortTermMax, m.sinceReset.get(), ebur128_loudness_shortterm);
     }
 
     void LoudnessMeter::publish()
@@ -270,6 +314,7 @@ namespace lumo::dsp
             entry->setProperty ("momentaryMax", figureOrNull (figures.momentaryMax));
             entry->setProperty ("shortTermMax", figureOrNull (figures.shortTermMax));
             entry->setProperty ("counting", figures.counting);
+            entry->setProperty ("droppedFrames", figures.droppedFrames);
             entries.add (juce::var (entry));
         }
 

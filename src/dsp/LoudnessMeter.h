@@ -16,8 +16,10 @@ namespace lumo::dsp
     /** The loudness of the mix that goes to OBS, measured as EBU R 128 and ITU-R BS.1770-4 say
         (both channels weighted 1, K-weighting, the absolute and relative gates), by libebur128:
         momentary (400 ms) and short-term (3 s) loudness, and since the last reset the integrated
-        loudness, the loudness range, the highest true peak (4x oversampled) and the highest
-        momentary and short-term loudness.
+        loudness, the loudness range, the highest true peak (oversampled four times up to 96 kHz,
+        twice up to 192 kHz) and the highest momentary and short-term loudness. The live figures
+        are read every 100 ms; the highest momentary loudness every 10 ms, as a burst's highest
+        value depends on where the 400 ms window falls.
 
         The figures since the reset count only while the stream plays to OBS (setCounting):
         the DAW playing with OBS away is not on air.
@@ -25,7 +27,7 @@ namespace lumo::dsp
         Threads and their contract:
         - the audio thread calls push() alone: it copies the frames into a ring of its own (fixed
           at construction, never rebuilt, one writer and one reader, so no lock) and never waits;
-          frames that do not fit are dropped;
+          frames that do not fit are dropped and counted;
         - the meter's own thread takes the ring's frames every 20 ms and measures them, holding
           the measuring lock; it then publishes every figure as an atomic;
         - prepare() (the message thread, while the host does not process) and catchUp() (tools,
@@ -49,6 +51,7 @@ namespace lumo::dsp
             float momentaryMax = nothing;
             float shortTermMax = nothing;
             bool counting = false;
+            juce::int64 droppedFrames = 0; ///< pushed while the ring was full, never measured
         };
 
         LoudnessMeter();
@@ -80,7 +83,7 @@ namespace lumo::dsp
 
         /** A JSON array, one object per meter alive in this process in creation order, each caught
             up first: "momentary", "shortTerm", "integrated", "range", "truePeak", "momentaryMax",
-            "shortTermMax" (null where nothing was measured) and "counting". */
+            "shortTermMax" (null where nothing was measured), "counting" and "droppedFrames". */
         static juce::String describeAll();
 
     private:
@@ -105,6 +108,7 @@ namespace lumo::dsp
         std::atomic<float> momentary { nothing }, shortTerm { nothing }, integrated { nothing }, range { 0.0f },
             truePeak { nothing }, momentaryMax { nothing }, shortTermMax { nothing };
         std::atomic<bool> countedLast { false };
+        std::atomic<juce::int64> droppedFrames { 0 };
 
         JUCE_DECLARE_NON_COPYABLE (LoudnessMeter)
     };

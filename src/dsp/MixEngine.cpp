@@ -79,7 +79,7 @@ namespace lumo::dsp
     void MixEngine::process (const MixInput& input, const MixLevels& levels, bool ringOpen, bool measured) noexcept
     {
         juce::ScopedNoDenormals noDenormals;
-        measuringBlock = measured && loudness != nullptr;
+        measured = measured && loudness != nullptr;
         advanceTalkback (levels.talkbackPressed, input.numSamples);
         updateGainTargets (levels);
 
@@ -101,13 +101,14 @@ namespace lumo::dsp
 
             if (rampsSettled())
             {
-                mixSettledChunk (left, right, micChunk, input.micChannels, micMeterLevel, chunkSize, ringOpen, meters);
+                mixSettledChunk (left, right, micChunk, input.micChannels, micMeterLevel, chunkSize, ringOpen, measured, meters);
             }
             else
             {
                 mixRampingChunk (left, right, micChunk, input.micChannels, micMeterLevel, chunkSize, meters);
                 writeChunkToRing (chunkSize, ringOpen);
-                measure (mixBuffer.getReadPointer (0), mixBuffer.getReadPointer (1), chunkSize);
+                if (measured)
+                    loudness->push (mixBuffer.getReadPointer (0), mixBuffer.getReadPointer (1), chunkSize);
             }
         }
 
@@ -121,12 +122,6 @@ namespace lumo::dsp
         raisePeak (micPeak, meters.mic);
         if (meters.clipLeft) outputClip[0] = true;
         if (meters.clipRight) outputClip[1] = true;
-    }
-
-    void MixEngine::measure (const float* left, const float* right, int numFrames) noexcept
-    {
-        if (measuringBlock)
-            loudness->push (left, right, numFrames);
     }
 
     void MixEngine::advanceTalkback (bool pressed, int numSamples) noexcept
@@ -221,7 +216,7 @@ namespace lumo::dsp
     // meters alone. The microphone's meter comes from a SIMD min/max scan: scaling by a positive
     // level is monotonic, so max(|m| × level) is max(|m|) × level.
     void MixEngine::mixSettledChunk (const float* inputLeft, const float* inputRight, const float* const* mic,
-        int micChannels, float micMeterLevel, int numFrames, bool ringOpen, BlockMeters& meters) noexcept
+        int micChannels, float micMeterLevel, int numFrames, bool ringOpen, bool measured, BlockMeters& meters) noexcept
     {
         using FVO = juce::FloatVectorOperations;
         auto* mixLeft = mixBuffer.getWritePointer (0);
@@ -265,7 +260,8 @@ namespace lumo::dsp
                 g, pd, v, outLeft, outRight, count);
             peakLeft = juce::jmax (peakLeft, peaks.peakLeft);
             peakRight = juce::jmax (peakRight, peaks.peakRight);
-            measure (outLeft, outRight, count);
+            if (measured)
+                loudness->push (outLeft, outRight, count);
             mixed += count;
         };
 

@@ -107,12 +107,10 @@ namespace lumo::dsp
         void mixRampingChunk (const float* inputLeft, const float* inputRight, const float* const* mic,
             int micChannels, float micMeterLevel, int numFrames, BlockMeters& meters) noexcept;
         void mixSettledChunk (const float* inputLeft, const float* inputRight, const float* const* mic,
-            int micChannels, float micMeterLevel, int numFrames, bool ringOpen, BlockMeters& meters) noexcept;
+            int micChannels, float micMeterLevel, int numFrames, bool ringOpen, bool measured, BlockMeters& meters) noexcept;
         void publishMeters (const BlockMeters& meters) noexcept;
-        void measure (const float* left, const float* right, int numFrames) noexcept;
 
         LoudnessMeter* const loudness;
-        bool measuringBlock = false;
 
         juce::AudioBuffer<float> mixBuffer;
         juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> programmeGain, dimGain, micGain, masterGain;

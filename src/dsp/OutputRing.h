@@ -5,8 +5,10 @@
 namespace lumo::dsp
 {
     /** A single-producer, single-consumer ring of stereo float frames between the audio thread
-        and the server thread. Capacity is fixed at construction; a full ring keeps its older,
-        unread frames and drops what does not fit. Callers serialise access with the owner's lock. */
+        and a reader (the server thread, the loudness meter's). Capacity is fixed at construction;
+        a full ring keeps its older, unread frames and drops what does not fit. One writer and one
+        reader need no lock; an owner that rebuilds the ring, or has several readers, serialises
+        them with its own. */
     class OutputRing
     {
     public:

@@ -7,6 +7,7 @@
 #include "../dsp/LoudnessMeter.h"
 
 #include <cmath>
+#include <utility>
 
 namespace lumo::editor
 {
@@ -57,7 +58,9 @@ namespace lumo::editor
             changed = true;
         }
 
-        const auto zone = zoneOf (figures.shortTerm, meter.getTarget());
+        // Judged on the figure as shown: "-13.0" is above -14 whatever the digits it was rounded from.
+        const auto shown = shownTenths[0] == 1 ? dsp::LoudnessMeter::nothing : (float) shownTenths[0] / 20.0f;
+        const auto zone = zoneOf (shown, meter.getTarget());
         changed = changed || zone != shownZone || figures.counting != shownCounting;
         shownZone = zone;
         shownCounting = figures.counting;
@@ -183,9 +186,17 @@ namespace lumo::editor
         g.fillPath (head);
     }
 
+    // A reset wipes what a show has measured so far: only a click that began and ended on the
+    // button makes one, never a drag that happens to end there.
+    void LoudnessReadout::mouseDown (const juce::MouseEvent& event)
+    {
+        resetPressed = resetBounds().contains (event.getPosition());
+    }
+
     void LoudnessReadout::mouseUp (const juce::MouseEvent& event)
     {
-        if (! resetBounds().contains (event.getPosition()))
+        const auto pressed = std::exchange (resetPressed, false);
+        if (! pressed || ! resetBounds().contains (event.getPosition()))
             return;
         meter.requestReset();
         repaint();

@@ -33,6 +33,7 @@ namespace lumo::editor
         juce::Rectangle<int> resetBounds() const noexcept;
 
         void paint (juce::Graphics&) override;
+        void mouseDown (const juce::MouseEvent&) override;
         void mouseUp (const juce::MouseEvent&) override;
         void mouseMove (const juce::MouseEvent&) override;
         void mouseExit (const juce::MouseEvent&) override;
@@ -84,6 +85,7 @@ namespace lumo::editor
         Zone shownZone = Zone::none;
         bool shownCounting = false;
         bool resetHovered = false;
+        bool resetPressed = false;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessReadout)
     };

@@ -131,6 +131,8 @@ namespace lumo::editor
         { chooseInterfaceSize (percent); };
         settingsView.onSoftwareDrawingChosen = [this] (bool forced)
         { chooseSoftwareDrawing (forced); };
+        settingsView.onProjectChanged = [this]
+        { processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true)); };
         addChildComponent (settingsView);
         aboutOverlay.onClose = [this]
         { closeAboutOverlay(); };

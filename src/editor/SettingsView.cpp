@@ -4,6 +4,7 @@
 #include "Texts.h"
 #include "../common/Language.h"
 #include "../dsp/LoudnessMeter.h"
+#include "../midi/MidiMapping.h"
 #include "../midi/MidiRemote.h"
 #include "../server/ServerHost.h"
 
@@ -14,15 +15,17 @@ namespace lumo::editor
         constexpr int rows = SettingsView::midiRows;
 
         // The output card holds the port row and the loudness target's; the MIDI card below it
-        // the seven learn rows and the feedback row.
+        // the seven learn rows, with the feedback switch on its title row (as the interface size
+        // is on the appearance card's), so that the page still fits the window the main view
+        // has with the OBS panel open.
         constexpr int outputCardHeight = 116;
         constexpr int targetRowTop = 228;
         constexpr int midiCardTop = 148 + outputCardHeight + 12;
-        constexpr int feedbackRowTop = midiCardTop + 36 + 40 * rows;
 
         int rowTop (int row) noexcept { return midiCardTop + 36 + 40 * row; }
 
-        static_assert (feedbackRowTop + 40 + 12 == SettingsView::smallestHeight);
+        static_assert (rows == lumo::midi::midicontrol::count);
+        static_assert (midiCardTop + 36 + 40 * rows + 12 == SettingsView::smallestHeight);
 
         static_assert (std::size (texts::midiRows) == rows);
         static_assert (std::size (texts::themeNames) == themeCount);
@@ -83,6 +86,8 @@ namespace lumo::editor
             closePortPicker();
             server.setPort (port);
             refresh();
+            if (onProjectChanged != nullptr)
+                onProjectChanged();
         };
     }
 
@@ -187,6 +192,8 @@ namespace lumo::editor
         {
             loudness.setTarget (*target);
             refresh();
+            if (onProjectChanged != nullptr)
+                onProjectChanged();
         }
 
         if (drawingChoiceShown && drawingChoiceBounds().contains (event.getPosition()) && onSoftwareDrawingChosen != nullptr)
@@ -256,6 +263,11 @@ namespace lumo::editor
         return 0;
     }
 
+    juce::Rectangle<float> SettingsView::feedbackLabelArea() const noexcept
+    {
+        return { 150.0f, (float) midiCardTop + 14.0f, (float) getWidth() - 112.0f - 10.0f - 150.0f, 18.0f };
+    }
+
     juce::Rectangle<float> SettingsView::mappingArea (int row) noexcept
     {
         return { 176.0f, (float) rowTop (row), 112.0f, 40.0f };
@@ -268,7 +280,7 @@ namespace lumo::editor
     {
         const auto w = getWidth();
         portButton.setBounds (w - 166, 188, 150, 30);
-        feedbackButton.setBounds (w - 112, feedbackRowTop + 6, 96, 28);
+        feedbackButton.setBounds (w - 112, midiCardTop + 11, 96, 24);
 
         const auto armed = midi.getLearnTarget();
         for (int row = 0; row < rows; ++row)
@@ -432,8 +444,7 @@ namespace lumo::editor
             g.fillRect (juce::Rectangle<float> (16.0f, y + 39.0f, w - 32.0f, 1.0f));
         }
 
-        drawLine (g, texts::midiFeedback.get(), { 16.0f, (float) feedbackRowTop, 280.0f, 40.0f },
-            look.bodyFont (13.5f), p.textPrimary, juce::Justification::centredLeft, true);
+        drawLine (g, texts::midiFeedback.get(), feedbackLabelArea(), look.bodyFont (12.0f), p.textMuted, juce::Justification::centredRight);
     }
 
 } // namespace lumo::editor

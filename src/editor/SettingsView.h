@@ -58,7 +58,7 @@ namespace lumo::editor
         std::optional<int> loudnessTargetAt (int x, int y) const noexcept;
 
         /** The page's least height: its three cards with every row. */
-        static constexpr int smallestHeight = 644;
+        static constexpr int smallestHeight = 604;
 
         /** Marks the window's interface size among the choices (the window says which it is). */
         void showInterfaceSize (int percent);
@@ -77,6 +77,10 @@ namespace lumo::editor
         juce::Rectangle<float> portStatusArea() const noexcept { return { 70.0f, 188.0f, (float) getWidth() - 246.0f, 30.0f }; }
         static juce::Rectangle<float> mappingArea (int row) noexcept;
 
+        /** Where the MIDI feedback switch's label is: on the MIDI card's title row, right-aligned
+            against the switch. */
+        juce::Rectangle<float> feedbackLabelArea() const noexcept;
+
         void paint (juce::Graphics&) override;
         void resized() override;
         void mouseUp (const juce::MouseEvent&) override;
@@ -84,6 +88,10 @@ namespace lumo::editor
         std::function<void (int)> onThemeChosen;
         std::function<void (int)> onInterfaceSizeChosen;
         std::function<void (bool)> onSoftwareDrawingChosen;
+
+        /** After a choice that the project keeps (the port, the loudness target): the host is to
+            know that the project changed, so that it is saved. */
+        std::function<void()> onProjectChanged;
 
         static constexpr int midiRows = 7;
         std::array<juce::TextButton, midiRows> learnButtons;

@@ -81,8 +81,9 @@ namespace lumo::plugin
 
     bool hasPlainNumbers (const juce::ValueTree& state)
     {
-        if (! isPlainText (state.getPropertyPointer ("obsPort"), isPlainInteger))
-            return false;
+        for (const auto* integer : { "obsPort", "loudnessTarget" })
+            if (! isPlainText (state.getPropertyPointer (integer), isPlainInteger))
+                return false;
 
         // The parameters look for their values in every child with their "id", whatever its name.
         for (const auto& child : state)

@@ -10,8 +10,8 @@ namespace lumo::plugin
         an exponent of many digits, so outside text is checked with this before it is read. */
     bool isPlainDecimal (const juce::String& text);
 
-    /** Whether the numbers a loaded state hands on are all plain: the root's "obsPort" (an integer)
-        and the "value" of every child (PARAM, as written; the parameters read any child). A property missing is fine (its default applies); one
+    /** Whether the numbers a loaded state hands on are all plain: the root's "obsPort" and
+        "loudnessTarget" (integers) and the "value" of every child (PARAM, as written; the parameters read any child). A property missing is fine (its default applies); one
         that is not text (the framework makes binary data of a "base64:" attribute) is not. */
     bool hasPlainNumbers (const juce::ValueTree& state);
 

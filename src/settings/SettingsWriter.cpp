@@ -159,9 +159,13 @@ namespace lumo::settings
         // A save under way may be of this file: once the writer is no longer busy it is over.
         w.wake.wait (lock, [&w] { return ! w.busy; });
 
+        // A save waiting to be tried again found the lock held by another process a moment ago:
+        // trying it now would hold this instance up for the lock's whole time limit, once for
+        // each instance a project makes. It stays for the writer; only saves due now are made.
+        const auto now = Clock::now();
         for (auto request = w.queue.begin(); request != w.queue.end();)
         {
-            if (request->file->getSettingsFile() == settingsFile)
+            if (request->file->getSettingsFile() == settingsFile && request->notBefore <= now)
             {
                 waiting.push_back (request->file);
                 request = w.queue.erase (request);

@@ -20,9 +20,10 @@ namespace lumo::settings
         - The queue is guarded by one mutex, held only to change it, never during a save.
         - The thread runs while any file is attached and a save was asked for; the last detach
           ends it, on the thread that destroys the file, never while a library is being unloaded.
-        - A file about to be read first has the saves still waiting for it in this process made
+        - A file about to be read first has the saves due for it in this process made
           (saveWaitingSavesOf), on the reading thread: an instance made just after another changed
-          a setting reads it, as it would have when saves were made at once. */
+          a setting reads it, as it would have when saves were made at once. A save waiting to be
+          tried again (the lock was held) is left to the writer. */
     class SettingsWriter
     {
     public:
@@ -30,7 +31,7 @@ namespace lumo::settings
         static void detach (SharedSettingsFile& file);
         static void requestSave (SharedSettingsFile& file);
 
-        /** Makes now, on this thread, the saves queued or under way for the file on disk that
+        /** Makes now, on this thread, the saves due or under way for the file on disk that
             settingsFile names (any instance's); a save that fails is tried again later as ever. */
         static void saveWaitingSavesOf (const juce::File& settingsFile);
 

@@ -117,11 +117,14 @@ namespace
     const std::vector<Figure> msi { Figure::momentary, Figure::shortTerm, Figure::integrated };
     const std::vector<Figure> mi { Figure::momentary, Figure::integrated };
 
-    // Bursts of a 1 kHz tone at -23 dBFS a little longer than the window, at offsets that fall
-    // anywhere in the meter's steps: the highest reading is the tone's, whatever the offset.
-    Signal burst (double window, double offsetMs)
+    // Bursts of a 1 kHz tone at -23 dBFS one reading step longer than the window (10 ms for the
+    // momentary loudness, 100 ms for the short-term), at offsets that fall anywhere in those
+    // steps: the highest reading is the tone's whatever the offset, and only as long as the meter
+    // reads as often as it must (a momentary loudness read every 100 ms would miss the whole
+    // window of most of them).
+    Signal burst (double window, double stepSeconds, double offsetMs)
     {
-        return { { 1.0 + offsetMs / 1000.0, silence }, { window + 0.1, -23.0 }, { 1.0, silence } };
+        return { { 1.0 + offsetMs / 1000.0, silence }, { window + stepSeconds, -23.0 }, { 1.0, silence } };
     }
 
     // The minimum requirements of EBU Tech 3341 (stereo, 1 kHz unless said) and the loudness
@@ -140,12 +143,12 @@ namespace
         { "ToneOf3s", { { 3.0, -23.0 } }, msi, -23.0, 0.1, 0.1 },
         { "ToneOf10s", { { 10.0, -23.0 } }, msi, -23.0, 0.1, 0.1 },
         { "ToneOf20s", { { 20.0, -23.0 } }, msi, -23.0, 0.1, 0.1 },
-        { "MomentaryBurstOnTheStep", burst (0.4, 0.0), { Figure::momentaryMax }, -23.0, 0.1, 0.1 },
-        { "MomentaryBurst3msLate", burst (0.4, 3.0), { Figure::momentaryMax }, -23.0, 0.1, 0.1 },
-        { "MomentaryBurst7msLate", burst (0.4, 7.0), { Figure::momentaryMax }, -23.0, 0.1, 0.1 },
-        { "ShortTermBurstOnTheStep", burst (3.0, 0.0), { Figure::shortTermMax }, -23.0, 0.1, 0.1 },
-        { "ShortTermBurst33msLate", burst (3.0, 33.0), { Figure::shortTermMax }, -23.0, 0.1, 0.1 },
-        { "ShortTermBurst77msLate", burst (3.0, 77.0), { Figure::shortTermMax }, -23.0, 0.1, 0.1 },
+        { "MomentaryBurstOnTheStep", burst (0.4, 0.01, 0.0), { Figure::momentaryMax }, -23.0, 0.1, 0.1 },
+        { "MomentaryBurst3msLate", burst (0.4, 0.01, 3.0), { Figure::momentaryMax }, -23.0, 0.1, 0.1 },
+        { "MomentaryBurst37msLate", burst (0.4, 0.01, 37.0), { Figure::momentaryMax }, -23.0, 0.1, 0.1 },
+        { "ShortTermBurstOnTheStep", burst (3.0, 0.1, 0.0), { Figure::shortTermMax }, -23.0, 0.1, 0.1 },
+        { "ShortTermBurst33msLate", burst (3.0, 0.1, 33.0), { Figure::shortTermMax }, -23.0, 0.1, 0.1 },
+        { "ShortTermBurst77msLate", burst (3.0, 0.1, 77.0), { Figure::shortTermMax }, -23.0, 0.1, 0.1 },
         { "RangeMinus20ThenMinus30", { { 20.0, -20.0 }, { 20.0, -30.0 } }, { Figure::range }, 10.0, 1.0, 1.0 },
         { "RangeMinus20ThenMinus15", { { 20.0, -20.0 }, { 20.0, -15.0 } }, { Figure::range }, 5.0, 1.0, 1.0 },
         { "RangeMinus40ThenMinus20", { { 20.0, -40.0 }, { 20.0, -20.0 } }, { Figure::range }, 20.0, 1.0, 1.0 },

@@ -215,7 +215,8 @@ namespace
 
         for (const auto french : bothLanguages)
         {
-            for (const auto& caption : { texts::loudnessUnit, texts::shortTermCaption, texts::integratedCaption, texts::truePeakCaption })
+            EXPECT_TRUE (showsWhole (look.labelFont (11.0f), texts::loudnessUnit.in (french), column, 1));
+            for (const auto& caption : { texts::shortTermCaption, texts::integratedCaption, texts::truePeakCaption })
                 EXPECT_TRUE (showsWhole (look.bodyFont (10.5f), caption.in (french), column, 1)) << caption.in (french);
 
             for (int digit = 0; digit <= 9; ++digit)
@@ -229,6 +230,15 @@ namespace
             EXPECT_TRUE (showsWhole (look.strongFont (12.5f), texts::noLoudnessTarget.in (french), 66.0f - 8.0f, 1));
             EXPECT_TRUE (showsWhole (look.strongFont (12.5f), texts::loudnessTargetChoice (-23, french), 48.0f - 8.0f, 1));
             EXPECT_TRUE (showsWhole (look.bodyFont (13.5f), texts::midiRows[6].in (french), 158.0f, 1));
+
+            // The feedback switch's label on the MIDI card's title row, clear of the title.
+            EditorFixture settingsFixture;
+            lumo::editor::SettingsView view (settingsFixture.processor.getServerHost(), settingsFixture.processor.getMidiRemote(),
+                settingsFixture.processor.getLoudnessMeter());
+            view.setSize (472, SettingsView::smallestHeight);
+            const auto label = view.feedbackLabelArea();
+            EXPECT_TRUE (showsWhole (look.bodyFont (12.0f), texts::midiFeedback.in (french), label.getWidth(), 1));
+            EXPECT_GE (label.getX(), 16.0f + juce::GlyphArrangement::getStringWidth (look.labelFont (13.0f), texts::midiControls.in (french)) + 8.0f);
         }
     }
 

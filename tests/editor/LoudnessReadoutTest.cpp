@@ -115,7 +115,8 @@ namespace
         EXPECT_GT (pixelsOf (image, integrated, palette.textMuted), 15);
     }
 
-    // A click on the reset starts the figures since the reset again; a click beside it does not.
+    // A click on the reset starts the figures since the reset again; a click beside it, or a
+    // drag that only ends on it, does not.
     TEST (LoudnessReadout, AClickOnTheResetStartsTheFiguresAgain)
     {
         Shown shown;
@@ -124,12 +125,21 @@ namespace
         play (shown.meter, -20.0, 4.0);
         ASSERT_TRUE (std::isfinite (shown.meter.read().integrated));
 
-        shown.readout.mouseUp (mouseAt (shown.readout, shown.readout.resetBounds().toFloat().getTopLeft() - juce::Point<float> (0.0f, 6.0f)));
-        shown.meter.catchUp();
-        EXPECT_TRUE (std::isfinite (shown.meter.read().integrated)) << "beside the reset";
+        const auto onReset = shown.readout.resetBounds().getCentre().toFloat();
+        const auto beside = shown.readout.resetBounds().toFloat().getTopLeft() - juce::Point<float> (0.0f, 6.0f);
+        const auto click = [&] (juce::Point<float> down, juce::Point<float> up)
+        {
+            shown.readout.mouseDown (mouseAt (shown.readout, down));
+            shown.readout.mouseUp (mouseAt (shown.readout, up, 1, down));
+            shown.meter.catchUp();
+        };
 
-        shown.readout.mouseUp (mouseAt (shown.readout, shown.readout.resetBounds().getCentre().toFloat()));
-        shown.meter.catchUp();
+        click (beside, beside);
+        EXPECT_TRUE (std::isfinite (shown.meter.read().integrated)) << "beside the reset";
+        click (beside, onReset);
+        EXPECT_TRUE (std::isfinite (shown.meter.read().integrated)) << "a drag that ends on the reset";
+
+        click (onReset, onReset);
         EXPECT_FALSE (std::isfinite (shown.meter.read().integrated));
         EXPECT_FALSE (std::isfinite (shown.meter.read().truePeak));
         EXPECT_TRUE (std::isfinite (shown.meter.read().shortTerm)) << "the live figures go on";

@@ -59,7 +59,7 @@ namespace
         EXPECT_EQ (editor.getWidth(), 520);
         EXPECT_EQ (height(), 760);
         editor.showSettings (true);
-        EXPECT_EQ (height(), 794) << "settings open over the open panel: every row of the page";
+        EXPECT_EQ (height(), 760) << "settings open over the open panel: every row of the page fits";
         editor.showSettings (false);
         panel.howToLink.onClick();
         EXPECT_EQ (height(), 832) << "how-to open";
@@ -71,7 +71,7 @@ namespace
         panel.mouseUp (mouseAt (panel, { 200.0f, 10.0f }));
         EXPECT_EQ (height(), 644) << "collapsed";
         editor.showSettings (true);
-        EXPECT_EQ (height(), 794) << "settings open over a collapsed panel";
+        EXPECT_EQ (height(), 754) << "settings open over a collapsed panel";
         editor.showSettings (false);
         EXPECT_EQ (height(), 644);
         panel.mouseUp (mouseAt (panel, { 200.0f, 45.0f }));

@@ -239,11 +239,11 @@ namespace
             juce::Colour expected;
         };
         const Case cases[] {
-            { "settings", 0, "fr", { "--click", "483,35" }, 794, { 40, 100 }, juce::Colour (0xFF1E1A16) },
-            { "settings-armed", 1, "en", { "--click", "483,35", "--click", "432,508" }, 794, { 325, 508 }, juce::Colour (0xFF23272C).brighter (0.06f) },
-            { "settings-port-picker", 2, "fr", { "--collapsed", "--click", "483,35", "--click", "405,299" }, 794, { 180 + 140, 320 + 50 },
+            { "settings", 0, "fr", { "--click", "483,35" }, 760, { 40, 100 }, juce::Colour (0xFF1E1A16) },
+            { "settings-armed", 1, "en", { "--click", "483,35", "--click", "432,508" }, 760, { 325, 508 }, juce::Colour (0xFF23272C).brighter (0.06f) },
+            { "settings-port-picker", 2, "fr", { "--collapsed", "--click", "483,35", "--click", "405,299" }, 754, { 180 + 140, 320 + 50 },
                 juce::Colour (0xFFFFFFFF) },
-            { "settings-mapped", 0, "en", { "--setting", "midi.master=65799", "--setting", "midi.mute=131389", "--click", "483,35" }, 794,
+            { "settings-mapped", 0, "en", { "--setting", "midi.master=65799", "--setting", "midi.mute=131389", "--click", "483,35" }, 760,
                 { 317, 578 }, juce::Colour (0xFF241E19) },
             { "about", 0, "en", { "--click", "100,50" }, 760, { 260, 500 }, juce::Colour (0xFF1E1A16) },
             { "about", 2, "fr", { "--click", "100,50" }, 760, { 260, 500 }, juce::Colour (0xFFF8F6F2) },
@@ -355,8 +355,8 @@ namespace
             juce::Point<int> expected;
         };
         const Case cases[] {
-            { 1.0f, { 364, 556 } },
-            { 1.5f, { 546, 834 } },
+            { 1.0f, { 364, 532 } },
+            { 1.5f, { 546, 798 } },
         };
         for (const auto& c : cases)
         {

@@ -126,7 +126,8 @@ namespace
     }
 
     // The loudness target belongs to the project, as the port does: a target LUMO offers comes
-    // back, anything else (a value it does not offer, text, nothing) means none.
+    // back, another number means none, and text that is no plain number makes the whole state
+    // foreign (the one before it stays), as for the port.
     TEST_F (PluginState, TheLoudnessTargetComesBackAndAnythingElseMeansNone)
     {
         auto xml = stateXml (componentState (lumo.plugin()));
@@ -136,10 +137,11 @@ namespace
         // clang-format off
         const std::vector<std::pair<const char*, const char*>> loaded {
             { "-16", "-16" },
-            { "-23", "-23" },
+            { "loud", "-16" },
             { "-15", "0" },
-            { "loud", "0" },
-            { "", "0" },
+            { "-23", "-23" },
+            { "", "-23" },
+            { "-2147483648", "-23" },
             { "-14", "-14" },
         };
         // clang-format on
@@ -239,7 +241,8 @@ namespace
         DamagedState { "NestedTooDeepForTheReader", [] (const juce::MemoryBlock&) { return bytesOf ({ "<LUMO obsPort=\"47105\">", repeated ("<a>", 100000).toRawUTF8() }); } },
         DamagedState { "NestedDeeperThanLumoWrites", [] (const juce::MemoryBlock&) { return bytesOf ({ "<LUMO obsPort=\"47105\"><a><b><c><d/></c></b></a></LUMO>" }); } },
         DamagedState { "AQuarterMegabyteOfOpenComments", [] (const juce::MemoryBlock&) { return bytesOf ({ "<LUMO obsPort=\"47105\">", repeated ("<!--", 65536).toRawUTF8(), "--></LUMO>" }); } },
-        DamagedState { "PortOfManyDigits", [] (const juce::MemoryBlock& good) { return withAttribute (good, nullptr, "obsPort", "00000000000000047105"); } }),
+        DamagedState { "PortOfManyDigits", [] (const juce::MemoryBlock& good) { return withAttribute (good, nullptr, "obsPort", "00000000000000047105"); } },
+        DamagedState { "TargetBeyondAnInteger", [] (const juce::MemoryBlock& good) { return withAttribute (good, nullptr, "loudnessTarget", "-2147483649"); } }),
         [] (const auto& testInfo)
         { return std::string (testInfo.param.name); });
     // clang-format on

@@ -161,8 +161,8 @@ namespace windowpictures
         juce::StringArray problems;
         if (! image.isValid())
             return { "no picture" };
-        // The page's least height, every row of it (its cards are 644 high), over the panel open.
-        if (! checkSize (problems, image, zoom, 794))
+        // The page (its cards 604 high) in the window the main view has with the panel open.
+        if (! checkSize (problems, image, zoom, 760))
             return problems;
 
         const auto& t = themes[juce::jlimit (0, 2, theme)];

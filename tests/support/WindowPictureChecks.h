@@ -16,8 +16,7 @@ namespace windowpictures
     /** The settings page: its cards in the theme's colours; the appearance card's title row as
         its separate parts, none touching another (the title, the drawing choice when shown,
         the size label and the three sizes, each size's text inside it); the theme names, the
-        port and loudness target labels and the MIDI rows' labels inside their boxes; the window
-        as high as the page's cards need. */
+        port and loudness target labels and the MIDI rows' labels inside their boxes. */
     juce::StringArray checkSettingsPage (const juce::Image&, int theme, float zoom, bool drawingChoiceShown);
 
     /** The window's size at a zoom, as the framework rounds it: the main view's height with the

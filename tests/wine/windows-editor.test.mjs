@@ -66,9 +66,8 @@ test('every theme and language, at 1.0 and 1.5 and at the 70 % size: drawn in so
     options.push('--screenshot', `${name}-main.png`, '--click', gear(c.zoom));
     const shot = await shootEditor(`${name}-settings`, options);
 
-    // The framework rounds the zoomed bounds outwards: within two pixels of the product. The size
-    // is the last one, the settings page's (taller than the main view's 760, for its every row).
-    assert.ok(Math.abs(shot.size[0] - 520 * c.zoom) <= 2 && Math.abs(shot.size[1] - 794 * c.zoom) <= 2, `${name}: ${shot.size}`);
+    // The framework rounds the zoomed bounds outwards: within two pixels of the product.
+    assert.ok(Math.abs(shot.size[0] - 520 * c.zoom) <= 2 && Math.abs(shot.size[1] - 760 * c.zoom) <= 2, `${name}: ${shot.size}`);
     assert.equal(shot.drawing.length, 1, shot.output);
     const [window] = shot.drawing;
     assert.equal(window.engine, 'Software Renderer', `${name}: ${shot.output}`);
