@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <vector>
 
 using lumo::dsp::LoudnessMeter;
@@ -251,6 +252,45 @@ namespace
         EXPECT_FALSE (std::isfinite (figures.truePeak));
         EXPECT_FALSE (std::isfinite (figures.shortTermMax));
         EXPECT_NEAR (figures.shortTerm, -10.0, 0.1) << "the reset leaves the live readings alone";
+    }
+
+    // What the mix may hand the meter that is no loudness: a sample that is not a number, audio
+    // that stops coming (a host that bypasses or suspends the plug-in), more audio than the ring
+    // holds before the meter's thread runs.
+    TEST (LoudnessMeter, NeitherANaNNorAHostThatStopsNorAFullRingLeavesAFigureThatLies)
+    {
+        LoudnessMeter meter;
+        meter.prepare (rate);
+        meter.setCounting (true);
+        std::vector<float> tone (4800);
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = (float) (std::pow (10.0, -23.0 / 20.0) * std::sin (juce::MathConstants<double>::twoPi * 1000.0 * (double) i / rate));
+        auto play = [&] (const std::vector<float>& block, int times)
+        {
+            for (int i = 0; i < times; ++i)
+            {
+                meter.push (block.data(), block.data(), (int) block.size());
+                meter.catchUp();
+            }
+        };
+
+        auto poisoned = tone;
+        poisoned[100] = std::numeric_limits<float>::quiet_NaN();
+        poisoned[200] = std::numeric_limits<float>::infinity();
+        play (poisoned, 1);
+        play (tone, 40);
+        EXPECT_NEAR (meter.read().shortTerm, -23.0, 0.2) << "the filters go on after a NaN";
+        EXPECT_NEAR (meter.read().integrated, -23.0, 0.2);
+
+        juce::Thread::sleep (600);
+        meter.catchUp();
+        EXPECT_FALSE (std::isfinite (meter.read().shortTerm)) << "no audio for 600 ms: no live figure";
+        EXPECT_NEAR (meter.read().integrated, -23.0, 0.2) << "what was measured stays";
+
+        EXPECT_EQ (meter.read().droppedFrames, 0);
+        for (int i = 0; i < 100; ++i) // ten seconds at once, far more than the ring holds
+            meter.push (tone.data(), tone.data(), (int) tone.size());
+        EXPECT_GT (meter.read().droppedFrames, 0);
     }
 
     // Left alone, the meter's own thread measures what the audio thread pushes; the describe call
