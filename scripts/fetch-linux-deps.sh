@@ -17,6 +17,7 @@ prefix="$out/prefix"
 [[ -f "$prefix/.done" ]] && exit 0
 
 source "$root/scripts/private-apt.sh"
+source "$root/scripts/compiler-cache.sh"
 private_apt_init "$apt_dir" \
     "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main"
 mkdir -p "$apt_dir/work"

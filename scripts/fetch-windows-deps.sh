@@ -17,6 +17,7 @@ jobs="$(nproc)"
 mkdir -p "$out"
 
 source "$root/scripts/private-apt.sh"
+source "$root/scripts/compiler-cache.sh"
 
 update_private_apt() {
     [[ -f "$apt_dir/.updated" ]] && return

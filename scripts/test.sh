@@ -7,13 +7,17 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${LUMO_BUILD_DIR:-$root/build}"
 
+# Most tests wait on clocks, sockets, windows and browsers far more than they compute (at four
+# side by side on two cores, a quarter of the cores is busy): two more than the cores run at once.
+tests_at_once=$(( $(nproc) + 2 ))
+
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh"
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600
+ctest --test-dir "$build" --output-on-failure --parallel "$tests_at_once" --timeout 600
 
 echo "== The Windows bundle, cross-built with mingw-w64, and both packages; the bundle and installer run under Wine"
 "$root/scripts/package.sh"
-ctest --test-dir "${LUMO_WINDOWS_BUILD_DIR:-$root/build-win}" --output-on-failure --timeout 600
+ctest --test-dir "${LUMO_WINDOWS_BUILD_DIR:-$root/build-win}" --output-on-failure --parallel "$tests_at_once" --timeout 600
 
 "$root/scripts/sanitize.sh"
 

@@ -1,5 +1,6 @@
 // The plug-in's window as the host shows it: opened through the VST3 interface by the test host
 // in a real X11 window on a virtual display (xvfb-run), and saved as the display shows it.
+#include "support/BuiltPlugin.h"
 #include "support/ProcessResources.h"
 #include "support/TestSocket.h"
 #include "support/WindowPictureChecks.h"
@@ -9,11 +10,11 @@
 
 namespace
 {
-    const juce::File screenshots (LUMO_SCREENSHOT_DIR);
+    const juce::File screenshots = screenshotFolder();
 
     juce::StringArray onVirtualDisplay (const juce::String& hostCommand, const char* screen = "1280x1024")
     {
-        return { "xvfb-run", "-a", "-s", juce::String ("-screen 0 ") + screen + "x24", LUMO_HOST_COMMAND_PATH, hostCommand, LUMO_VST3_BUNDLE_PATH };
+        return { "xvfb-run", "-a", "-s", juce::String ("-screen 0 ") + screen + "x24", builtHostCommand().getFullPathName(), hostCommand, builtBundle().getFullPathName() };
     }
 
     juce::File shotFile (const juce::String& name)

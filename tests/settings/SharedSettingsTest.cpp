@@ -243,6 +243,16 @@ namespace
         __user_cap_data_struct saved[2] {};
     };
 
+    /** This test binary once more, running one of the child tests below (disabled, so that only
+        a parent runs them): whole, as a shard of a sharded run would leave it nothing to run. */
+    juce::StringArray childRunning (const char* childTest)
+    {
+        unsetenv ("GTEST_TOTAL_SHARDS");
+        unsetenv ("GTEST_SHARD_INDEX");
+        return { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                 "--gtest_also_run_disabled_tests", juce::String ("--gtest_filter=SettingsWriterChild.") + childTest };
+    }
+
     std::string bytesOf (const juce::File& file)
     {
         struct stat status
@@ -488,9 +498,9 @@ namespace
     TEST (SharedSettings, AProcessThatEndsWithAnInstanceNeverDestroyedExitsCleanly)
     {
         TemporarySettingsHome home;
-        const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-        const auto command = self.quoted() + " --gtest_also_run_disabled_tests"
-                             " --gtest_filter=SettingsWriterChild.DISABLED_EndsWithAnInstanceNeverDestroyed > /dev/null 2>&1";
+        auto child = childRunning ("DISABLED_EndsWithAnInstanceNeverDestroyed");
+        child.set (0, child[0].quoted());
+        const auto command = child.joinIntoString (" ") + " > /dev/null 2>&1";
         const int status = std::system (command.toRawUTF8());
         ASSERT_TRUE (WIFEXITED (status)) << "ended by signal " << (WIFSIGNALED (status) ? WTERMSIG (status) : 0);
         EXPECT_EQ (WEXITSTATUS (status), 0);
@@ -505,8 +515,7 @@ namespace
         setenv ("LUMO_SETTINGS_KEY", "midi.mute", 1);
         setenv ("LUMO_SETTINGS_VALUE", "-1", 1);
         juce::ChildProcess other;
-        ASSERT_TRUE (other.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-            "--gtest_also_run_disabled_tests", "--gtest_filter=SettingsWriterChild.DISABLED_WritesOneValue" }));
+        ASSERT_TRUE (other.start (childRunning ("DISABLED_WritesOneValue")));
         unsetenv ("LUMO_SETTINGS_KEY");
         unsetenv ("LUMO_SETTINGS_VALUE");
         other.waitForProcessToFinish (20000);
@@ -520,14 +529,12 @@ namespace
     TEST (SharedSettings, TwoProcessesWritingAtOnceLoseNothing)
     {
         TemporarySettingsHome home;
-        const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-
         std::vector<std::unique_ptr<juce::ChildProcess>> writers;
         for (const auto* prefix : { "first", "second" })
         {
             setenv ("LUMO_SETTINGS_WRITER", prefix, 1);
             writers.push_back (std::make_unique<juce::ChildProcess>());
-            ASSERT_TRUE (writers.back()->start (juce::StringArray { self, "--gtest_also_run_disabled_tests", "--gtest_filter=SettingsWriterChild.DISABLED_WritesItsKeys" }));
+            ASSERT_TRUE (writers.back()->start (childRunning ("DISABLED_WritesItsKeys")));
         }
         unsetenv ("LUMO_SETTINGS_WRITER");
 

@@ -3,16 +3,13 @@
 #include "PluginHost.h"
 
 /** The LUMO.vst3 bundle this build produced. */
-inline juce::File builtBundle()
-{
-    return juce::File (LUMO_VST3_BUNDLE_PATH);
-}
+juce::File builtBundle();
 
 /** The `lumo-host` command this build produced. */
-inline juce::File builtHostCommand()
-{
-    return juce::File (LUMO_HOST_COMMAND_PATH);
-}
+juce::File builtHostCommand();
+
+/** Where the tests of the real window leave their shots. */
+juce::File screenshotFolder();
 
 /** Runs the test host as a separate process (for settings that are fixed per process, such as
     the language) and returns what it printed, or an empty string when it failed. */

@@ -20,10 +20,16 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // The delay checks compare two clocks to within 5 ms, so they run on their own, with no other
 // test loading the machine (LUMO_PAGE_TESTS=delay; ctest runs them serially); the rest run with
-// LUMO_PAGE_TESTS=others, and both groups without it.
+// LUMO_PAGE_TESTS=others, and both groups without it. The others mostly wait on real time, so
+// ctest runs them as parts side by side, each with its own browser: LUMO_PAGE_PART=k/n takes every
+// n-th of them in the order they are declared, from the k-th (1 to n).
 const group = process.env.LUMO_PAGE_TESTS || 'all';
+const [part, parts] = (process.env.LUMO_PAGE_PART || '1/1').split('/').map(Number);
 const isDelayCheck = (name) => /the delay shown is within/.test(name);
-const test = (name, body) => nodeTest(name, { skip: group !== 'all' && (group === 'delay') !== isDelayCheck(name) }, body);
+let othersDeclared = 0;
+const isInThisPart = (name) => isDelayCheck(name) || othersDeclared++ % parts === part - 1;
+const isInThisGroup = (name) => group === 'all' || (group === 'delay') === isDelayCheck(name);
+const test = (name, body) => nodeTest(name, { skip: !(isInThisPart(name) && isInThisGroup(name)) }, body);
 
 let browser;
 before(async () => {
