@@ -26,7 +26,7 @@ namespace
                 { return 0.1f; });
         }
 
-        const auto after = ProcessResources::now();
+        const auto after = ProcessResources::backTo (before);
         EXPECT_EQ (after.threads, before.threads);
         EXPECT_EQ (after.sockets, before.sockets);
         EXPECT_EQ (after.files, before.files);
@@ -94,7 +94,7 @@ namespace
         EXPECT_EQ (received, 200u * 256u * 8u) << "the stream went on, frame for frame";
         EXPECT_FALSE (client.isClosedByPeer());
 
-        const auto after = ProcessResources::now();
+        const auto after = ProcessResources::backTo (before);
         EXPECT_EQ (after.threads, before.threads);
         EXPECT_EQ (after.sockets, before.sockets);
         EXPECT_EQ (after.files, before.files);

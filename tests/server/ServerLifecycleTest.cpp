@@ -293,6 +293,8 @@ namespace
 
     TEST_F (ServerLifecycle, DestroyingTheProcessorEndsTheThreadAndClosesEverySocket)
     {
+        // The first instance brings the framework's process-wide helpers; they stay by design.
+        makePrepared().reset();
         const auto before = ProcessResources::now();
         {
             auto processor = makePrepared();
@@ -311,7 +313,7 @@ namespace
             EXPECT_FALSE (accepts (47100));
         }
 
-        const auto after = ProcessResources::now();
+        const auto after = ProcessResources::backTo (before);
         EXPECT_EQ (after.threads, before.threads);
         EXPECT_EQ (after.sockets, before.sockets);
     }
@@ -362,6 +364,12 @@ namespace
 
     TEST_F (ServerLifecycle, AcceptFailuresDoNotSpinAndTheServerRecovers)
     {
+#if LUMO_UNDEFINED_BEHAVIOUR_SANITIZER
+        // Its check of a virtual call not in its small cache reads the object through a pipe of
+        // its own: with no descriptor free it can make none, and reports the framework's timer
+        // thread (which posts on) for a bad object. The other builds run this test.
+        GTEST_SKIP() << "UndefinedBehaviorSanitizer needs free descriptors for its own checks";
+#endif
         auto processor = makePrepared();
         std::vector<int> clients;
         for (int i = 0; i < 3; ++i)
