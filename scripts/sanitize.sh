@@ -13,6 +13,8 @@ export LUMO_LANG=en
 XDG_CONFIG_HOME="$(mktemp -d)"
 export XDG_CONFIG_HOME
 trap 'rm -rf "$XDG_CONFIG_HOME"' EXIT
+# Shards and fuzzers run in the background: an interrupted run stops them too.
+trap 'kill $(jobs -p) 2>/dev/null; exit 130' INT TERM
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
@@ -31,8 +33,10 @@ configure() {
 
 # The in-process tests wait on sockets and clocks far more than they compute: they run in shards
 # side by side (one more than the cores), each in a network namespace of its own, and their
-# reports follow in order.
+# reports follow in order. Without network namespaces the shards would take each other's ports:
+# then one shard runs them all.
 shards=$(( $(nproc) + 1 ))
+unshare --net --map-root-user true 2>/dev/null || shards=1
 run_in_shards() {
     local pids=() status=0
     for ((shard = 0; shard < shards; shard++)); do

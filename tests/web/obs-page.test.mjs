@@ -784,8 +784,11 @@ for (const [transport, query, path] of pagePaths) {
       assert.ok(read.every((report) => report !== null), sent.map((report) => report.query).join('\n'));
       assert.ok(sent.length >= 4, `${sent.length} reports`);
       assert.ok(sent[0].at - stream.at < 700, `the first report ${sent[0].at - stream.at} ms after the stream's answer`);
+      // About once a second: on a busy machine a late report is followed by an early one (the
+      // page keeps its beat), so the pace is read over the whole run and no gap may reach 2 s.
       const gaps = sent.slice(1).map((report, i) => report.at - sent[i].at);
-      assert.ok(gaps.every((gap) => gap > 800 && gap < 1250), `reports ${gaps.join(', ')} ms apart`);
+      const meanGap = (sent.at(-1).at - sent[0].at) / gaps.length;
+      assert.ok(meanGap > 850 && meanGap < 1150 && gaps.every((gap) => gap < 2000), `reports ${gaps.join(', ')} ms apart`);
       assert.deepEqual([...new Set(sent.map((report) => report.status))], [204]);
       for (const report of read) {
         assert.deepEqual([report.stream, report.context, report.rate, report.path, report.onair],
