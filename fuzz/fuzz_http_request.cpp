@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     if (! buffer.isComplete())
         return 0;
 
-    // The route, and what the server then reads of the target: a report, a stream's claim.
+    // The route, and what the server then reads of the target: a report, a stream's claim (and,
+    // inside chooseRoute, whether a navigation asks for it).
     if (const auto request = HttpRequest::parse (buffer.headerBlock()))
     {
         if (chooseRoute (*request, 47100) == HttpRoute::report)
@@ -46,6 +47,7 @@ extern "C" size_t LLVMFuzzerCustomMutator (std::uint8_t* data, size_t size, size
 {
     static const lumo::fuzz::Grammar grammar {
         { "Host: 127.0.0.1:47100\r\n", "Origin: http://127.0.0.1:47100\r\n", "Sec-Fetch-Site: same-origin\r\n",
+          "Sec-Fetch-Mode: navigate\r\n", "Sec-Fetch-Dest: document\r\n", "X-Lumo-Page: 2\r\n",
           "X: y\r\n", "\r\n", "\n", " ", "/", "?", "&vu=1", "%2e", "a" },
         {},
         '\n'

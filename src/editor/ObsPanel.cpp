@@ -96,7 +96,7 @@ namespace lumo::editor
             shownState = state;
             shownProblem = problem;
             shownPage = page;
-            statusColour = isFault (state) ? p.danger : state == ObsState::waiting ? p.warning : p.success;
+            statusColour = isFault (state) ? p.danger : state == ObsState::waiting || isMisplaced (state) ? p.warning : p.success;
 
             switch (state)
             {
@@ -111,6 +111,14 @@ namespace lumo::editor
                 case ObsState::frozen:
                     statusText = texts::obsPageFrozen.get();
                     detailText = texts::frozenDetail.get();
+                    break;
+                case ObsState::playsOffAir:
+                    statusText = texts::obsPlaysOffAir.get();
+                    detailText = texts::playsOffAirDetail.get();
+                    break;
+                case ObsState::playsInBrowser:
+                    statusText = texts::browserPlays.get();
+                    detailText = texts::browserPlaysDetail.get();
                     break;
                 case ObsState::waiting:
                     statusText = texts::waitingForObs.get();
@@ -131,7 +139,7 @@ namespace lumo::editor
                 detailText = texts::anotherPageAsks.get();
                 statusColour = p.warning;
             }
-            else if (! isFault (state) && state != ObsState::waiting && page.cuts > 0)
+            else if (! isFault (state) && ! isMisplaced (state) && state != ObsState::waiting && page.cuts > 0)
             {
                 detailText = texts::cuts (page.cuts, juce::Time (page.lastCutUnixMs), french);
                 statusColour = p.warning;

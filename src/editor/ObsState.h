@@ -11,6 +11,8 @@ namespace lumo::editor
         waiting,
         receiving, ///< a page holds the stream and has not reported yet
         plays,
+        playsOffAir, ///< in a scene OBS does not have on air
+        playsInBrowser, ///< outside OBS, a browser tab
         playsNothing,
         frozen,
         unavailable
@@ -27,12 +29,20 @@ namespace lumo::editor
         switch (server.getPagePlayback().state)
         {
             case server::PagePlayback::State::plays: return ObsState::plays;
+            case server::PagePlayback::State::playsOffAir: return ObsState::playsOffAir;
+            case server::PagePlayback::State::playsInBrowser: return ObsState::playsInBrowser;
             case server::PagePlayback::State::playsNothing: return ObsState::playsNothing;
             case server::PagePlayback::State::frozen: return ObsState::frozen;
             case server::PagePlayback::State::starting:
             case server::PagePlayback::State::none: break;
         }
         return ObsState::receiving;
+    }
+
+    /** Whether the page plays, though not where OBS hears it: a warning. */
+    inline bool isMisplaced (ObsState state) noexcept
+    {
+        return state == ObsState::playsOffAir || state == ObsState::playsInBrowser;
     }
 
     /** Whether the state is a fault to show in the danger colour. */

@@ -72,6 +72,8 @@ namespace lumo::editor
                     return texts::obsPlaysShort (delay, common::isFrench());
                 return texts::obsReceiving.get();
             case ObsState::receiving: return texts::obsReceiving.get();
+            case ObsState::playsOffAir: return texts::obsPlaysOffAirShort.get();
+            case ObsState::playsInBrowser: return texts::browserPlaysShort.get();
             case ObsState::playsNothing: return texts::obsPlaysNothing.get();
             case ObsState::frozen: return texts::obsPageFrozenShort.get();
             case ObsState::unavailable: return texts::outputUnavailable.get();
@@ -85,7 +87,7 @@ namespace lumo::editor
     {
         const auto& p = getPalette();
         const auto state = shownState.value_or (obsStateOf (server));
-        const auto colour = isFault (state) ? p.danger : state == ObsState::waiting ? p.warning : p.success;
+        const auto colour = isFault (state) ? p.danger : state == ObsState::waiting || isMisplaced (state) ? p.warning : p.success;
         const auto font = LumoLookAndFeel::of (*this).bodyFont (12.5f);
         const auto line = lineFor (state);
         const auto area = statusArea();

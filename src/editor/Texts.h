@@ -59,8 +59,16 @@ namespace lumo::editor
         inline constexpr Text obsPageFrozen { "La page OBS ne répond plus", "The OBS page no longer answers" };
         inline constexpr Text frozenDetail { "Son flux est ouvert mais elle ne rend plus compte : actualisez la source dans OBS.",
             "Its stream is open but it stopped reporting: refresh the source in OBS." };
-        inline constexpr Text anotherPageAsks { "Une autre page demande ce mix (une seconde source, un onglet).",
-            "Another page is asking for this mix (a second source, a tab)." };
+        inline constexpr Text anotherPageAsks { "Une autre source à l’antenne demande ce mix : une seule suffit.",
+            "Another source on air is asking for this mix: one source on air is enough." };
+        inline constexpr Text obsPlaysOffAir { "OBS le joue hors antenne", "OBS plays it off air" };
+        inline constexpr Text playsOffAirDetail { "La source qui le joue est dans une scène qui n’est pas à l’antenne : mettez-la dans la scène à l’antenne.",
+            "The source that plays it is in a scene that is not on air: put it in the scene on air." };
+        inline constexpr Text browserPlays { "Un navigateur le joue, pas OBS", "A browser plays it, not OBS" };
+        inline constexpr Text browserPlaysDetail { "L’adresse est ouverte dans un onglet : OBS aura le mix dès que sa source le demandera.",
+            "The address is open in a browser tab: OBS gets the mix as soon as its source asks for it." };
+        inline constexpr Text obsPlaysOffAirShort { "OBS hors antenne", "OBS off air" };
+        inline constexpr Text browserPlaysShort { "Navigateur, pas OBS", "Browser, not OBS" };
         inline constexpr Text obsPageFrozenShort { "Page OBS figée", "OBS page frozen" };
         inline constexpr Text addBrowserSource { "Ajoutez une source Navigateur avec cette adresse dans OBS.", "Add a Browser source with this address in OBS." };
         inline constexpr Text howToSteps[] {

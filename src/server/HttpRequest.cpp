@@ -45,6 +45,19 @@ namespace lumo::server
         return std::nullopt;
     }
 
+    bool HttpRequest::isNavigation() const
+    {
+        for (const auto& mode : fetchModes)
+            if (mode.trim().equalsIgnoreCase ("navigate"))
+                return true;
+
+        for (const auto& dest : fetchDests)
+            if (dest.trim().equalsIgnoreCase ("document"))
+                return true;
+
+        return false;
+    }
+
     std::optional<HttpRequest> HttpRequest::parse (std::string_view headerBlock)
     {
         for (const auto byte : headerBlock)
@@ -73,6 +86,12 @@ namespace lumo::server
                 request.origins.add (*origin);
             else if (auto site = headerValue (lines[i], "sec-fetch-site:"))
                 request.fetchSites.add (*site);
+            else if (auto mode = headerValue (lines[i], "sec-fetch-mode:"))
+                request.fetchModes.add (*mode);
+            else if (auto dest = headerValue (lines[i], "sec-fetch-dest:"))
+                request.fetchDests.add (*dest);
+            else if (auto generation = headerValue (lines[i], "x-lumo-page:"))
+                request.pageGeneration = generation->trim() == "2" ? 2 : 1;
         }
 
         return request;
@@ -118,8 +137,12 @@ namespace lumo::server
         if (path == "/obs-report")
             return HttpRoute::report;
 
+        // A stream opened as a page (the address typed, or a link from a chat) would download for
+        // ever and keep OBS's source from the stream: it gets a page that says where it belongs.
         if (path == "/obs-stream")
-            return request.streamClaim().has_value() ? HttpRoute::stream : HttpRoute::notFound;
+            return ! request.streamClaim().has_value() ? HttpRoute::notFound
+                 : request.isNavigation()              ? HttpRoute::streamNavigation
+                                                       : HttpRoute::stream;
 
         return HttpRoute::notFound;
     }

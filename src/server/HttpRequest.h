@@ -14,7 +14,8 @@ namespace lumo::server
         methodNotAllowed, // 405
         page, // 200, the OBS page
         script, // 200, the worklet script
-        stream, // 200, the endless audio stream
+        stream, // 200, the endless audio stream (or held, or 409 while another page plays)
+        streamNavigation, // 403 with a short page: the stream's address opened as a page
         report, // 204, the page's report of its playing (400 malformed, 409 from a page without the stream)
         notFound // 404
     };
@@ -36,6 +37,9 @@ namespace lumo::server
         juce::String host; // the value of the last Host line, untrimmed; empty without one
         juce::StringArray origins; // the value of every Origin line
         juce::StringArray fetchSites; // the value of every Sec-Fetch-Site line
+        juce::StringArray fetchModes; // the value of every Sec-Fetch-Mode line
+        juce::StringArray fetchDests; // the value of every Sec-Fetch-Dest line
+        int pageGeneration = 1; // "X-Lumo-Page: 2" from pages that can wait with their request open and report from where their audio flows
 
         /** The target up to, not including, its first "?". */
         juce::String path() const;
@@ -43,6 +47,10 @@ namespace lumo::server
         /** The claim of a stream request: "?page=tab", "?page=obs" or "?page=onair", and a tab's
             without a query. Nothing for any other query. */
         std::optional<StreamClaim> streamClaim() const;
+
+        /** Whether the browser opens the target as a document (typed, or a link followed) rather
+            than a page fetching it: Sec-Fetch-Mode "navigate" or Sec-Fetch-Dest "document". */
+        bool isNavigation() const;
 
         /** Reads a header block (the bytes before CR LF CR LF). Nothing when it holds a byte other
             than CR, LF or printable ASCII, or when its request line has fewer than two fields. */
@@ -59,7 +67,7 @@ namespace lumo::server
     bool isFromAnotherOrigin (const HttpRequest& request, int listeningPort);
 
     /** The answer, checked in this order: another origin, Host, method, path (and a stream's
-        claim). */
+        claim, and whether a page or a navigation asks for it). */
     HttpRoute chooseRoute (const HttpRequest& request, int listeningPort);
 
 } // namespace lumo::server

@@ -38,6 +38,8 @@ namespace lumo::server
             {
                 case PagePlayback::State::starting: return "starting";
                 case PagePlayback::State::plays: return "plays";
+                case PagePlayback::State::playsOffAir: return "playsOffAir";
+                case PagePlayback::State::playsInBrowser: return "playsInBrowser";
                 case PagePlayback::State::playsNothing: return "playsNothing";
                 case PagePlayback::State::frozen: return "frozen";
                 case PagePlayback::State::none: break;

@@ -38,7 +38,7 @@ namespace lumo::server
         /** A JSON array with one object per instance: "port" (0 when not listening), "url",
             "problem" (null, or "code" as ServerProblem::nameOf names it and "port", the chosen port
             or 0), "streaming" and "page": how the page that holds the stream plays ("state":
-            "none", "starting", "plays", "playsNothing" or "frozen"; "delayMs"; "cuts" in the last
+            "none", "starting", "plays", "playsOffAir", "playsInBrowser", "playsNothing" or "frozen"; "delayMs"; "cuts" in the last
             ten minutes and "lastCutUnixMs"; "anotherPageAsks"). */
         static juce::String describeServers();
     };

@@ -31,6 +31,17 @@ namespace lumo::server
         constexpr const char notFoundBody[] = "Not found";
         constexpr const char streamTakenBody[] = "Another page plays this mix";
 
+        // What a browser shows when the stream's address is opened as a page, in UTF-8.
+        std::string streamAddressPage (int port)
+        {
+            const auto address = "http://127.0.0.1:" + std::to_string (port) + "/obs";
+            return "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>LUMO</title></head><body>\n"
+                   "<p>This address is LUMO\u2019s audio stream, which only LUMO\u2019s OBS page plays. In OBS, give a Browser source the address "
+                + address + ".</p>\n"
+                  "<p lang=\"fr\">Cette adresse est le flux audio de LUMO, que seule sa page OBS joue. Dans OBS, donnez \u00e0 une source Navigateur l\u2019adresse "
+                + address + ".</p>\n</body></html>\n";
+        }
+
         // The page shares memory between the worker that reads the stream and the worklet that
         // plays it, which a browser allows only in a cross-origin isolated page; its worker script
         // must then carry the same embedder policy. The resource policy keeps pages of other
@@ -135,10 +146,14 @@ namespace lumo::server
             acceptStep();
             readPendingRequests();
             readFromStreamClient();
+            refuseExpiredHolds();
             dropExpiredRequests();
 
             if (isStreamStepDue())
                 forwardAudio();
+
+            handOverIfDue();
+            publishContest();
         }
     }
 
@@ -254,12 +269,15 @@ namespace lumo::server
         socketio::setSendTimeout (connection.get(), sendTimeoutMs);
 
         if ((int) pendingConnections.size() == maxPendingConnections)
+        {
+            arbiter.heldLeft (pendingConnections.front().id);
             pendingConnections.erase (pendingConnections.begin());
+        }
 
         // Its request has usually arrived with it; a read is only tried when the socket says so.
         const auto readable = isReadableNow (connection.get());
         const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) requestTimeLimitMs;
-        pendingConnections.push_back ({ std::move (connection), {}, deadline, false, readable });
+        pendingConnections.push_back ({ std::move (connection), {}, deadline, false, readable, nextPageId++ });
     }
 
     void LocalServer::noteAcceptFailure()
@@ -279,6 +297,15 @@ namespace lumo::server
 
             if (connection.answered)
                 return peerHasClosed (connection);
+
+            // A held page sends nothing more: whatever comes is dropped, and its close ends its wait.
+            if (connection.held)
+            {
+                if (! peerHasClosed (connection))
+                    return false;
+                arbiter.heldLeft (connection.id);
+                return true;
+            }
 
             if (! readMore (connection))
                 return true;
@@ -334,7 +361,7 @@ namespace lumo::server
     {
         const auto expired = [] (const PendingConnection& connection)
         {
-            return (int) (juce::Time::getMillisecondCounter() - connection.deadline) >= 0;
+            return ! connection.held && (int) (juce::Time::getMillisecondCounter() - connection.deadline) >= 0;
         };
 
         pendingConnections.erase (std::remove_if (pendingConnections.begin(), pendingConnections.end(), expired),
@@ -362,21 +389,118 @@ namespace lumo::server
             case HttpRoute::script: answered = sendResponse (connection, 200, javascript, LumoResources::feed_js, LumoResources::feed_jsSize); break;
             case HttpRoute::report: answered = sendResponse (connection, takeReport (request->target), textPlain, nullptr, 0); break;
             case HttpRoute::notFound: answered = sendResponse (connection, 404, textPlain, notFoundBody, (int) sizeof (notFoundBody) - 1); break;
-            case HttpRoute::stream:
-                if (! mayTakeStream (*request->streamClaim()))
-                {
-                    serverLog ("flux refusé : une autre page le joue");
-                    noteRefusal();
-                    answered = sendResponse (connection, 409, textPlain, streamTakenBody, (int) sizeof (streamTakenBody) - 1);
-                }
-                else
-                    openStream (std::move (connection), *request->streamClaim());
+            case HttpRoute::streamNavigation:
+            {
+                const auto body = streamAddressPage (listeningPort);
+                answered = sendResponse (connection, 403, textHtml, body.data(), (int) body.size());
                 break;
+            }
+            case HttpRoute::stream: return answerStreamRequest (pending, *request);
         }
 
         pending.answered = answered;
         pending.deadline = juce::Time::getMillisecondCounter() + (juce::uint32) peerCloseWaitMs;
         return answered;
+    }
+
+    // True when the request stays, held until the stream is free. The newest request of a page
+    // that may take the stream always wins: a page asking again has closed its older one.
+    bool LocalServer::answerStreamRequest (PendingConnection& pending, const HttpRequest& request)
+    {
+        // The reader's connection is looked at now, not at the next wait: a reloaded page asks
+        // again as soon as its old connection is closed.
+        if (streamClient.isOpen() && streamReaderHasLeft())
+            closeStream();
+
+        const auto claim = *request.streamClaim();
+        const auto now = juce::Time::getMillisecondCounter();
+        const auto answer = arbiter.ask (pending.id, claim, request.pageGeneration >= 2, holderGivesWayTo (claim), now);
+
+        if (answer.displaced.has_value())
+            refuseHeld (*answer.displaced, answer.retryMs);
+
+        switch (answer.verdict)
+        {
+            case StreamArbiter::Verdict::take:
+                openStream (std::move (pending.socket), pending.id, claim, request.pageGeneration);
+                return false;
+            case StreamArbiter::Verdict::hold:
+                serverLog ("flux en attente : une autre page le joue");
+                pending.held = true;
+                pending.claim = claim;
+                pending.pageGeneration = request.pageGeneration;
+                pending.deadline = now + (juce::uint32) StreamArbiter::holdMs;
+                return true;
+            case StreamArbiter::Verdict::refuse: break;
+        }
+
+        serverLog ("flux refusé : une autre page le joue");
+        pending.answered = sendRefusal (pending.socket, answer.retryMs);
+        pending.deadline = now + (juce::uint32) peerCloseWaitMs;
+        return pending.answered;
+    }
+
+    bool LocalServer::sendRefusal (SocketHandle& connection, int retryMs)
+    {
+        return sendResponse (connection, 409, textPlain, streamTakenBody, (int) sizeof (streamTakenBody) - 1,
+            "X-Lumo-Retry-Ms: " + juce::String (retryMs) + "\r\n");
+    }
+
+    // A held page refused now waits for its peer's close, as any answered connection does.
+    void LocalServer::refuseHeld (StreamArbiter::PageId page, int retryMs)
+    {
+        for (auto& pending : pendingConnections)
+        {
+            if (pending.id != page || ! pending.held)
+                continue;
+
+            pending.held = false;
+            pending.answered = sendRefusal (pending.socket, retryMs);
+            pending.deadline = juce::Time::getMillisecondCounter() + (juce::uint32) peerCloseWaitMs;
+            if (! pending.answered)
+                pending.socket.close();
+        }
+    }
+
+    void LocalServer::refuseExpiredHolds()
+    {
+        for (const auto page : arbiter.expired (juce::Time::getMillisecondCounter()))
+            refuseHeld (page, StreamArbiter::retryNowMs);
+    }
+
+    // After whatever happened in this pass (the holder gone, off air, silent; a hold ended), the
+    // held page whose turn it is takes the stream.
+    void LocalServer::handOverIfDue()
+    {
+        const auto claim = arbiter.strongestHeldClaim();
+        if (! claim.has_value())
+            return;
+
+        const auto page = arbiter.next (holderGivesWayTo (*claim));
+        if (! page.has_value())
+            return;
+
+        for (auto& pending : pendingConnections)
+        {
+            if (pending.id != *page)
+                continue;
+
+            pending.held = false;
+            openStream (std::move (pending.socket), pending.id, pending.claim, pending.pageGeneration);
+        }
+
+        pendingConnections.erase (std::remove_if (pendingConnections.begin(), pendingConnections.end(), [] (const PendingConnection& c)
+                                      { return ! c.socket.isOpen(); }),
+            pendingConnections.end());
+    }
+
+    void LocalServer::publishContest()
+    {
+        const auto since = arbiter.onAirWaitingSince (juce::Time::getMillisecondCounter());
+        const auto claim = arbiter.holderClaim();
+        const juce::SpinLock::ScopedLockType lock (pageLock);
+        pageSeen.onAirWaitingSince = since;
+        pageSeen.holderClaim = claim.value_or (StreamClaim::tab);
     }
 
     // Whatever an answered peer still sends is dropped. Once it has closed, closing this side
@@ -396,7 +520,7 @@ namespace lumo::server
 
     // True when the whole response went.
     bool LocalServer::sendResponse (SocketHandle& connection, int status, const char* contentType,
-        const void* body, int bodyLength)
+        const void* body, int bodyLength, const juce::String& extraHeaders)
     {
         const auto header = "HTTP/1.1 " + juce::String (status) + " " + reasonPhrase (status) + "\r\n"
             + "Content-Type: " + contentType + "\r\n"
@@ -405,6 +529,7 @@ namespace lumo::server
             + "X-Content-Type-Options: nosniff\r\n"
             + "Referrer-Policy: no-referrer\r\n"
             + crossOriginPolicies
+            + extraHeaders
             + "Connection: close\r\n"
             + "\r\n";
 
@@ -429,16 +554,13 @@ namespace lumo::server
         if (! streamClient.isOpen() || report->stream != streamToken)
             return 409;
 
+        holderHeardAt = juce::Time::getMillisecondCounter();
+        arbiter.holderReports (report->onAir);
+
         const juce::SpinLock::ScopedLockType lock (pageLock);
         pageSeen.report = report;
-        pageSeen.reportedAt = juce::Time::getMillisecondCounter();
+        pageSeen.reportedAt = holderHeardAt;
         return 204;
-    }
-
-    void LocalServer::noteRefusal()
-    {
-        const juce::SpinLock::ScopedLockType lock (pageLock);
-        pageSeen.refusedAt = juce::jmax ((juce::uint32) 1, juce::Time::getMillisecondCounter());
     }
 
     PagePlayback::Seen LocalServer::getPageSeen() const
@@ -448,22 +570,37 @@ namespace lumo::server
     }
 
     //==============================================================================
-    // The reader's connection is looked at now, not at the next wait: a reloaded page asks again
-    // as soon as its old connection is closed.
-    bool LocalServer::mayTakeStream (StreamClaim claim)
-    {
-        if (streamClient.isOpen() && streamReaderHasLeft())
-            closeStream();
-
-        return ! streamClient.isOpen() || claim > streamClaim || isStreamReaderStale();
-    }
-
     bool LocalServer::isStreamReaderStale() const noexcept
     {
         return stalled && millisecondsSince (stalledSince) >= staleReaderMs;
     }
 
-    void LocalServer::openStream (SocketHandle connection, StreamClaim claim)
+    // How long the holder has shown no sign of taking audio, as far as its reports tell: 0 for a
+    // page whose reports say nothing of it (they come from its main thread, which a busy page
+    // stops while its worker still reads).
+    int LocalServer::holderSilenceMs() const noexcept
+    {
+        if (! streamClient.isOpen() || ! holderReportsFromItsAudio)
+            return 0;
+        return juce::jmax (0, millisecondsSince (holderHeardAt));
+    }
+
+    // Whether a page of this claim may take the place of the holder, gone or taking no audio.
+    bool LocalServer::holderGivesWayTo (StreamClaim claim) const noexcept
+    {
+        if (! streamClient.isOpen())
+            return true;
+
+        if (isStreamReaderStale())
+            return true;
+
+        const auto holderClaim = arbiter.holderClaim().value_or (StreamClaim::tab);
+        return holderSilenceMs() >= (claim >= holderClaim ? silentReaderMs : silentReaderForAWeakerClaimMs);
+    }
+
+    // The stream's first report may wait for the page's audio graph: the silence counts from
+    // the opening, so a page just given the stream has as long as any to say it plays.
+    void LocalServer::openStream (SocketHandle connection, StreamArbiter::PageId page, StreamClaim claim, int pageGeneration)
     {
         closeStream();
 
@@ -485,7 +622,9 @@ namespace lumo::server
             return;
 
         streamClient = std::move (connection);
-        streamClaim = claim;
+        arbiter.opened (page, claim);
+        holderReportsFromItsAudio = pageGeneration >= 2;
+        holderHeardAt = juce::Time::getMillisecondCounter();
         streamToken = token;
         {
             const juce::SpinLock::ScopedLockType lock (pageLock);
@@ -510,6 +649,7 @@ namespace lumo::server
             serverLog ("flux fermé");
 
         streamClient.close();
+        arbiter.holderLeft();
         streaming = false;
         {
             const juce::SpinLock::ScopedLockType lock (pageLock);

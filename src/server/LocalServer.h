@@ -6,6 +6,7 @@
 #include "HttpRequestBuffer.h"
 #include "SocketHandle.h"
 #include "SocketIo.h"
+#include "StreamArbiter.h"
 #include "WakeUpSignal.h"
 
 #include <juce_core/juce_core.h>
@@ -18,12 +19,13 @@ namespace lumo::server
     /** One instance's HTTP server on 127.0.0.1, on a thread of its own: it answers the OBS page's
         requests and streams the mix to one client.
 
-        One page plays. A page that plays keeps the stream against any other asking with the same
-        claim or a weaker one (they get 409 and ask again later): two pages on one address, a
-        source duplicated into another scene or a tab opened to check the address, must not take
-        the stream from each other in turn. A stronger claim takes it (a page on air in OBS), and
-        so does any page once the reader has gone (a reloaded page's old connection is closed
-        by then) or has taken no audio for staleReaderMs.
+        One page plays: StreamArbiter says which, from the claims of the pages that ask, what the
+        holder's reports say of the air and whether the holder takes audio. A page that must wait
+        is held (its request answered once the stream is free) or refused with 409 and a time to
+        ask again (X-Lumo-Retry-Ms). The holder takes no audio once its socket has refused audio
+        for staleReaderMs, or, for a page that reports from where its audio flows (it says
+        "X-Lumo-Page: 2"), once its reports stop: the buffers between the server and a stopped
+        page hold seconds of audio, so the socket alone would tell it only once they are full.
 
         One thread does everything, so nothing on it may wait for a peer: requests are read without
         blocking from a small set of pending connections, polled together with the listener, and
@@ -55,6 +57,13 @@ namespace lumo::server
 
         /** How long a stream reader may leave audio untaken before any page may take its place. */
         static constexpr int staleReaderMs = 1000;
+
+        /** How long the reports of a page that reports from where its audio flows may stop before
+            a page of an equal or stronger claim takes its place, and before a weaker one does: an
+            OBS starved for a second must not hand the stream from its source on air to a copy
+            off air, which OBS does not hear either. */
+        static constexpr int silentReaderMs = 2000;
+        static constexpr int silentReaderForAWeakerClaimMs = 4000;
 
         /** How long an answered connection waits for its peer to close before it is reset. */
         static constexpr int peerCloseWaitMs = 1000;
@@ -89,9 +98,13 @@ namespace lumo::server
         {
             SocketHandle socket;
             HttpRequestBuffer request;
-            juce::uint32 deadline = 0; // the request's time limit, or the wait for the peer's close
+            juce::uint32 deadline = 0; // the request's time limit, the end of its hold, or the wait for the peer's close
             bool answered = false;
             bool readable = false; // what the last wait found
+            StreamArbiter::PageId id = 0;
+            bool held = false; // a stream request waiting for the stream
+            StreamClaim claim = StreamClaim::tab;
+            int pageGeneration = 1;
         };
 
         void exitSignalSent() override;
@@ -107,17 +120,23 @@ namespace lumo::server
         void dropExpiredRequests();
 
         bool answerRequest (PendingConnection& connection);
+        bool answerStreamRequest (PendingConnection& connection, const HttpRequest& request);
         static bool peerHasClosed (PendingConnection& connection);
         static bool sendResponse (SocketHandle& connection, int status, const char* contentType,
-            const void* body, int bodyLength);
+            const void* body, int bodyLength, const juce::String& extraHeaders = {});
+        static bool sendRefusal (SocketHandle& connection, int retryMs);
 
         int takeReport (const juce::String& target);
-        void noteRefusal();
+        void refuseHeld (StreamArbiter::PageId page, int retryMs);
+        void refuseExpiredHolds();
+        void handOverIfDue();
+        void publishContest();
         bool isStreamStepDue() noexcept;
-        bool mayTakeStream (StreamClaim claim);
         bool streamReaderHasLeft();
         bool isStreamReaderStale() const noexcept;
-        void openStream (SocketHandle connection, StreamClaim claim);
+        int holderSilenceMs() const noexcept;
+        bool holderGivesWayTo (StreamClaim claim) const noexcept;
+        void openStream (SocketHandle connection, StreamArbiter::PageId page, StreamClaim claim, int pageGeneration);
         void drainSource (int& generation, double& sampleRate);
         void forwardAudio();
         bool clientCanTakeBytes();
@@ -130,8 +149,11 @@ namespace lumo::server
         SocketHandle listener;
         int listeningPort = 0;
         SocketHandle streamClient;
-        StreamClaim streamClaim = StreamClaim::tab;
+        StreamArbiter arbiter;
+        StreamArbiter::PageId nextPageId = 1;
         juce::uint64 streamToken = 0;
+        bool holderReportsFromItsAudio = false; // its stream request said "X-Lumo-Page: 2"
+        juce::uint32 holderHeardAt = 0; // its stream's opening or its latest report
         mutable juce::SpinLock pageLock;
         PagePlayback::Seen pageSeen;
         int streamGeneration = -1;

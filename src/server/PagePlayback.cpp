@@ -12,6 +12,11 @@ namespace lumo::server
         constexpr size_t mostCutsKept = 10000;
     }
 
+    bool PagePlayback::isPlaying (State state) noexcept
+    {
+        return state == State::plays || state == State::playsOffAir || state == State::playsInBrowser;
+    }
+
     PagePlayback::View PagePlayback::update (const Seen& seen, juce::uint32 nowMs, juce::int64 nowUnixMs)
     {
         if (seen.report.has_value())
@@ -30,10 +35,10 @@ namespace lumo::server
 
         View view;
         view.state = stateOf (seen, nowMs);
-        view.delayMs = view.state == State::plays && last.has_value() ? last->delayMs : 0;
         view.cuts = (int) cutTimes.size();
         view.lastCutUnixMs = cutTimes.empty() ? 0 : cutTimes.back();
-        view.anotherPageAsks = isWithin (seen.refusedAt, nowMs, askedRecentlyMs);
+        view.delayMs = isPlaying (view.state) && last.has_value() ? last->delayMs : 0;
+        view.anotherPageAsks = seen.streamOpen && seen.onAirWaitingSince != 0 && (int) (nowMs - seen.onAirWaitingSince) >= contestedMs;
         return view;
     }
 
@@ -54,7 +59,10 @@ namespace lumo::server
         if (seen.report->context != PageReport::Context::running || (audioFlows && playedNothingLately))
             return State::playsNothing;
 
-        return State::plays;
+        if (seen.holderClaim == StreamClaim::tab)
+            return State::playsInBrowser;
+
+        return seen.report->onAir == PageReport::OnAir::no ? State::playsOffAir : State::plays;
     }
 
     void PagePlayback::countCuts (const PageReport& report, juce::int64 nowUnixMs)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HttpRequest.h"
 #include "PageReport.h"
 
 #include <deque>
@@ -21,6 +22,8 @@ namespace lumo::server
             none, ///< no page holds the stream
             starting, ///< a page holds it and has not reported yet
             plays,
+            playsOffAir, ///< a source in OBS plays, in a scene OBS does not have on air
+            playsInBrowser, ///< a page outside OBS plays (a browser tab): OBS hears nothing of it
             playsNothing, ///< it reports, but its audio is stopped or nothing was played for a while
             frozen ///< it stopped reporting while its stream stays open
         };
@@ -33,7 +36,8 @@ namespace lumo::server
             std::optional<PageReport> report; ///< the latest from the page that holds the stream
             juce::uint32 reportedAt = 0;
             juce::uint32 audioSentAt = 0; ///< when audio last went to the page
-            juce::uint32 refusedAt = 0; ///< when another page was last refused the stream; 0 never
+            StreamClaim holderClaim = StreamClaim::tab; ///< how the holder asked, its air as its reports say
+            juce::uint32 onAirWaitingSince = 0; ///< since when pages on air wait for a holder on air; 0 none
         };
 
         struct View
@@ -42,7 +46,7 @@ namespace lumo::server
             int delayMs = 0;
             int cuts = 0; ///< in the last ten minutes
             juce::int64 lastCutUnixMs = 0; ///< 0 when there was none in that time
-            bool anotherPageAsks = false;
+                bool anotherPageAsks = false; ///< a page on air is kept waiting
 
             bool operator== (const View& other) const noexcept
             {
@@ -55,9 +59,14 @@ namespace lumo::server
         static constexpr int silentReportsMs = 3000; ///< no report for this long: frozen
         static constexpr int nothingPlayedMs = 2000; ///< audio sent but nothing played this long
         static constexpr int cutsKeptMs = 10 * 60 * 1000;
-        static constexpr int askedRecentlyMs = 5000;
+        /** Pages on air kept waiting this long by a holder on air are more than a transition's
+            hand-over: two sources on air want the mix. */
+        static constexpr int contestedMs = 5000;
 
         View update (const Seen& seen, juce::uint32 nowMs, juce::int64 nowUnixMs);
+
+        /** A state in which the page plays the mix, wherever it is. */
+        static bool isPlaying (State state) noexcept;
 
     private:
         State stateOf (const Seen& seen, juce::uint32 nowMs) const;

@@ -58,14 +58,15 @@ namespace
         for (const auto french : bothLanguages)
         {
             for (const auto& detail : { texts::playsNothingDetail.in (french), texts::frozenDetail.in (french), texts::anotherPageAsks.in (french),
-                     texts::cuts (1, lateEvening, french), texts::cuts (9999, lateEvening, french) })
+                     texts::playsOffAirDetail.in (french), texts::browserPlaysDetail.in (french), texts::cuts (1, lateEvening, french), texts::cuts (9999, lateEvening, french) })
                 EXPECT_TRUE (showsWhole (detailFont, detail, panel.detailWidth(), ObsPanel::detailMaxLines)) << detail;
 
-            for (const auto& title : { texts::obsPlays (9999, french), texts::obsPlaysNothing.in (french), texts::obsPageFrozen.in (french) })
+            for (const auto& title : { texts::obsPlays (9999, french), texts::obsPlaysNothing.in (french), texts::obsPageFrozen.in (french),
+                     texts::obsPlaysOffAir.in (french), texts::browserPlays.in (french) })
                 EXPECT_TRUE (showsWhole (titleFont, title, (float) panel.getWidth() - 60.0f, 1)) << title;
 
             for (const auto& line : { texts::obsPlaysShort (9999, french), texts::obsPlaysNothing.in (french), texts::obsPageFrozenShort.in (french),
-                     texts::outputUnavailable.in (french), texts::waitingForObs.in (french), texts::obsReceiving.in (french) })
+                     texts::obsPlaysOffAirShort.in (french), texts::browserPlaysShort.in (french), texts::outputUnavailable.in (french), texts::waitingForObs.in (french), texts::obsReceiving.in (french) })
                 EXPECT_TRUE (showsWhole (detailFont, line, stripWidth, 1)) << line;
         }
     }

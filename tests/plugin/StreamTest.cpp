@@ -389,6 +389,110 @@ namespace
         EXPECT_TRUE (stopped.isClosedByPeer());
     }
 
+    // Pages that say they can wait ("X-Lumo-Page: 2") have their request held while another page
+    // plays, and take the stream the moment it is free: no waiting page waits out a pause.
+    struct HeldPage
+    {
+        HeldPage (int port, const std::string& claim)
+            : socket (port)
+        {
+            socket.send (httpGet ("/obs-stream?page=" + claim, "127.0.0.1:" + std::to_string (port), "X-Lumo-Page: 2\r\n"));
+        }
+
+        /** The answer's first line and headers, or nothing yet. */
+        std::string answer (int timeoutMs)
+        {
+            received += socket.receiveSome (timeoutMs);
+            return received.substr (0, received.find ("\r\n\r\n") == std::string::npos ? 0 : received.find ("\r\n\r\n"));
+        }
+
+        std::string tokenOf (int timeoutMs)
+        {
+            answer (timeoutMs);
+            return streamTokenIn (received);
+        }
+
+        TestSocket socket;
+        std::string received;
+    };
+
+    bool isStreamAnswer (const std::string& answer) { return answer.rfind ("HTTP/1.1 200 OK\r\n", 0) == 0; }
+
+    TEST_F (Stream, AHeldPageTakesTheStreamTheMomentTheHolderGoes)
+    {
+        auto holder = std::make_unique<HeldPage> (port, "obs");
+        ASSERT_TRUE (isStreamAnswer (holder->answer (3000)));
+        HeldPage waiting (port, "obs");
+        EXPECT_EQ (waiting.answer (500), "") << "held, not refused";
+
+        holder.reset();
+        const auto closedAt = juce::Time::getMillisecondCounter();
+        std::string answer;
+        while (answer.empty() && juce::Time::getMillisecondCounter() - closedAt < 3000)
+            answer = waiting.answer (20);
+        EXPECT_TRUE (isStreamAnswer (answer)) << answer;
+        EXPECT_LT (juce::Time::getMillisecondCounter() - closedAt, 300u);
+    }
+
+    TEST_F (Stream, AHolderThatLeavesTheAirHandsTheStreamToAHeldPageOnAirAtOnce)
+    {
+        HeldPage outgoing (port, "onair");
+        const auto token = outgoing.tokenOf (3000);
+        ASSERT_EQ (token.size(), 16u);
+        const auto report = [this, &token] (const char* onAir)
+        {
+            TestSocket client (port);
+            client.send (httpGet ("/obs-report?stream=" + token + "&played=4800&underruns=0&skips=0&reserve=61&ppm=0&delay=68&context=running&rate=48000&path=ring&onair=" + onAir,
+                "127.0.0.1:" + std::to_string (port)));
+            return client.receiveResponse (3000).substr (0, 12);
+        };
+        EXPECT_EQ (report ("1"), "HTTP/1.1 204");
+
+        HeldPage incoming (port, "onair");
+        EXPECT_EQ (incoming.answer (500), "") << "among pages on air the one playing keeps it";
+        EXPECT_EQ (report ("0"), "HTTP/1.1 204");
+        EXPECT_TRUE (isStreamAnswer (incoming.answer (300)));
+        outgoing.socket.receiveUntilClosed (1000);
+        EXPECT_TRUE (outgoing.socket.isClosedByPeer());
+    }
+
+    // Its reports stopped: the page takes no audio, whatever the buffers between it and the
+    // server still take in.
+    TEST_F (Stream, AHolderWhoseReportsStopGivesWayToAHeldPageWithinAboutTwoSeconds)
+    {
+        HeldPage silent (port, "obs");
+        ASSERT_TRUE (isStreamAnswer (silent.answer (3000)));
+        const auto openedAt = juce::Time::getMillisecondCounter();
+        HeldPage waiting (port, "obs");
+        std::string answer;
+        while (answer.empty() && juce::Time::getMillisecondCounter() - openedAt < 6000)
+        {
+            feedKnownProgramme (4);
+            answer = waiting.answer (20);
+        }
+        const auto after = juce::Time::getMillisecondCounter() - openedAt;
+        EXPECT_TRUE (isStreamAnswer (answer)) << answer;
+        EXPECT_GE (after, 1500u);
+        EXPECT_LT (after, 3500u);
+    }
+
+    TEST_F (Stream, TwoPagesAreHeldAtMostAndTheNextIsToldWhenToAskAgain)
+    {
+        HeldPage holder (port, "obs");
+        ASSERT_TRUE (isStreamAnswer (holder.answer (3000)));
+        HeldPage second (port, "obs"), third (port, "obs");
+        EXPECT_EQ (second.answer (300) + third.answer (300), "");
+
+        HeldPage fourth (port, "obs");
+        const auto refusal = fourth.answer (3000);
+        EXPECT_EQ (refusal.rfind ("HTTP/1.1 409 Conflict\r\n", 0), 0u) << refusal;
+        EXPECT_NE (refusal.find ("\r\nX-Lumo-Retry-Ms: 3000\r\n"), std::string::npos) << refusal;
+
+        // A page on air takes the stream itself from a holder that is not.
+        HeldPage onAir (port, "onair");
+        EXPECT_TRUE (isStreamAnswer (onAir.answer (3000))) << "a stronger claim takes the stream itself";
+    }
+
     struct ClaimCase
     {
         const char* name;
@@ -529,7 +633,7 @@ namespace
 
         feedKnownProgramme (20);
         EXPECT_EQ (report (token, 4800, 0), "HTTP/1.1 204");
-        EXPECT_EQ (pageState()["state"].toString(), "plays");
+        EXPECT_EQ (pageState()["state"].toString(), "playsInBrowser") << "a page that asked as a browser tab";
         EXPECT_EQ ((int) pageState()["delayMs"], 68);
 
         EXPECT_EQ (report (token, 9600, 1), "HTTP/1.1 204");

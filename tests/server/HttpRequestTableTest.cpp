@@ -41,6 +41,13 @@ namespace
     const std::string notFound = response (404, "Not Found", plain, "Not found");
     const std::string closedSilently;
 
+    // The stream's address opened as a page gets a page that says where the address belongs.
+    const std::string streamAddressPage = response (403, "Forbidden", "text/html; charset=utf-8",
+        "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>LUMO</title></head><body>\n"
+        "<p>This address is LUMO\u2019s audio stream, which only LUMO\u2019s OBS page plays. In OBS, give a Browser source the address http://127.0.0.1:47100/obs.</p>\n"
+        "<p lang=\"fr\">Cette adresse est le flux audio de LUMO, que seule sa page OBS joue. Dans OBS, donnez \u00e0 une source Navigateur l\u2019adresse http://127.0.0.1:47100/obs.</p>\n"
+        "</body></html>\n");
+
     const std::string goodHost = "127.0.0.1:47100";
 
     struct RequestCase
@@ -146,6 +153,10 @@ namespace
         RequestCase { "OwnOrigin", { httpGet ("/feed.js", goodHost, "Origin: http://127.0.0.1:47100\r\nSec-Fetch-Site: same-origin\r\n") }, script },
         RequestCase { "OwnOriginByName", { httpGet ("/obs", goodHost, "Origin: http://localhost:47100\r\n") }, page },
         RequestCase { "TypedNavigation", { httpGet ("/obs", goodHost, "Sec-Fetch-Site: none\r\nSec-Fetch-Mode: navigate\r\n") }, page },
+        RequestCase { "StreamTyped", { httpGet ("/obs-stream?page=onair", goodHost, "Sec-Fetch-Site: none\r\nSec-Fetch-Mode: navigate\r\nSec-Fetch-Dest: document\r\nX-Lumo-Page: 2\r\n") }, streamAddressPage },
+        RequestCase { "StreamNavigatedFromItsOwnPage", { httpGet ("/obs-stream", goodHost, "Sec-Fetch-Site: same-origin\r\nSec-Fetch-Mode: navigate\r\n") }, streamAddressPage },
+        RequestCase { "StreamAsADocumentInAnyCase", { httpGet ("/obs-stream?page=obs", goodHost, "SEC-FETCH-DEST:  Document \r\n") }, streamAddressPage },
+        RequestCase { "StreamNavigatedFromAnotherSite", { httpGet ("/obs-stream", goodHost, "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\n") }, forbidden },
         // The isolated page's own loads of its script, as Chromium sends them: as a script, as
         // the worker that reads the stream, as the worklet. Another page's are refused.
         RequestCase { "PageScript", { httpGet ("/feed.js", goodHost, "Sec-Fetch-Site: same-origin\r\nSec-Fetch-Mode: no-cors\r\nSec-Fetch-Dest: script\r\n") }, script },

@@ -60,9 +60,10 @@ namespace
     }
 
     /** The server's view of one moment: a stream open since 0, a report received at `at`. */
-    PagePlayback::Seen seenWith (std::optional<PageReport> report, juce::uint32 at, juce::uint32 audioAt = 0, juce::uint32 refusedAt = 0)
+    PagePlayback::Seen seenWith (std::optional<PageReport> report, juce::uint32 at, juce::uint32 audioAt = 0, juce::uint32 onAirWaitingSince = 0,
+        StreamClaim holderClaim = StreamClaim::onAir)
     {
-        return { true, 1, report, at, audioAt, refusedAt };
+        return { true, 1, report, at, audioAt, holderClaim, onAirWaitingSince };
     }
 
     PageReport reportOf (juce::int64 played, juce::int64 underruns = 0, PageReport::Context context = PageReport::Context::running)
@@ -100,7 +101,21 @@ namespace
         EXPECT_EQ (playback.update (seenWith (reportOf (145000, 1), 9000, 9000), 9100, clock).state, State::plays);
         EXPECT_EQ (playback.update (seenWith (reportOf (145000, 1), 9000, 9000), 12100, clock).state, State::frozen) << "reports stopped 3 s ago";
 
-        EXPECT_TRUE (playback.update (seenWith (reportOf (145000, 1), 9000, 9000, 12000), 12100, clock).anotherPageAsks);
+        // Another page asks only where something is wrong: a page on air kept waiting beyond a
+        // transition's hand-over by a holder on air.
+        EXPECT_FALSE (playback.update (seenWith (reportOf (145000, 1), 9000, 9000, 8000), 9100, clock).anotherPageAsks);
+        EXPECT_TRUE (playback.update (seenWith (reportOf (145000, 1), 9000, 9000, 4000), 9100, clock).anotherPageAsks);
+
+        // Where the page plays: OBS hears a source on air (or one that has not said), not a copy
+        // off air, nor a browser tab.
+        auto offAir = reportOf (193000, 1);
+        offAir.onAir = PageReport::OnAir::no;
+        EXPECT_EQ (playback.update (seenWith (offAir, 10000, 10000), 10100, clock).state, State::playsOffAir);
+        EXPECT_EQ (playback.update (seenWith (offAir, 10000, 10000), 10100, clock).delayMs, 68);
+        auto unknownAir = reportOf (241000, 1);
+        unknownAir.onAir = PageReport::OnAir::unknown;
+        EXPECT_EQ (playback.update (seenWith (unknownAir, 11000, 11000, 0, StreamClaim::obs), 11100, clock).state, State::plays);
+        EXPECT_EQ (playback.update (seenWith (unknownAir, 11500, 11500, 0, StreamClaim::tab), 11600, clock).state, State::playsInBrowser);
 
         view = playback.update ({}, 20000, clock + 5 * 60 * 1000);
         EXPECT_EQ (view.state, State::none);
