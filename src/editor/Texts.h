@@ -65,7 +65,7 @@ namespace lumo::editor
         inline constexpr Text playsOffAirDetail { "La source qui le joue est dans une scène qui n’est pas à l’antenne : mettez-la dans la scène à l’antenne.",
             "The source that plays it is in a scene that is not on air: put it in the scene on air." };
         inline constexpr Text browserPlays { "Un navigateur le joue, pas OBS", "A browser plays it, not OBS" };
-        inline constexpr Text browserPlaysDetail { "L’adresse est ouverte dans un onglet : OBS aura le mix dès que sa source le demandera.",
+        inline constexpr Text browserPlaysDetail { "L’adresse est ouverte dans un onglet du navigateur : OBS aura le mix dès que sa source le demandera.",
             "The address is open in a browser tab: OBS gets the mix as soon as its source asks for it." };
         inline constexpr Text obsPlaysOffAirShort { "OBS hors antenne", "OBS off air" };
         inline constexpr Text browserPlaysShort { "Navigateur, pas OBS", "Browser, not OBS" };

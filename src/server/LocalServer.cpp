@@ -8,6 +8,7 @@
 #include <LumoResources.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 
 namespace lumo::server
@@ -555,6 +556,7 @@ namespace lumo::server
             return 409;
 
         holderHeardAt = juce::Time::getMillisecondCounter();
+        holderHasReported = true;
         arbiter.holderReports (report->onAir);
 
         const juce::SpinLock::ScopedLockType lock (pageLock);
@@ -595,7 +597,8 @@ namespace lumo::server
             return true;
 
         const auto holderClaim = arbiter.holderClaim().value_or (StreamClaim::tab);
-        return holderSilenceMs() >= (claim >= holderClaim ? silentReaderMs : silentReaderForAWeakerClaimMs);
+        const auto patient = ! holderHasReported || claim < holderClaim;
+        return holderSilenceMs() >= (patient ? silentReaderForAWeakerClaimMs : silentReaderMs);
     }
 
     // The stream's first report may wait for the page's audio graph: the silence counts from
@@ -606,7 +609,9 @@ namespace lumo::server
 
         int generation = 0;
         double sampleRate = 0.0;
-        drainSource (generation, sampleRate);
+        const auto replay = mayReplayRecentFrames (pageGeneration, generation, sampleRate);
+        if (! replay)
+            drainSource (generation, sampleRate);
 
         const auto handle = connection.get();
         const auto token = newStreamToken();
@@ -621,10 +626,14 @@ namespace lumo::server
         if (sendAll (handle, streamHeader.data(), (int) streamHeader.size()) != (int) streamHeader.size())
             return;
 
+        if (replay && ! sendRecentFrames (handle))
+            return;
+
         streamClient = std::move (connection);
         arbiter.opened (page, claim);
         holderReportsFromItsAudio = pageGeneration >= 2;
         holderHeardAt = juce::Time::getMillisecondCounter();
+        holderHasReported = false;
         streamToken = token;
         {
             const juce::SpinLock::ScopedLockType lock (pageLock);
@@ -689,6 +698,48 @@ namespace lumo::server
         while (source->readFrames (nullptr, drainFramesPerRead, generation, sampleRate) >= 1) {}
     }
 
+    // The frames last read run on into the ring's only if they were read a moment ago, at the same
+    // rate: the ring is then not drained, and the page gets them, then the ring's.
+    bool LocalServer::mayReplayRecentFrames (int pageGeneration, int& generation, double& sampleRate)
+    {
+        source->readFrames (nullptr, 0, generation, sampleRate);
+        return pageGeneration >= 2 && recentCount > 0 && generation == recentGeneration
+            && millisecondsSince (lastReadAt) <= 3 * streamIntervalMs;
+    }
+
+    bool LocalServer::sendRecentFrames (int handle)
+    {
+        const auto oldest = (recentNext - recentCount + recentCapacity) % recentCapacity;
+        const auto first = juce::jmin (recentCount, recentCapacity - oldest);
+        const auto send = [handle] (const float* frames, int count)
+        {
+            const auto bytes = count * 8;
+            return bytes == 0 || sendAll (handle, frames, bytes) == bytes;
+        };
+        return send (recentFrames.data() + 2 * oldest, first) && send (recentFrames.data(), recentCount - first);
+    }
+
+    void LocalServer::keepRecent (int frames, int generation, double sampleRate)
+    {
+        if (generation != recentGeneration)
+        {
+            recentGeneration = generation;
+            recentCapacity = juce::jmax (1, (int) std::ceil (sampleRate * handOverReplayMs / 1000.0));
+            recentFrames.assign ((size_t) recentCapacity * 2, 0.0f);
+            recentNext = recentCount = 0;
+        }
+
+        for (int offset = juce::jmax (0, frames - recentCapacity); offset < frames;)
+        {
+            const auto count = juce::jmin (frames - offset, recentCapacity - recentNext);
+            std::copy_n (frameBuffer.data() + 2 * offset, 2 * count, recentFrames.data() + 2 * recentNext);
+            recentNext = (recentNext + count) % recentCapacity;
+            offset += count;
+        }
+        recentCount = juce::jmin (recentCapacity, recentCount + frames);
+        lastReadAt = juce::Time::getMillisecondCounter();
+    }
+
     void LocalServer::forwardAudio()
     {
         if (pendingBytes > 0 && ! finishPendingWrite())
@@ -709,6 +760,8 @@ namespace lumo::server
 
             if (frames == 0)
                 return;
+
+            keepRecent (frames, generation, sampleRate);
 
             if (! clientCanTakeBytes())
             {

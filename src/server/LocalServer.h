@@ -59,11 +59,20 @@ namespace lumo::server
         static constexpr int staleReaderMs = 1000;
 
         /** How long the reports of a page that reports from where its audio flows may stop before
-            a page of an equal or stronger claim takes its place, and before a weaker one does: an
-            OBS starved for a second must not hand the stream from its source on air to a copy
-            off air, which OBS does not hear either. */
-        static constexpr int silentReaderMs = 2000;
+            a page of an equal or stronger claim takes its place (a little longer than the window
+            waits to say the page no longer answers), and before a weaker one does: an OBS starved
+            for a second must not hand the stream from its source on air to a copy off air, which
+            OBS does not hear either. Before the stream's first report, which waits for the page's
+            audio graph, the longer time applies to all. */
+        static constexpr int silentReaderMs = 2500;
         static constexpr int silentReaderForAWeakerClaimMs = 4000;
+
+        /** A page that takes the stream from another one that was playing (a scene switch in OBS,
+            a reloaded page) starts with this much of what the other was sent, and the ring's
+            audio after it, rather than with the present: it has its reserve at once and plays
+            within a few milliseconds instead of the reserve's 60 and more. Only pages that say
+            "X-Lumo-Page: 2", which leave out whatever starts beyond their reserve. */
+        static constexpr int handOverReplayMs = 80;
 
         /** How long an answered connection waits for its peer to close before it is reset. */
         static constexpr int peerCloseWaitMs = 1000;
@@ -138,6 +147,9 @@ namespace lumo::server
         bool holderGivesWayTo (StreamClaim claim) const noexcept;
         void openStream (SocketHandle connection, StreamArbiter::PageId page, StreamClaim claim, int pageGeneration);
         void drainSource (int& generation, double& sampleRate);
+        bool mayReplayRecentFrames (int pageGeneration, int& generation, double& sampleRate);
+        bool sendRecentFrames (int handle);
+        void keepRecent (int frames, int generation, double sampleRate);
         void forwardAudio();
         bool clientCanTakeBytes();
         void countStall();
@@ -154,6 +166,7 @@ namespace lumo::server
         juce::uint64 streamToken = 0;
         bool holderReportsFromItsAudio = false; // its stream request said "X-Lumo-Page: 2"
         juce::uint32 holderHeardAt = 0; // its stream's opening or its latest report
+        bool holderHasReported = false;
         mutable juce::SpinLock pageLock;
         PagePlayback::Seen pageSeen;
         int streamGeneration = -1;
@@ -165,6 +178,12 @@ namespace lumo::server
         // takes. Measured on the clock, not in passes, since passes vary in length.
         bool stalled = false;
         juce::uint32 stalledSince = 0;
+
+        // The frames last read for the stream, a ring of recentCapacity frames, for a hand-over;
+        // `lastReadAt` tells whether they still run on into the ring's.
+        std::vector<float> recentFrames;
+        int recentCapacity = 0, recentNext = 0, recentCount = 0, recentGeneration = -1;
+        juce::uint32 lastReadAt = 0;
 
         // The part of frameBuffer that a full socket buffer has not taken yet, sent on later passes.
         int pendingOffset = 0;

@@ -49,7 +49,7 @@ namespace lumo::server
 
         const auto reportOfThisStream = seen.report.has_value() && (int) (seen.reportedAt - seen.streamOpenedAt) >= 0;
         if (! reportOfThisStream)
-            return isWithin (seen.streamOpenedAt, nowMs, silentReportsMs) ? State::starting : State::frozen;
+            return isWithin (seen.streamOpenedAt, nowMs, firstReportMs) ? State::starting : State::frozen;
 
         if (! isWithin (seen.reportedAt, nowMs, silentReportsMs))
             return State::frozen;

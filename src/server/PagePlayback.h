@@ -56,7 +56,8 @@ namespace lumo::server
             bool operator!= (const View& other) const noexcept { return ! (*this == other); }
         };
 
-        static constexpr int silentReportsMs = 3000; ///< no report for this long: frozen
+        static constexpr int firstReportMs = 3000; ///< no first report for this long (its audio graph is built first): frozen
+        static constexpr int silentReportsMs = 2000; ///< no report for this long, twice their beat: frozen
         static constexpr int nothingPlayedMs = 2000; ///< audio sent but nothing played this long
         static constexpr int cutsKeptMs = 10 * 60 * 1000;
         /** Pages on air kept waiting this long by a holder on air are more than a transition's

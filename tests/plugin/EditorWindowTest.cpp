@@ -130,7 +130,9 @@ namespace
         plays,
         playsWithACut,
         suspended,
-        stopsReporting
+        stopsReporting,
+        playsOffAir, // a source in a scene that is not on air
+        playsInABrowser // a tab, not OBS
     };
 
     /** `lumo-host play --editor` for six seconds with a page reading the stream and reporting as
@@ -153,7 +155,8 @@ namespace
             else
                 juce::Thread::sleep (50);
         }
-        if (reader == nullptr || ! reader->send (httpGet ("/obs-stream?page=obs", "127.0.0.1:47100")))
+        const auto claim = behaviour == PageBehaviour::playsInABrowser ? "tab" : "obs";
+        if (reader == nullptr || ! reader->send (httpGet (std::string ("/obs-stream?page=") + claim, "127.0.0.1:47100")))
             return {};
 
         const auto token = streamTokenIn (reader->receiveExactly (streamResponseHeader().size() + 16, 5000));
@@ -173,7 +176,7 @@ namespace
             TestSocket report (47100);
             report.send (httpGet ("/obs-report?stream=" + token + "&played=" + std::to_string (played) + "&underruns=" + std::to_string (cuts)
                     + "&skips=0&reserve=61&ppm=12&delay=68&context=" + (behaviour == PageBehaviour::suspended ? "suspended" : "running")
-                    + "&rate=48000&path=ring&onair=1",
+                    + "&rate=48000&path=ring&onair=" + (behaviour == PageBehaviour::playsOffAir ? "0" : behaviour == PageBehaviour::playsInABrowser ? "unknown" : "1"),
                 "127.0.0.1:47100"));
             report.receiveResponse (1000);
         }
@@ -211,6 +214,10 @@ namespace
             { "plays-nothing", PageBehaviour::suspended, 0, "en", 0xFFFF6B57 },
             { "frozen", PageBehaviour::stopsReporting, 2, "fr", 0xFFC9372C },
             { "frozen", PageBehaviour::stopsReporting, 1, "en", 0xFFFF6B5E },
+            { "plays-off-air", PageBehaviour::playsOffAir, 1, "fr", 0xFFF2C94C },
+            { "plays-off-air", PageBehaviour::playsOffAir, 2, "en", 0xFFB07616 },
+            { "plays-in-a-browser", PageBehaviour::playsInABrowser, 0, "fr", 0xFFF0A93A },
+            { "plays-in-a-browser", PageBehaviour::playsInABrowser, 2, "en", 0xFFB07616 },
         };
         // clang-format on
         for (const auto& c : cases)

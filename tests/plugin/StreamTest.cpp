@@ -457,22 +457,31 @@ namespace
     }
 
     // Its reports stopped: the page takes no audio, whatever the buffers between it and the
-    // server still take in.
+    // server still take in. Until its first report (the page builds its audio graph first) it
+    // has longer.
     TEST_F (Stream, AHolderWhoseReportsStopGivesWayToAHeldPageWithinAboutTwoSeconds)
     {
         HeldPage silent (port, "obs");
-        ASSERT_TRUE (isStreamAnswer (silent.answer (3000)));
-        const auto openedAt = juce::Time::getMillisecondCounter();
+        const auto token = silent.tokenOf (3000);
+        ASSERT_EQ (token.size(), 16u);
         HeldPage waiting (port, "obs");
+        EXPECT_EQ (waiting.answer (3000), "") << "before its first report the holder has longer";
+
+        TestSocket report (port);
+        report.send (httpGet ("/obs-report?stream=" + token + "&played=4800&underruns=0&skips=0&reserve=61&ppm=0&delay=68&context=running&rate=48000&path=ring&onair=unknown",
+            "127.0.0.1:" + std::to_string (port)));
+        ASSERT_EQ (report.receiveResponse (3000).substr (0, 12), "HTTP/1.1 204");
+        const auto reportedAt = juce::Time::getMillisecondCounter();
+
         std::string answer;
-        while (answer.empty() && juce::Time::getMillisecondCounter() - openedAt < 6000)
+        while (answer.empty() && juce::Time::getMillisecondCounter() - reportedAt < 6000)
         {
             feedKnownProgramme (4);
             answer = waiting.answer (20);
         }
-        const auto after = juce::Time::getMillisecondCounter() - openedAt;
+        const auto after = juce::Time::getMillisecondCounter() - reportedAt;
         EXPECT_TRUE (isStreamAnswer (answer)) << answer;
-        EXPECT_GE (after, 1500u);
+        EXPECT_GE (after, 2000u);
         EXPECT_LT (after, 3500u);
     }
 

@@ -99,7 +99,8 @@ namespace
         EXPECT_EQ (view.state, State::playsNothing) << "audio sent, nothing played for 2.5 s";
         EXPECT_EQ (playback.update (seenWith (reportOf (97000, 1, PageReport::Context::suspended), 8000, 8000), 8100, clock).state, State::playsNothing);
         EXPECT_EQ (playback.update (seenWith (reportOf (145000, 1), 9000, 9000), 9100, clock).state, State::plays);
-        EXPECT_EQ (playback.update (seenWith (reportOf (145000, 1), 9000, 9000), 12100, clock).state, State::frozen) << "reports stopped 3 s ago";
+        EXPECT_EQ (playback.update (seenWith (reportOf (145000, 1), 9000, 9000), 10900, clock).state, State::plays) << "a report a little late";
+        EXPECT_EQ (playback.update (seenWith (reportOf (145000, 1), 9000, 9000), 11100, clock).state, State::frozen) << "two reports missed";
 
         // Another page asks only where something is wrong: a page on air kept waiting beyond a
         // transition's hand-over by a holder on air.
