@@ -18,7 +18,13 @@
 // seconds and cut again when it came down. The audio a stall held back is not played late either:
 // when playing resumes after the underrun it caused, whatever is queued beyond the start level is
 // left out there, where the silence has already cut; so is, at the very start, what piled up
-// while the page built its audio graph. When a real pattern ends, the reserve it built is left
+// while the page built its audio graph. A stall of the page itself (OBS busy or minimised stops
+// its whole renderer, this worklet and the stream's reader alike) is one cut as well, counted as
+// the underrun it is, whether the device then catches up on the quanta it missed or not: those
+// come too late to be heard, so silence goes out while they render and the reserve is kept;
+// playing then resumes as after an underrun, and whatever the stall made the ring or the
+// worklet leave out belongs to that cut. The gap spanning it is no arrival pattern, and the
+// drift is measured again after it. When a real pattern ends, the reserve it built is left
 // out where the mix is silent, or else brought down by the speed, never cut: the backlog cut (four
 // times the target) comes down only as fast as the reserve does.
 //
@@ -64,6 +70,13 @@ class ArrivalGaps {
     }
   }
 
+  // After a stall of the page the next arrival starts afresh: the gap spanning the stall (and the
+  // device's catch-up, which runs the context's clock on with no arrival) says nothing of how the
+  // stream arrives.
+  startAfresh() {
+    this.arrivals = 0;
+  }
+
   record(gap) {
     if (gap > ArrivalGaps.outage) return;
     if (gap > this.longest) {
@@ -91,8 +104,9 @@ ArrivalGaps.outage = 0.4;
 // does with the frames (plays them faster or slower, cuts a backlog, leaves out a silence) does
 // not enter it, so correcting the reserve never teaches it a drift that is not there. Frames that
 // never arrive (the stream reconnecting, the ring full) would, so would a pile that came at once
-// (a frozen browser), and a stall bends the line for a while: after those, and as playing
-// (re)starts, the measurement starts again.
+// (a frozen browser) or the context's clock stopping with the page and racing to catch up, and a
+// stall bends the line for a while: after those, and as playing (re)starts, the measurement starts
+// again.
 class ArrivalClock {
   constructor(rate) {
     this.rate = rate;
@@ -293,21 +307,32 @@ SharedCounters.split = 2 ** 31;
 // gave the stream, which the page's reports carry (null from a server that gives none).
 //
 // Each request carries the page's claim (StreamReader.claims, weakest first): the server lets the
-// page that plays keep the stream against an equal or weaker claim and refuses the newcomer with a
-// 409. That page is not failing, only waiting, so it asks again calmly; a claim that rises (its
-// source put on air in OBS) asks again at once.
+// page that plays keep the stream against an equal or weaker claim. The newcomer waits: the
+// server holds its request open and answers it with the stream once the stream is free, or
+// refuses it with a 409 that says when to ask again (X-Lumo-Retry-Ms; a server that does not say
+// means about 3 s). That page is not failing, only waiting. A claim that rises (its source put on
+// air in OBS) asks again at once, giving up a request still waiting with the old claim.
 class StreamReader {
-  constructor(begin, ended, claim = 'tab') {
+  constructor(begin, ended, claim = 'tab', waiting = () => {}) {
     this.begin = begin;
     this.ended = ended;
+    this.waiting = waiting;
     this.claim = claim;
     this.wake = null;
+    this.asking = null; // the request waiting for its answer
+    this.askAgain = false;
+    this.refusalRetryMs = StreamReader.takenRetryMs;
   }
 
   setClaim(claim) {
     const rises = StreamReader.claims.indexOf(claim) > StreamReader.claims.indexOf(this.claim);
     this.claim = claim;
-    if (rises && this.wake) this.wake();
+    if (!rises) return;
+    if (this.wake) this.wake();
+    if (this.asking) {
+      this.askAgain = true;
+      this.asking.abort();
+    }
   }
 
   async run() {
@@ -316,10 +341,14 @@ class StreamReader {
       try {
         await this.readStream();
       } catch (e) {
+        if (this.askAgain) {
+          this.askAgain = false;
+          continue;
+        }
         failure = String((e && e.message) || e);
       }
       this.ended(failure);
-      await this.pause(failure === StreamReader.taken ? StreamReader.takenRetryMs : StreamReader.retryMs);
+      await this.pause(failure === StreamReader.taken ? this.refusalRetryMs : StreamReader.retryMs);
     }
   }
 
@@ -333,10 +362,24 @@ class StreamReader {
     }).finally(() => { this.wake = null; });
   }
 
+  // "X-Lumo-Page: 2" tells the server that this page may be held, and that its reports come from
+  // where its audio flows; an older server ignores it.
   async readStream() {
-    const response = await fetch('/obs-stream?page=' + this.claim, { cache: 'no-store' });
+    const asking = new AbortController();
+    this.asking = asking;
+    // A server answers at once unless it holds the request for another page's stream.
+    const held = setTimeout(() => this.waiting(), StreamReader.heldAfterMs);
+    let response;
+    try {
+      response = await fetch('/obs-stream?page=' + this.claim,
+        { cache: 'no-store', headers: { 'X-Lumo-Page': '2' }, signal: asking.signal });
+    } finally {
+      clearTimeout(held);
+      this.asking = null;
+    }
     if (!response.ok) {
       response.body?.cancel().catch(() => {});
+      if (response.status === 409) this.refusalRetryMs = StreamReader.retryOf(response);
       throw new Error(response.status === 409 ? StreamReader.taken : 'status ' + response.status);
     }
     const token = StreamReader.tokenOf(response);
@@ -348,6 +391,13 @@ class StreamReader {
       // otherwise keep one of the browser's few connections to it for ever.
       reader.cancel().catch(() => {});
     }
+  }
+
+  // When a refused page asks again: as the server says, never sooner than retryAtLeastMs.
+  static retryOf(response) {
+    const said = response.headers.get('X-Lumo-Retry-Ms');
+    if (said === null || !/^\d{1,6}$/.test(said)) return StreamReader.takenRetryMs;
+    return Math.max(StreamReader.retryAtLeastMs, Number(said));
   }
 
   // Anything but the 16 hex digits the server writes is no token: a report carrying it could
@@ -394,11 +444,92 @@ class StreamReader {
 
 StreamReader.retryMs = 1000;
 StreamReader.takenRetryMs = 3000;
+StreamReader.retryAtLeastMs = 100;
+StreamReader.heldAfterMs = 300;
 StreamReader.claims = ['tab', 'obs', 'onair'];
 // The failures the page tells apart: another page plays the mix, and its own audio graph failed.
 StreamReader.taken = 'another page plays';
 StreamReader.noGraph = 'no audio graph';
 StreamReader.noBytes = new Uint8Array(0);
+
+// While a page holds a stream it tells its server how the playing goes, at once and then about
+// once a second: the plug-in's window can then say whether OBS hears the mix, and how late, with
+// no look at the page. The reports go from where the audio flows (the worker that reads the
+// stream, when there is one), so a page whose main thread is busy while its worklet plays still
+// reports, and a page that reports no more takes no audio: the server then lets a waiting page
+// take its place. One request a second and nothing per chunk; one at a time, since a report
+// still unanswered a second later is given up for the next: a server that never answers cannot
+// take up the browser's few connections to it. `facts()` gives what the report says; a change of
+// the air is reported at once (sendNow), so that a source leaving the air hands the stream over.
+class PlaybackReports {
+  constructor(facts) {
+    this.facts = facts;
+    this.token = null;
+    this.timer = 0;
+    this.pending = null;
+  }
+
+  // A server that gave its stream no token takes no reports.
+  hold(token) {
+    this.release();
+    if (!token) return;
+    this.token = token;
+    this.send();
+    this.timer = setInterval(() => this.send(), PlaybackReports.everyMs);
+  }
+
+  release() {
+    this.token = null;
+    clearInterval(this.timer);
+    this.pending?.abort();
+    this.pending = null;
+  }
+
+  sendNow() {
+    if (this.token) this.send();
+  }
+
+  // Nothing follows from the answer: a refused token (409) belongs to a stream about to end.
+  send() {
+    this.pending?.abort();
+    const request = new AbortController();
+    this.pending = request;
+    fetch('/obs-report?' + PlaybackReports.query(this.token, this.facts()), { cache: 'no-store', signal: request.signal })
+      .then((response) => response.body?.cancel())
+      .catch(() => {})
+      .finally(() => { if (this.pending === request) this.pending = null; });
+  }
+
+  // Whole numbers and a few words, in the order the server reads them: it refuses anything else.
+  // A context state this page does not know of (a newer browser's) is no playing either.
+  static query(token, f) {
+    const whole = (value) => Math.max(0, Math.round(value || 0));
+    const context = PlaybackReports.contextStates.includes(f.context) ? f.context : 'suspended';
+    return 'stream=' + token
+      + '&played=' + whole(f.played)
+      + '&underruns=' + whole(f.underruns)
+      + '&skips=' + whole(f.skips)
+      + '&reserve=' + whole(f.queued * 1000)
+      + '&ppm=' + (Math.round(f.ppm || 0) || 0) // never "-0"
+      + '&delay=' + (f.delay ?? 0)
+      + '&context=' + context
+      + '&rate=' + whole(f.rate)
+      + '&path=' + f.path
+      + '&onair=' + f.onAir;
+  }
+
+  // How late the plug-in's audio leaves the browser, on average, in whole milliseconds: its wait
+  // in the server, the worklet's reserve (`queued`, seconds), then the way out (`out`, seconds).
+  static delayMs(queued, out) {
+    return Math.round((queued + out) * 1000 + PlaybackReports.serverWaitMs);
+  }
+}
+
+PlaybackReports.everyMs = 1000;
+PlaybackReports.contextStates = ['running', 'suspended', 'closed', 'interrupted'];
+// The server forwards the plug-in's audio every 15 ms: audio waits there half of that on average,
+// and about half a millisecond more on its way to the page.
+PlaybackReports.serverWaitMs = 8;
 
 // Outside an AudioWorklet (the page, its worker, tests) the worklet's class is still defined, on
 // a stand-in base: the page reads its report's layout from it.
@@ -428,6 +559,11 @@ class MixFeed extends WorkletProcessor {
     this.clock = new ArrivalClock(sampleRate);
     this.arrived = false;
     this.quantaSinceArrival = 0;
+    this.lastWall = NaN;
+    this.catchingUp = false;
+    this.stallCut = false;
+    this.paceWall = 0;
+    this.paceTime = 0;
     this.stats = { underruns: 0, drops: 0, ppm: 0, received: 0, trimmed: 0, played: 0 };
     this.lastReport = 0;
     this.quantum = 128;
@@ -495,7 +631,7 @@ class MixFeed extends WorkletProcessor {
     const ring = this.ring;
     if (ring.leaveOutBeforeGap()) {
       this.skip(this.count);
-      this.stats.drops++;
+      if (!this.inStall()) this.stats.drops++;
       this.clock.restart();
     }
     const frames = ring.available();
@@ -515,7 +651,7 @@ class MixFeed extends WorkletProcessor {
     const excess = this.count + frames - (this.cap - 2 * this.H);
     if (excess > 0) {
       this.skip(excess);
-      this.stats.drops++;
+      if (!this.inStall()) this.stats.drops++;
       this.clock.restart();
     }
     let w = this.w;
@@ -551,11 +687,13 @@ class MixFeed extends WorkletProcessor {
   // What the page shows: `queued` is the part of the delay the worklet adds, the smoothed reserve
   // while playing. The reserve is read as each quantum starts, still holding the frames that
   // quantum plays: on average half a quantum more than it holds. Through the shared counters in
-  // frames, in a message in seconds.
+  // frames, in a message in seconds. What a stall of the page held back beyond the start level is
+  // not shown: it is left out as playing resumes.
   report() {
     if (currentTime - this.lastReport < 0.5) return;
     this.lastReport = currentTime;
-    const queued = Math.max(0, (this.started ? this.avg : this.count) - this.quantum / 2);
+    const waiting = this.stallCut ? Math.min(this.count, this.startLevel + this.H) : this.count;
+    const queued = Math.max(0, (this.started ? this.avg : waiting) - this.quantum / 2);
     if (this.counters) {
       const values = this.reportValues;
       values[0] = this.count;
@@ -595,10 +733,11 @@ class MixFeed extends WorkletProcessor {
   }
 
   process(inputs, outputs) {
+    this.followPace(Date.now());
     if (this.ring) this.takeFromRing();
     // Frames count as arriving at the first quantum that can play them, whichever way they came:
     // a message handled between two quanta sees the clock of the one before.
-    if (this.arrived) this.noteArrival(currentTime);
+    if (this.arrived && !this.catchingUp) this.noteArrival(currentTime);
     this.quantaSinceArrival = this.arrived ? 0 : this.quantaSinceArrival + 1;
     this.arrived = false;
     const out = outputs[0];
@@ -606,6 +745,15 @@ class MixFeed extends WorkletProcessor {
     const right = out.length > 1 ? out[1] : out[0];
     const n = left.length;
     this.quantum = n;
+
+    // What the device renders to catch up on a stall of the page is late already and goes
+    // unheard: the reserve is kept for when it plays again.
+    if (this.catchingUp) {
+      left.fill(0);
+      right.fill(0);
+      this.report();
+      return true;
+    }
     this.measureDrift(n);
 
     if (!this.started) {
@@ -641,6 +789,53 @@ class MixFeed extends WorkletProcessor {
     return true;
   }
 
+  // A stall of the page (OBS busy or minimised stops its whole renderer for hundreds of ms: this
+  // worklet and the stream's reader alike) shows on the wall clock only: the context's stops with
+  // the page, and then, on a device that catches up, runs hundreds of ms ahead in a few ms. The
+  // device asks for a buffer of 10 to 21 ms at a time, four to eight quanta back to back, and on a
+  // busy machine a call comes tens of ms late: a gap of 100 ms between two quanta is none of that.
+  // One Date.now() a quantum. A system clock set back starts the reckoning again; one set forward
+  // passes for a stall, once.
+  followPace(wall) {
+    if (wall - this.lastWall > MixFeed.stallMs) this.beginStall(wall);
+    this.lastWall = wall;
+    if (!this.catchingUp) return;
+    // The catch-up goes on while the context's clock gets more than 50 ms ahead of the wall's (a
+    // buffer rendered at once, and a late call's next one, stay within that); it is over once the
+    // two have kept pace for 60 ms. A device that does not catch up is over 60 ms after the stall.
+    const lead = (currentTime - this.paceTime) * 1000 - (wall - this.paceWall);
+    if (lead > MixFeed.catchUpLeadMs || wall < this.paceWall) {
+      this.paceWall = wall;
+      this.paceTime = currentTime;
+    } else if (wall - this.paceWall >= MixFeed.catchUpOverMs) {
+      this.catchingUp = false;
+      this.gaps.startAfresh();
+      this.clock.restart();
+    }
+  }
+
+  // The stall is the one cut, counted as the underrun it is: the device played nothing meanwhile.
+  // Playing resumes as after any underrun, the start level behind the newest frame.
+  beginStall(wall) {
+    if (this.started) this.stats.underruns++;
+    this.started = false;
+    this.readySince = -1;
+    this.catchingUp = true;
+    this.stallCut = true;
+    this.paceWall = wall;
+    this.paceTime = currentTime;
+    this.lastWall = wall;
+  }
+
+  // Whatever the reader's ring or the overflow leave out from a stall until playing resumes is
+  // part of its cut. The held-back frames may reach this worklet before its first quantum after
+  // the stall does: the wall clock tells then.
+  inStall() {
+    const wall = Date.now();
+    if (!this.stallCut && wall - this.lastWall > MixFeed.stallMs) this.beginStall(wall);
+    return this.stallCut;
+  }
+
   // Playing starts once the start level is queued, and a few milliseconds more: what a stall held
   // back (or what piled up while the page built its audio graph) comes in several writes, and the
   // last of them must be in before the surplus is left out, or it would be played late.
@@ -668,6 +863,7 @@ class MixFeed extends WorkletProcessor {
     this.avg = this.count - swing - (this.startLevel - this.target);
     this.level = this.avg;
     this.clock.restart();
+    this.stallCut = false;
   }
 
   // Without a burst pattern the start level is where the reserve's average should start, but the
@@ -834,6 +1030,11 @@ class MixFeed extends WorkletProcessor {
 
 MixFeed.realignSpeed = 0.0005;
 MixFeed.resumeSettle = 0.01;
+// Wall-clock ms: a gap between two quanta that is a stall of the page; how far the context's clock
+// may run ahead of the wall's, and for how long the two must keep pace, for a catch-up to be over.
+MixFeed.stallMs = 100;
+MixFeed.catchUpLeadMs = 50;
+MixFeed.catchUpOverMs = 60;
 MixFeed.paceAtMostSeconds = 0.04;
 MixFeed.maxPpm = 1000;
 MixFeed.deadZoneMs = 2;
@@ -853,20 +1054,40 @@ MixFeed.trimGuardSeconds = 0.005;
 MixFeed.report = ['fill', 'underruns', 'drops', 'ppm', 'received', 'queued', 'played'];
 
 // The page's reader, when the page is cross-origin isolated: the stream's frames go into the ring
-// of the page's current audio graph. The page answers each stream's rate (and token, for its
-// reports) with that ring (built again for a new rate) or with null when it could not build the
-// graph; these two messages per stream, one when it ends, and the page's claim when it changes
-// are all that crosses.
+// of the page's current audio graph, and the reports of its playing go from here. The page
+// answers each stream's rate (and token) with that ring and the worklet's counters (built again
+// for a new rate) or with null when it could not build the graph; these two messages per stream,
+// one when it ends, the page's claim when it changes and what the reports say of the page's
+// audio context and the air (at each change and once a second) are all that crosses.
 function readIntoSharedRing() {
   let graphAnswer = null;
   let reader = null;
+  let worklet = null; // the worklet's counters, while a stream plays into its ring
+  let page = { context: 'closed', rate: 0, out: 0, onAir: 'unknown' };
+  const reports = new PlaybackReports(() => {
+    const values = worklet ? worklet.read() : [];
+    const of = (name) => values[MixFeed.report.indexOf(name)] || 0;
+    const rate = page.rate || 1;
+    const queued = of('queued') / rate;
+    return {
+      played: of('played'), underruns: of('underruns'), skips: of('drops'), queued, ppm: of('ppm'),
+      delay: of('received') > 0 ? PlaybackReports.delayMs(queued, page.out) : 0,
+      context: page.context, rate: page.rate, path: 'ring', onAir: page.onAir,
+    };
+  });
   self.onmessage = ({ data }) => {
     if (data.type === 'graph') {
-      graphAnswer(data.ring);
+      graphAnswer(data.shared);
       return;
     }
     if (data.type === 'claim') {
       reader?.setClaim(data.claim);
+      return;
+    }
+    if (data.type === 'page') {
+      const airChanged = data.facts.onAir !== page.onAir;
+      page = data.facts;
+      if (airChanged) reports.sendNow();
       return;
     }
     if (data.type !== 'read') return;
@@ -880,14 +1101,21 @@ function readIntoSharedRing() {
         self.postMessage({ type: 'stream', rate, token });
       });
       if (!shared) throw new Error(StreamReader.noGraph);
-      const ring = new FrameRing(shared);
+      const ring = new FrameRing(shared.ring);
+      worklet = new SharedCounters(shared.counters);
+      reports.hold(token);
       return (bytes) => {
         ring.write(bytes);
         frames[0] += bytes.length >> 3;
         counters.publish(frames);
       };
     };
-    reader = new StreamReader(begin, (failure) => self.postMessage({ type: 'ended', failure }), data.claim);
+    const ended = (failure) => {
+      reports.release();
+      worklet = null;
+      self.postMessage({ type: 'ended', failure });
+    };
+    reader = new StreamReader(begin, ended, data.claim, () => self.postMessage({ type: 'waiting' }));
     reader.run();
   };
 }

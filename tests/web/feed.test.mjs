@@ -402,6 +402,128 @@ test('a stall while the copy is bit for bit: one underrun, and bit for bit again
   assert.equal(feed.frac, 0);
 });
 
+/** A show on the wall clock: the sender writes a 15 ms chunk every 15 ms, the page's reader hands
+    each on once the wall clock has passed it, and the device renders `call` quanta at once, a call
+    every `call` quanta's duration. A stall of the page ({ page: ms, at: s, catchUp }) stops the
+    device's calls and the reader alike: what was held back arrives as it ends, and a device that
+    catches up then makes at once the calls it missed, one that does not goes on `ms` later. A stall
+    of the network ({ network: ms, at: s }) holds the chunks back while the device plays on. Cuts
+    are told as playArrivals tells them; the wall times of the cuts and of each resumption come back,
+    with the reserve (ms, as the page reads it) of every quantum played, and the highest target and
+    start level the arrivals asked for. */
+function playOnWallClock(seconds, stalls, { shared = false, call = 2 } = {}) {
+  const { feed, scope, quantumMs, deliver, render } = makeFeed(48000, { shared });
+  const start = scope.wallMs;
+  let sent = 0;
+  let consumed = 0;
+  let playing = false;
+  const cutsAt = [];
+  const resumedAt = [];
+  const reserves = [];
+  const highest = { target: 0, startLevel: 0 };
+  for (let k = 0; k * call * quantumMs < seconds * 1000; k++) {
+    let at = k * call * quantumMs;
+    for (const { page, at: from, catchUp } of stalls) {
+      if (page && at >= from * 1000) at = catchUp ? Math.max(at, from * 1000 + page) : at + page;
+    }
+    const held = stalls.some(({ network, at: from }) => network && at >= from * 1000 && at < from * 1000 + network);
+    scope.wallMs = start + at;
+    for (let i = 0; i < call; i++) {
+      for (; !held && (sent + 1) * 15 <= at; sent++) deliver(frames(720 * sent, 720));
+      const [left, right] = render(0);
+      const used = 720 * sent - feed.count - consumed;
+      consumed += used;
+      const silent = left.every((v) => v === 0) && right.every((v) => v === 0);
+      if (playing && (silent || used > quantum * 1.0015 + 1)) cutsAt.push(at / 1000);
+      if (!playing && !silent) resumedAt.push(at / 1000);
+      playing = !silent;
+      if (!silent) reserves.push([at / 1000, (feed.count + quantum / 2) / 48]);
+      highest.target = Math.max(highest.target, feed.target);
+      highest.startLevel = Math.max(highest.startLevel, feed.startLevel);
+    }
+  }
+  const meanReserve = (from, to) => meanOf(reserves.filter(([t]) => t >= from && t < to).map(([, ms]) => ms));
+  return { feed, cutsAt, resumedAt, meanReserve, highest };
+}
+
+// A stall of the page stops this worklet and the stream's reader at once: the device plays
+// nothing meanwhile, and that is the one cut. Neither the device catching up, nor the held-back
+// audio, nor what the ring or the overflow leave out of it cuts again; playing resumes 60 ms
+// behind the newest frame, the stall teaches no arrival pattern and no drift. A stall of the
+// network (the device plays on) stays one cut too.
+const onWallClockWithout = new Map();
+for (const shared of [false, true]) {
+  const twoStalls = (ms, catchUp) => [30, 34].map((at) => ({ page: ms, at, catchUp }));
+  for (const [name, stalls, call = 2] of [
+    ...[300, 800, 2500].flatMap((ms) => [
+      [`two stalls of the page of ${ms} ms 4 s apart, the device catching up`, twoStalls(ms, true)],
+      [`two stalls of the page of ${ms} ms 4 s apart, the time lost`, twoStalls(ms, false)],
+    ]),
+    ['a device of 21 ms buffers, two stalls of the page of 300 ms, catching up', twoStalls(300, true), 8],
+    ['a device of 21 ms buffers, two stalls of the page of 300 ms, the time lost', twoStalls(300, false), 8],
+    ['a stall of the network of 300 ms', [{ network: 300, at: 30 }]],
+  ]) {
+    test(`${shared ? 'shared ring' : 'messages'}, ${name}: one cut each, the reserve back at 60 ms, no target rise, no drift`, () => {
+      const { feed, cutsAt, resumedAt, meanReserve, highest } = playOnWallClock(60, stalls, { shared, call });
+      const control = onWallClockWithout.get(call) ?? onWallClockWithout.set(call, playOnWallClock(60, [], { call })).get(call);
+      assert.equal(cutsAt.length, stalls.length, `cuts at ${cutsAt.join(', ')} s`);
+      stalls.forEach(({ at, page, network }, i) => {
+        assert.ok(cutsAt[i] >= at && cutsAt[i] <= at + (page ?? network) / 1000 + 0.1, `cut at ${cutsAt[i]} s`);
+      });
+      assert.deepEqual([feed.stats.underruns, feed.stats.drops], [stalls.length, 0]);
+      assert.deepEqual(highest, control.highest);
+      assert.equal(highest.target, target);
+      // After each stall: at once, and 5 s later (after a stall of the network, the way playing
+      // resumes on a pile leaves it a little higher at first).
+      const tolerance = stalls[0].page ? 6 : 10;
+      for (const resumed of resumedAt.slice(1)) {
+        const [soon, later] = [meanReserve(resumed, resumed + 1), meanReserve(resumed + 5, resumed + 6)];
+        if (stalls[0].page) assert.ok(Math.abs(soon - 60) <= tolerance, `the reserve ${soon.toFixed(1)} ms over the second after ${resumed} s`);
+        assert.ok(Math.abs(later - 60) <= tolerance, `the reserve ${later.toFixed(1)} ms 5 s after ${resumed} s`);
+      }
+      // Nor does the page show the held-back audio as a delay while the stall lasts.
+      if (!shared && stalls[0].page) {
+        const shown = feed.port.posted.slice(40).map(({ queued }) => queued * 1000);
+        assert.ok(Math.max(...shown) < 65, `the page showed a reserve of up to ${Math.max(...shown).toFixed(1)} ms`);
+      }
+      // The drift is measured again since the last stall, and there is none.
+      assert.ok(Math.abs(feed.clock.drift()) < 10, `drift ${feed.clock.drift()} ppm`);
+      assert.equal(feed.drift, 0);
+    });
+  }
+}
+
+// The device asks for its buffer now and then, all its quanta at once, and on a busy machine its
+// calls come late: none of that is a stall of the page.
+test('a device that renders 4 or 8 quanta at a time, its calls up to 70 ms late: plays bit for bit what one rendering in real time plays', () => {
+  for (const call of [4, 8]) {
+    const [smooth, bursty] = [makeFeed(), makeFeed()];
+    const arrivals = jitteredChunks(0, call);
+    const random = seeded(call);
+    const start = bursty.scope.wallMs;
+    let written = 0;
+    let longest = 0;
+    const differences = [];
+    for (let q = 0; q < 60 * 375; q++) {
+      const n = arrivals(q);
+      if (n > 0) [smooth, bursty].forEach(({ feed }) => feed.push(frames(written, n)));
+      written += n;
+      if (q % call === 0) {
+        const due = start + q * bursty.quantumMs + Math.min(70, -15 * Math.log(1 - random()));
+        const previous = bursty.scope.wallMs;
+        bursty.scope.wallMs = Math.max(previous, due);
+        if (q > 0) longest = Math.max(longest, bursty.scope.wallMs - previous);
+      }
+      const [[l0, r0], [l1, r1]] = [smooth.render(), bursty.render(0)];
+      if (differences.length < 5 && l0.some((v, i) => !Object.is(v, l1[i]) || !Object.is(r0[i], r1[i]))) differences.push(q);
+    }
+    assert.ok(longest > 60 + call * bursty.quantumMs, `the longest wall gap between two calls ${longest} ms`);
+    assert.deepEqual(differences, [], `${call} quanta a call: quanta that differ`);
+    assert.deepEqual(bursty.feed.stats, smooth.feed.stats);
+    assert.equal(bursty.feed.stats.underruns, 0);
+  }
+});
+
 test('the audio that piled up while the page built its graph: playing first starts 60 ms behind the newest frame, not with the pile', () => {
   // 200 ms held back, read in the server's 4096-frame writes, one per render quantum; then the
   // 15 ms arrivals of a steady stream.

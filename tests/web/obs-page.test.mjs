@@ -7,7 +7,7 @@
 import { test as nodeTest, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { readFileSync, mkdirSync } from 'node:fs';
+import { readFileSync, readdirSync, mkdirSync } from 'node:fs';
 import http from 'node:http';
 import { chromium } from 'playwright-core';
 
@@ -597,11 +597,12 @@ test('a page served from another local port can neither start nor steal the stre
 const takenText = { 'en-US': 'another page is playing this mix; waiting…', 'fr-FR': 'une autre page joue déjà ce mix\u00a0; en attente…' };
 
 for (const [transport, query] of transports) {
-  test(`${transport}: two pages on one address: the one that plays keeps at least 95 % of its audio, the other says another page plays it and asks again about every 3 s`, async () => {
+  test(`${transport}: two pages on one address: the one that plays keeps at least 95 % of its audio, the other says another page plays it and waits, its request held, until the first closes; then it plays at once`, async () => {
     const plugin = await startPlugin(40);
     const url = withQuery(plugin.url, query);
     const first = await openPage(url, 'en-US');
     let second = null;
+    let firstClosed = false;
     try {
       await waitFor(first.tab, (s) => s.connected && s.frames > 0);
       second = await openPage(withQuery(plugin.url, 'vu=1', query), 'fr-FR');
@@ -620,14 +621,20 @@ for (const [transport, query] of transports) {
       assert.equal(waiting.claim, 'tab');
       assert.deepEqual([waiting.connected, waiting.frames, waiting.contexts], [false, 0, 0]);
       assert.equal(waiting.state, takenText['fr-FR']);
+      // Held, it asks once every ten seconds, not every three.
       const answers = second.answers();
-      assert.ok(answers.length >= 3 && answers.every((answer) => answer.status === 409), JSON.stringify(answers));
-      const gaps = answers.slice(1).map((answer, i) => answer.at - answers[i].at);
-      assert.ok(gaps.every((gap) => gap >= 2500), `asked again after ${gaps.join(', ')} ms`);
+      assert.ok(second.streamRequests() <= 2 && answers.every((answer) => answer.status === 409), JSON.stringify(answers));
       await second.tab.screenshot({ path: `${shots}/obs-waiting-fr.png` });
+
+      await first.close();
+      firstClosed = true;
+      const closedAt = Date.now();
+      await waitFor(second.tab, (s) => s.connected && s.frames > 0, 5000);
+      const stream = second.answers().find((answer) => answer.status === 200);
+      assert.ok(stream && stream.at - closedAt < 1000, `playing ${stream ? stream.at - closedAt : 'never'} ms after the first page closed`);
     } finally {
       await second?.close();
-      await first.close();
+      if (!firstClosed) await first.close();
       await plugin.stop();
     }
   });
@@ -707,6 +714,183 @@ for (const [transport, query] of transports) {
   });
 }
 
+// ---- OBS's scenes, as a Browser source's page hears of them: OBS sends obsSourceActiveChanged
+// only when a source goes on air or leaves it. A transition puts the incoming source on air as it
+// starts and takes the outgoing one off at its end; studio mode's preview shows a scene without
+// putting it on air; a dock never hears of the air; a copy shut down when hidden is a page made
+// when its scene is shown and closed at the transition's end. Each step says which copy holds the
+// stream after it (the one whose frames rise), and a copy that comes on air plays soon after the
+// transition's end, never after a refused page's full pause.
+
+/** A set of OBS scenes with copies of LUMO's source in them. */
+class ObsScenes {
+  constructor(url) {
+    this.url = url;
+    this.copies = new Map();
+    this.onAir = null;
+  }
+
+  // `shutdown`: "Shutdown source when not visible"; `dock`: a dock's page (OBS's object, no event).
+  add(name, scene, { shutdown = false, dock = false } = {}) {
+    this.copies.set(name, { name, scene, shutdown, dock, page: null });
+  }
+
+  // `activeFirst`: OBS's on-air event reaches the page before its first request for the stream.
+  async open(name, { activeFirst = false } = {}) {
+    const copy = this.copies.get(name);
+    const initScripts = activeFirst ? [() => document.addEventListener('DOMContentLoaded', () => {
+      window.dispatchEvent(new CustomEvent('obsSourceActiveChanged', { detail: { active: true } }));
+    })] : [];
+    copy.page = await openPage(this.url, 'en-US', { inObs: true, initScripts });
+    return copy.page;
+  }
+
+  async close(name) {
+    const copy = this.copies.get(name);
+    await copy.page?.close();
+    copy.page = null;
+  }
+
+  inScene(scene) {
+    return [...this.copies.values()].filter((copy) => copy.scene === scene && !copy.dock);
+  }
+
+  async tell(copy, event, value) {
+    await copy.page?.tab.evaluate(([type, key, on]) => {
+      window.dispatchEvent(new CustomEvent(type, { detail: { [key]: on } }));
+    }, event === 'active' ? ['obsSourceActiveChanged', 'active', value] : ['obsSourceVisibleChanged', 'visible', value]);
+  }
+
+  // OBS starts on `scene`: every page but those shut down out of it loads, then the scene's copies
+  // hear that they are on air (after their first request, unless `activeFirst`).
+  async start(scene, { activeFirst = false } = {}) {
+    for (const copy of this.copies.values()) {
+      if (!copy.shutdown || copy.scene === scene) await this.open(copy.name, { activeFirst: activeFirst && copy.scene === scene });
+    }
+    if (!activeFirst) for (const copy of this.inScene(scene)) await this.tell(copy, 'active', true);
+    this.onAir = scene;
+  }
+
+  // A copy's scene goes on air at OBS's start: its page already open, or opened now with the
+  // event before its first request.
+  async goOnAir(name, { activeFirst = false } = {}) {
+    const copy = this.copies.get(name);
+    if (activeFirst) await this.open(name, { activeFirst });
+    else await this.tell(copy, 'active', true);
+    this.onAir = copy.scene;
+  }
+
+  async preview(scene) {
+    for (const copy of this.inScene(scene)) await this.tell(copy, 'visible', true);
+  }
+
+  // A fade: resolves to the time it ended.
+  async transition(scene, fadeMs = 300) {
+    const incoming = this.inScene(scene);
+    const outgoing = this.inScene(this.onAir);
+    for (const copy of incoming) {
+      if (copy.shutdown && !copy.page) await this.open(copy.name);
+      await this.tell(copy, 'visible', true);
+      await this.tell(copy, 'active', true);
+    }
+    await sleep(fadeMs);
+    const endedAt = Date.now();
+    for (const copy of outgoing) {
+      await this.tell(copy, 'active', false);
+      await this.tell(copy, 'visible', false);
+      if (copy.shutdown) await this.close(copy.name);
+    }
+    this.onAir = scene;
+    return endedAt;
+  }
+
+  // The copy whose frames rise, '-' for none.
+  async holder() {
+    const open = [...this.copies.values()].filter((copy) => copy.page);
+    const before = await Promise.all(open.map((copy) => obs(copy.page.tab)));
+    await sleep(300);
+    const after = await Promise.all(open.map((copy) => obs(copy.page.tab)));
+    const playing = open.filter((copy, i) => after[i].connected && after[i].frames > before[i].frames + 4800);
+    return playing.map((copy) => copy.name).join('') || '-';
+  }
+
+  async closeAll() {
+    for (const copy of this.copies.values()) await this.close(copy.name);
+  }
+}
+
+/** Each row: the copies (name, scene, options) and the steps, each with the holder after it. A
+    switch's incoming copy must play within `playsWithinMs` of the fade's end. */
+const playsWithinMs = 1500;
+const sceneSequences = [
+  ['copies in two scenes, switched 1, 2, 1, 2 with a fade', [['A', 1], ['B', 2]],
+    [['start', 1, 'A'], ['switch', 2, 'B'], ['switch', 1, 'A'], ['switch', 2, 'B']]],
+  ['studio mode: the scene in preview is not on air, the transition puts it there', [['A', 1], ['B', 2]],
+    [['start', 1, 'A'], ['preview', 2, 'A'], ['switch', 2, 'B'], ['preview', 1, 'B'], ['switch', 1, 'A']]],
+  ['copies shut down when not visible: each switch makes the incoming page and closes the outgoing one', [['A', 1, { shutdown: true }], ['B', 2, { shutdown: true }]],
+    [['start', 1, 'A'], ['switch', 2, 'B'], ['switch', 1, 'A'], ['switch', 2, 'B']]],
+  ['a dock that never hears of the air plays until a source on air asks', [['D', 0, { dock: true }], ['A', 1]],
+    [['open', 'D', 'D'], ['open', 'A', 'D'], ['active', 'A', 'A']]],
+  ['OBS starting: the on-air event before the first request takes the stream from a copy off air at once', [['A', 1], ['B', 2]],
+    [['open', 'B', 'B'], ['openActiveFirst', 'A', 'A']]],
+  ['OBS starting: the on-air event after the first request, the same', [['A', 1], ['B', 2]],
+    [['open', 'B', 'B'], ['open', 'A', 'B'], ['active', 'A', 'A'], ['switch', 2, 'B']]],
+  ['the stream address typed in a browser takes nothing from the source on air', [['A', 1]],
+    [['start', 1, 'A'], ['typed', 'A', 'A']]],
+];
+
+for (const [name, copies, steps] of sceneSequences) {
+  for (const [transport, query] of name.startsWith('copies in two scenes') ? transports : [transports[0]]) {
+    test(`${transport}, scenes in OBS: ${name}`, async () => {
+      const plugin = await startPlugin(90, ['--commands']);
+      const scenes = new ObsScenes(withQuery(plugin.url, query));
+      for (const [copy, scene, options] of copies) scenes.add(copy, scene, options);
+      const done = [];
+      const browserTab = await browser.newContext();
+      try {
+        for (const [action, what, holder] of steps) {
+          done.push(`${action} ${what}`);
+          let endedAt = null;
+          if (action === 'start') await scenes.start(what);
+          else if (action === 'switch') endedAt = await scenes.transition(what);
+          else if (action === 'preview') await scenes.preview(what);
+          else if (action === 'open') await scenes.open(what);
+          else if (action === 'openActiveFirst') await scenes.goOnAir(what, { activeFirst: true });
+          else if (action === 'active') await scenes.goOnAir(what);
+          else if (action === 'typed') {
+            // Typed, or a link opened from a chat program: a navigation, which gets a page that
+            // says where the address belongs.
+            const typed = await browserTab.newPage();
+            const response = await typed.goto(plugin.url.replace(/\/obs$/, '/obs-stream?page=onair'));
+            assert.equal(response.status(), 403);
+            assert.match(await typed.textContent('body'), /\/obs\b/);
+          }
+          if (endedAt !== null) {
+            const incoming = scenes.copies.get(holder).page.tab;
+            const start = (await obs(incoming)).frames;
+            const plays = await waitFor(incoming, (s) => s.connected && s.frames > start + 2400, 5000);
+            const after = Date.now() - endedAt;
+            const copy = scenes.copies.get(holder).page;
+            assert.ok(plays.connected && after < playsWithinMs, `${done.join(', ')}: ${holder} played ${after} ms after the fade: `
+              + JSON.stringify({ page: plays, asked: copy.streamRequests(), answers: copy.answers().map((answer) => [answer.status, answer.at - endedAt]) }));
+          }
+          let shown = await scenes.holder();
+          for (let waited = 0; shown !== holder && waited < 3000; waited += 300) shown = await scenes.holder();
+          assert.equal(shown, holder, done.join(', '));
+        }
+        // However the copies came and went, only a stream the pages asked for was opened.
+        const status = await waitForServer(plugin, (page) => page.state === 'plays', 3000);
+        assert.equal(status.page.state, 'plays', JSON.stringify(status));
+        assert.equal(status.page.anotherPageAsks, false, JSON.stringify(status));
+      } finally {
+        await browserTab.close();
+        await scenes.closeAll();
+        await plugin.stop();
+      }
+    });
+  }
+}
+
 // ---- What the page tells its server about its playing, and what the server makes of it: the
 // test host's "status" says what the plug-in's window shows.
 
@@ -739,8 +923,8 @@ for (const [transport, query, path] of pagePaths) {
     let closed = false;
     try {
       const stream = await firstStream(opened.answers);
-      const plays = await waitForServer(plugin, (page) => page.state === 'plays', 2000 - (Date.now() - stream.at));
-      assert.equal(plays.page.state, 'plays', JSON.stringify(plays));
+      const plays = await waitForServer(plugin, (page) => page.state === 'playsInBrowser', 2000 - (Date.now() - stream.at));
+      assert.equal(plays.page.state, 'playsInBrowser', JSON.stringify(plays));
       assert.deepEqual([plays.streaming, plays.page.anotherPageAsks], [true, false]);
 
       // The figure the server shows is the page's, to within what the reserve moves between two
@@ -833,8 +1017,8 @@ for (const [transport, query, path] of pagePaths) {
       assert.ok(around[firstNew - 1].at <= endedAt, `a report ${around[firstNew - 1].at - endedAt} ms after its stream ended`);
       assert.ok(around.length - firstNew >= 2, `${around.length - firstNew} reports of the new stream`);
       assert.ok(Math.abs(around[firstNew].at - next.at) < 700, `the first report ${around[firstNew].at - next.at} ms after the new stream's answer`);
-      const again = await waitForServer(plugin, (page) => page.state === 'plays', 2000);
-      assert.equal(again.page.state, 'plays', JSON.stringify(again));
+      const again = await waitForServer(plugin, (page) => page.state === 'playsOffAir', 2000);
+      assert.equal(again.page.state, 'playsOffAir', JSON.stringify(again));
     } finally {
       await close();
       await plugin.stop();
@@ -867,7 +1051,7 @@ for (const [transport, query, path] of pagePaths) {
         assert.ok(Math.abs(counted.page.lastCutUnixMs - Date.now()) < 3000, JSON.stringify(counted));
         await sleep(3000);
         const later = await plugin.status();
-        assert.equal(later.page.state, 'plays', JSON.stringify(later));
+        assert.equal(later.page.state, 'playsInBrowser', JSON.stringify(later));
         if ((await cutsOnPage()) - onPageBefore === 1) {
           assert.deepEqual([later.page.cuts, later.page.lastCutUnixMs], [counted.page.cuts, counted.page.lastCutUnixMs], JSON.stringify(later));
         } else {
@@ -885,9 +1069,10 @@ for (const [transport, query, path] of pagePaths) {
       const nothing = await waitForServer(plugin, (page) => page.state === 'playsNothing', 3000);
       assert.deepEqual([nothing.page.state, nothing.page.delayMs, nothing.streaming], ['playsNothing', 0, true], JSON.stringify(nothing));
     }],
-    ['the page hangs (its reports stop, its stream stays open): "frozen" within 4 s', async (plugin, tab) => {
-      // Its thread stays busy beyond the check: the evaluation ends with the page.
-      tab.evaluate(busyFor, 8000).catch(() => {});
+    ['the thread that reads the stream hangs (its reports stop, its stream stays open): "frozen" within 4 s', async (plugin, tab) => {
+      // It stays busy beyond the check: the evaluation ends with the page.
+      const reader = transport === 'messages' ? tab : tab.workers().at(-1);
+      reader.evaluate(busyFor, 8000).catch(() => {});
       const frozen = await waitForServer(plugin, (page) => page.state === 'frozen', 4000);
       assert.deepEqual([frozen.page.state, frozen.streaming], ['frozen', true], JSON.stringify(frozen));
     }],
@@ -897,8 +1082,8 @@ for (const [transport, query, path] of pagePaths) {
       const { tab, close } = await openPage(withQuery(plugin.url, query), 'en-US');
       try {
         await waitFor(tab, (s) => s.connected && s.frames > 0);
-        const plays = await waitForServer(plugin, (page) => page.state === 'plays', 5000);
-        assert.equal(plays.page.state, 'plays', JSON.stringify(plays));
+        const plays = await waitForServer(plugin, (page) => page.state === 'playsInBrowser', 5000);
+        assert.equal(plays.page.state, 'playsInBrowser', JSON.stringify(plays));
         await sleep(1000);
         await inflictAndCheck(plugin, tab);
       } finally {
@@ -909,14 +1094,128 @@ for (const [transport, query, path] of pagePaths) {
   }
 }
 
+// ---- The page's own renderer stopped, as a busy or minimised OBS stops its renderers for hundreds
+// of milliseconds: its worklet and the thread that reads the stream stop together, then the audio
+// held back meanwhile arrives at once.
+
+/** The renderer processes of this browser that run an audio worklet (the pages that play). */
+async function playingRenderers() {
+  const session = await browser.newBrowserCDPSession();
+  const { processInfo } = await session.send('SystemInfo.getProcessInfo');
+  await session.detach();
+  const threadNames = (pid) => {
+    try {
+      return readdirSync(`/proc/${pid}/task`).map((tid) => {
+        try { return readFileSync(`/proc/${pid}/task/${tid}/comm`, 'utf8'); } catch { return ''; }
+      });
+    } catch { return []; }
+  };
+  return processInfo.filter((info) => info.type === 'renderer' && threadNames(info.id).some((name) => /AudioW/.test(name)))
+    .map((info) => info.id);
+}
+
+async function stopRenderer(pid, ms) {
+  process.kill(pid, 'SIGSTOP');
+  try {
+    await sleep(ms);
+  } finally {
+    process.kill(pid, 'SIGCONT');
+  }
+}
+
+const cutsOf = (state) => state.underruns + state.skips;
+
+for (const [transport, query] of transports) {
+  for (const stallMs of [300, 800]) {
+    test(`${transport}: its renderer stopped for ${stallMs} ms: one cut, and the delay back within 10 ms of what it was 5 s later`, async () => {
+      const plugin = await startPlugin(60);
+      const { tab, close } = await openPage(withQuery(plugin.url, query), 'en-US', { inObs: true });
+      try {
+        await waitFor(tab, (s) => s.connected && s.frames > 0);
+        const [renderer] = await playingRenderers();
+        assert.ok(renderer, 'no renderer plays');
+        // A loaded machine makes cuts of its own: a stall that was not the page's only cut is
+        // tried again.
+        for (let attempt = 1; ; attempt++) {
+          const before = await cleanDelay(tab);
+          const cutsBefore = cutsOf(await obs(tab));
+          await stopRenderer(renderer, stallMs);
+          await sleep(5000);
+          const after = await obs(tab);
+          const cuts = cutsOf(after) - cutsBefore;
+          if ((cuts !== 1 || before === null) && attempt < 3) continue;
+          assert.equal(cuts, 1, `the stall made ${cuts} cuts`);
+          if (before !== null) assert.ok(Math.abs(after.delay - before) <= 10, `delay ${before} ms before, ${after.delay} ms 5 s after`);
+          return;
+        }
+      } finally {
+        await close();
+        await plugin.stop();
+      }
+    });
+  }
+}
+
+test('shared ring: its main thread busy for 6 s while its worker and worklet go on: the server hears it still plays, and no cut', async () => {
+  const plugin = await startPlugin(40, ['--commands']);
+  const { tab, close } = await openPage(plugin.url, 'en-US', { inObs: true });
+  try {
+    await waitFor(tab, (s) => s.connected && s.frames > 0);
+    const plays = await waitForServer(plugin, (page) => page.state === 'plays', 5000);
+    assert.equal(plays.page.state, 'plays', JSON.stringify(plays));
+    const cutsBefore = cutsOf(await obs(tab));
+    const busy = tab.evaluate(busyFor, 6000);
+    const seen = [];
+    for (const start = Date.now(); Date.now() - start < 6000;) {
+      seen.push((await plugin.status()).page.state);
+      await sleep(250);
+    }
+    await busy;
+    assert.deepEqual([...new Set(seen)], ['plays'], seen.join(', '));
+    assert.equal(cutsOf(await obs(tab)) - cutsBefore, 0);
+  } finally {
+    await close();
+    await plugin.stop();
+  }
+});
+
+test('its renderer stopped for 5 s: the server says it no longer answers, and a waiting page plays within 4 s', async () => {
+  const plugin = await startPlugin(40, ['--commands']);
+  const stopped = await openPage(plugin.url, 'en-US', { inObs: true });
+  let waiting = null;
+  let renderer = null;
+  let resumed = null;
+  try {
+    await waitFor(stopped.tab, (s) => s.connected && s.frames > 0);
+    [renderer] = await playingRenderers();
+    assert.ok(renderer, 'no renderer plays');
+    waiting = await openPage(plugin.url, 'en-US', { inObs: true });
+    await waitFor(waiting.tab, (s) => s.state === takenText['en-US']);
+    const stoppedAt = Date.now();
+    resumed = stopRenderer(renderer, 5000);
+    // It no longer answers once two reports are missed; a waiting page takes its place a moment
+    // later.
+    const frozen = await waitForServer(plugin, (page) => page.state === 'frozen', 4800);
+    assert.equal(frozen.page.state, 'frozen', JSON.stringify(frozen));
+    const plays = await waitFor(waiting.tab, (s) => s.connected && s.frames > 0, 4800 - (Date.now() - stoppedAt));
+    const after = Date.now() - stoppedAt;
+    assert.ok(plays.connected && after < 4000, `the waiting page played ${after} ms after the stop`);
+  } finally {
+    await resumed;
+    await waiting?.close();
+    await stopped.close();
+    await plugin.stop();
+  }
+});
+
 test('reports from anywhere but the page change nothing: another token is refused (409), a report that does not read (400), and the page still plays, its cuts and delay untouched', async () => {
   const plugin = await startPlugin(30, ['--commands']);
   const { tab, answers, close } = await openPage(plugin.url, 'en-US');
   try {
     const { token } = await firstStream(answers);
     // The report at the start has no delay yet: the worklet has taken in nothing.
-    const plays = await waitForServer(plugin, (page) => page.state === 'plays' && page.delayMs > 0, 5000);
-    assert.deepEqual([plays.page.state, plays.page.delayMs > 0], ['plays', true], JSON.stringify(plays));
+    const plays = await waitForServer(plugin, (page) => page.state === 'playsInBrowser' && page.delayMs > 0, 5000);
+    assert.deepEqual([plays.page.state, plays.page.delayMs > 0], ['playsInBrowser', true], JSON.stringify(plays));
     const before = await plugin.status();
     // Were any of these taken, the page would show its cuts and its delay, and play nothing.
     const claims = 'played=0&underruns=99&skips=99&reserve=999&ppm=0&delay=999&context=suspended&rate=48000&path=ring&onair=1';
@@ -938,12 +1237,12 @@ test('reports from anywhere but the page change nothing: another token is refuse
       assert.equal(await statusOf(reportQuery ? `${reportUrl}?${reportQuery}` : reportUrl), status, name);
       await sleep(100);
       const now = await plugin.status();
-      assert.deepEqual([now.page.state, now.page.cuts], ['plays', before.page.cuts], `${name}: ${JSON.stringify(now)}`);
+      assert.deepEqual([now.page.state, now.page.cuts], ['playsInBrowser', before.page.cuts], `${name}: ${JSON.stringify(now)}`);
       assert.ok(now.page.delayMs > 0 && now.page.delayMs < 999, `${name}: ${JSON.stringify(now)}`);
     }
     await sleep(1500);
     const after = await plugin.status();
-    assert.deepEqual([after.page.state, after.page.cuts, after.streaming], ['plays', before.page.cuts, true], JSON.stringify(after));
+    assert.deepEqual([after.page.state, after.page.cuts, after.streaming], ['playsInBrowser', before.page.cuts, true], JSON.stringify(after));
     assert.ok(Math.abs(after.page.delayMs - (await obs(tab)).delay) <= 5, JSON.stringify(after));
   } finally {
     await close();
@@ -1183,6 +1482,116 @@ test('a worker that runs but whose streams never play: after three workers the p
     ]);
   } finally {
     await close();
+    server.close();
+  }
+});
+
+// ---- Pages already loaded in OBS keep running across an update of the plug-in: the page of the
+// release before this one (tests/web/previous-page/) against this server, and this page against a
+// server that, like that release's, refuses a waiting page at once and says nothing of when to
+// ask again.
+
+/** Serves the previous release's page and script on a port of its own and passes its stream and
+    reports to the plug-in, as the plug-in's own server would see them from that page. */
+async function previousPageServer(pluginUrl) {
+  const previous = (name) => readFileSync(new URL(`previous-page/${name}`, import.meta.url));
+  const target = new URL(pluginUrl);
+  const policies = { 'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp', 'Cross-Origin-Resource-Policy': 'same-origin' };
+  const server = http.createServer((request, response) => {
+    if (request.url.startsWith('/feed.js')) {
+      response.writeHead(200, { 'Content-Type': 'application/javascript', ...policies }).end(previous('feed.js'));
+    } else if (request.url.startsWith('/obs-stream') || request.url.startsWith('/obs-report')) {
+      const headers = Object.fromEntries(Object.entries(request.headers)
+        .filter(([name]) => !/^(origin|referer|sec-fetch-.*)$/.test(name)));
+      const upstream = http.get({ host: target.hostname, port: target.port, path: request.url, headers: { ...headers, host: target.host } }, (answer) => {
+        response.writeHead(answer.statusCode, answer.headers);
+        answer.pipe(response);
+      });
+      upstream.on('error', () => response.destroy());
+      response.on('close', () => upstream.destroy());
+    } else {
+      response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', ...policies }).end(previous('obs.html'));
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { url: `http://127.0.0.1:${server.address().port}/obs`, close: () => { server.closeAllConnections(); server.close(); } };
+}
+
+test('the previous release\'s page against this server: it plays and reports; a new page waiting for it plays when it leaves the air, and it plays again after a new page closes', async () => {
+  const plugin = await startPlugin(60, ['--commands']);
+  const proxy = await previousPageServer(plugin.url);
+  const older = await openPage(proxy.url, 'en-US', { inObs: true });
+  let newer = null;
+  try {
+    await setOnAir(older.tab, true);
+    await waitFor(older.tab, (s) => s.connected && s.frames > 0);
+    const plays = await waitForServer(plugin, (page) => page.state === 'plays', 3000);
+    assert.equal(plays.page.state, 'plays', JSON.stringify(plays));
+
+    // A transition: the new page comes on air, the old one leaves it, which its next report says.
+    newer = await openPage(plugin.url, 'en-US', { inObs: true });
+    await waitFor(newer.tab, (s) => s.state === takenText['en-US']);
+    await setOnAir(newer.tab, true);
+    await sleep(300);
+    await setOnAir(older.tab, false);
+    const taken = await waitFor(newer.tab, (s) => s.connected && s.frames > 0, 3000);
+    assert.equal(taken.connected, true, 'the new page on air plays within its old neighbour\'s report beat');
+
+    await newer.close();
+    newer = null;
+    const again = await waitFor(older.tab, (s) => s.connected && s.frames > 0, 5000);
+    assert.equal(again.connected, true, 'the old page asks again every 3 s and plays');
+  } finally {
+    await newer?.close();
+    await older.close();
+    proxy.close();
+    await plugin.stop();
+  }
+});
+
+test('this page against a server that refuses a waiting page at once without saying when to ask again: it asks again about every 3 s and plays once the stream is free', async () => {
+  const policies = { 'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp', 'Cross-Origin-Resource-Policy': 'same-origin' };
+  let holder = null;
+  const asked = [];
+  const server = http.createServer((request, response) => {
+    if (request.url.startsWith('/obs-stream')) {
+      asked.push(Date.now());
+      if (holder !== null) {
+        response.writeHead(409, { 'Content-Type': 'text/plain' }).end('Another page plays this mix');
+        return;
+      }
+      holder = response;
+      response.writeHead(200, { 'Content-Type': 'application/octet-stream', 'X-Lumo-Stream': '0123456789abcdef' });
+      response.write(header('MXL1', 48000));
+      const timer = setInterval(() => response.write(Buffer.alloc(8 * 720)), 15);
+      request.on('close', () => { clearInterval(timer); if (holder === response) holder = null; });
+    } else if (request.url.startsWith('/obs-report')) {
+      response.writeHead(204).end();
+    } else if (request.url.startsWith('/feed.js')) {
+      response.writeHead(200, { 'Content-Type': 'application/javascript', ...policies }).end(script);
+    } else {
+      response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', ...policies }).end(page);
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const url = `http://127.0.0.1:${server.address().port}/obs`;
+  const first = await openPage(url, 'en-US');
+  let second = null;
+  try {
+    await waitFor(first.tab, (s) => s.connected && s.frames > 0);
+    second = await openPage(url, 'en-US');
+    await sleep(7000);
+    assert.deepEqual(second.answers().map((answer) => answer.status).slice(0, 2), [409, 409]);
+    const gaps = second.answers().slice(1).map((answer, i) => answer.at - second.answers()[i].at);
+    assert.ok(gaps.length >= 1 && gaps.every((gap) => gap >= 2500 && gap < 4500), `asked again after ${gaps.join(', ')} ms`);
+    assert.equal((await obs(second.tab)).state, takenText['en-US']);
+    await first.close();
+    const plays = await waitFor(second.tab, (s) => s.connected && s.frames > 0, 5000);
+    assert.equal(plays.connected, true);
+  } finally {
+    await second?.close();
+    await first.close();
+    server.closeAllConnections();
     server.close();
   }
 });
