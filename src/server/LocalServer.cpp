@@ -495,13 +495,19 @@ namespace lumo::server
             pendingConnections.end());
     }
 
+    // What the window reads of who holds the stream, copied when it changes.
     void LocalServer::publishContest()
     {
         const auto since = arbiter.onAirWaitingSince (juce::Time::getMillisecondCounter());
-        const auto claim = arbiter.holderClaim();
+        const auto claim = arbiter.holderClaim().value_or (StreamClaim::tab);
+        if (since == publishedWaitingSince && claim == publishedHolderClaim)
+            return;
+
+        publishedWaitingSince = since;
+        publishedHolderClaim = claim;
         const juce::SpinLock::ScopedLockType lock (pageLock);
         pageSeen.onAirWaitingSince = since;
-        pageSeen.holderClaim = claim.value_or (StreamClaim::tab);
+        pageSeen.holderClaim = claim;
     }
 
     // Whatever an answered peer still sends is dropped. Once it has closed, closing this side

@@ -167,6 +167,8 @@ namespace lumo::server
         bool holderReportsFromItsAudio = false; // its stream request said "X-Lumo-Page: 2"
         juce::uint32 holderHeardAt = 0; // its stream's opening or its latest report
         bool holderHasReported = false;
+        juce::uint32 publishedWaitingSince = 0;
+        StreamClaim publishedHolderClaim = StreamClaim::tab;
         mutable juce::SpinLock pageLock;
         PagePlayback::Seen pageSeen;
         int streamGeneration = -1;
