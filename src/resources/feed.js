@@ -311,7 +311,8 @@ SharedCounters.split = 2 ** 31;
 // server holds its request open and answers it with the stream once the stream is free, or
 // refuses it with a 409 that says when to ask again (X-Lumo-Retry-Ms; a server that does not say
 // means about 3 s). That page is not failing, only waiting. A claim that rises (its source put on
-// air in OBS) asks again at once, giving up a request still waiting with the old claim.
+// air in OBS) asks again at once; a request still waiting with the old claim is given up for one
+// with the new, whichever way the claim moved.
 class StreamReader {
   constructor(begin, ended, claim = 'tab', waiting = () => {}) {
     this.begin = begin;
@@ -324,12 +325,14 @@ class StreamReader {
     this.refusalRetryMs = StreamReader.takenRetryMs;
   }
 
+  // A request still waiting asks again with the new claim, whichever way it moved: a page held
+  // as on air that has left the air must not take the stream ahead of the one that is on air.
   setClaim(claim) {
     const rises = StreamReader.claims.indexOf(claim) > StreamReader.claims.indexOf(this.claim);
+    const changed = claim !== this.claim;
     this.claim = claim;
-    if (!rises) return;
-    if (this.wake) this.wake();
-    if (this.asking) {
+    if (rises && this.wake) this.wake();
+    if (changed && this.asking) {
       this.askAgain = true;
       this.asking.abort();
     }

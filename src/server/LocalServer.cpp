@@ -147,13 +147,13 @@ namespace lumo::server
             acceptStep();
             readPendingRequests();
             readFromStreamClient();
-            refuseExpiredHolds();
             dropExpiredRequests();
 
             if (isStreamStepDue())
                 forwardAudio();
 
             handOverIfDue();
+            refuseExpiredHolds();
             publishContest();
         }
     }
@@ -269,10 +269,15 @@ namespace lumo::server
         acceptBackoffMs = 0;
         socketio::setSendTimeout (connection.get(), sendTimeoutMs);
 
+        // The oldest goes, a held request only when every one is held.
         if ((int) pendingConnections.size() == maxPendingConnections)
         {
-            arbiter.heldLeft (pendingConnections.front().id);
-            pendingConnections.erase (pendingConnections.begin());
+            auto oldest = std::find_if (pendingConnections.begin(), pendingConnections.end(), [] (const PendingConnection& c)
+                { return ! c.held; });
+            if (oldest == pendingConnections.end())
+                oldest = pendingConnections.begin();
+            arbiter.heldLeft (oldest->id);
+            pendingConnections.erase (oldest);
         }
 
         // Its request has usually arrived with it; a read is only tried when the socket says so.
@@ -316,6 +321,7 @@ namespace lumo::server
 
         pendingConnections.erase (std::remove_if (pendingConnections.begin(), pendingConnections.end(), finished),
             pendingConnections.end());
+        refuseDisplaced();
     }
 
     // Reads what is there, at most one read's worth. False when the connection is finished with:
@@ -415,10 +421,10 @@ namespace lumo::server
 
         const auto claim = *request.streamClaim();
         const auto now = juce::Time::getMillisecondCounter();
-        const auto answer = arbiter.ask (pending.id, claim, request.pageGeneration >= 2, holderGivesWayTo (claim), now);
+        const auto answer = arbiter.ask (pending.id, claim, request.pageGeneration >= 2, holderSigns(), now);
 
         if (answer.displaced.has_value())
-            refuseHeld (*answer.displaced, answer.retryMs);
+            displacedPages.push_back (*answer.displaced);
 
         switch (answer.verdict)
         {
@@ -457,10 +463,16 @@ namespace lumo::server
 
             pending.held = false;
             pending.answered = sendRefusal (pending.socket, retryMs);
-            pending.deadline = juce::Time::getMillisecondCounter() + (juce::uint32) peerCloseWaitMs;
-            if (! pending.answered)
-                pending.socket.close();
+            pending.deadline = juce::Time::getMillisecondCounter() + (juce::uint32) (pending.answered ? peerCloseWaitMs : 0);
         }
+    }
+
+    // Not while the set of pending connections is being gone through.
+    void LocalServer::refuseDisplaced()
+    {
+        for (const auto page : displacedPages)
+            refuseHeld (page, StreamArbiter::retryLaterMs);
+        displacedPages.clear();
     }
 
     void LocalServer::refuseExpiredHolds()
@@ -473,11 +485,10 @@ namespace lumo::server
     // held page whose turn it is takes the stream.
     void LocalServer::handOverIfDue()
     {
-        const auto claim = arbiter.strongestHeldClaim();
-        if (! claim.has_value())
+        if (! arbiter.hasHeld())
             return;
 
-        const auto page = arbiter.next (holderGivesWayTo (*claim));
+        const auto page = arbiter.next (holderSigns());
         if (! page.has_value())
             return;
 
@@ -561,9 +572,7 @@ namespace lumo::server
         if (! streamClient.isOpen() || report->stream != streamToken)
             return 409;
 
-        holderHeardAt = juce::Time::getMillisecondCounter();
-        holderHasReported = true;
-        arbiter.holderReports (report->onAir);
+        noteHolderReport (*report);
 
         const juce::SpinLock::ScopedLockType lock (pageLock);
         pageSeen.report = report;
@@ -583,28 +592,31 @@ namespace lumo::server
         return stalled && millisecondsSince (stalledSince) >= staleReaderMs;
     }
 
-    // How long the holder has shown no sign of taking audio, as far as its reports tell: 0 for a
-    // page whose reports say nothing of it (they come from its main thread, which a busy page
-    // stops while its worker still reads).
-    int LocalServer::holderSilenceMs() const noexcept
+    // A report that shows the page played, or had nothing to play, is a sign that it takes audio.
+    void LocalServer::noteHolderReport (const PageReport& report)
     {
-        if (! streamClient.isOpen() || ! holderReportsFromItsAudio)
-            return 0;
-        return juce::jmax (0, millisecondsSince (holderHeardAt));
+        const auto now = juce::Time::getMillisecondCounter();
+        const auto played = report.played > holderPlayed && report.context == PageReport::Context::running;
+        if (played || ! audioSentSinceReport || holderPlayed < 0)
+            holderPlayedAt = now;
+
+        holderPlayed = report.played;
+        holderHeardAt = now;
+        holderHasReported = true;
+        audioSentSinceReport = false;
+        arbiter.holderReports (report.onAir);
     }
 
-    // Whether a page of this claim may take the place of the holder, gone or taking no audio.
-    bool LocalServer::holderGivesWayTo (StreamClaim claim) const noexcept
+    // How long the holder has shown no sign of taking audio. A page that reports from where its
+    // audio flows shows none while its reports stop; another's reports stop when its main thread
+    // is busy while its worker still reads, so only what they say counts.
+    StreamArbiter::HolderSigns LocalServer::holderSigns() const noexcept
     {
         if (! streamClient.isOpen())
-            return true;
+            return {};
 
-        if (isStreamReaderStale())
-            return true;
-
-        const auto holderClaim = arbiter.holderClaim().value_or (StreamClaim::tab);
-        const auto patient = ! holderHasReported || claim < holderClaim;
-        return holderSilenceMs() >= (patient ? silentReaderForAWeakerClaimMs : silentReaderMs);
+        const auto quietUntil = holderReportsFromItsAudio ? juce::Time::getMillisecondCounter() : holderHeardAt;
+        return { isStreamReaderStale(), juce::jmax (0, (int) (quietUntil - holderPlayedAt)), holderHasReported };
     }
 
     // The stream's first report may wait for the page's audio graph: the silence counts from
@@ -632,13 +644,12 @@ namespace lumo::server
         if (sendAll (handle, streamHeader.data(), (int) streamHeader.size()) != (int) streamHeader.size())
             return;
 
-        if (replay && ! sendRecentFrames (handle))
-            return;
-
         streamClient = std::move (connection);
         arbiter.opened (page, claim);
         holderReportsFromItsAudio = pageGeneration >= 2;
-        holderHeardAt = juce::Time::getMillisecondCounter();
+        holderHeardAt = holderPlayedAt = juce::Time::getMillisecondCounter();
+        holderPlayed = -1;
+        audioSentSinceReport = false;
         holderHasReported = false;
         streamToken = token;
         {
@@ -653,6 +664,9 @@ namespace lumo::server
         pendingBytes = 0;
         streaming = true;
         serverLog ("flux ouvert");
+
+        if (replay)
+            sendRecentFrames();
     }
 
     // With a reset: the audio still on its way is of no use to a reader that has gone or must
@@ -701,6 +715,7 @@ namespace lumo::server
     // Discards what the ring holds, without copying it.
     void LocalServer::drainSource (int& generation, double& sampleRate)
     {
+        recentCount = 0; // no longer followed by the ring's frames
         while (source->readFrames (nullptr, drainFramesPerRead, generation, sampleRate) >= 1) {}
     }
 
@@ -713,16 +728,18 @@ namespace lumo::server
             && millisecondsSince (lastReadAt) <= 3 * streamIntervalMs;
     }
 
-    bool LocalServer::sendRecentFrames (int handle)
+    // The newest of them, as much as one write holds, through frameBuffer: what the socket does
+    // not take at once goes on the next passes, as any write's rest does.
+    void LocalServer::sendRecentFrames()
     {
-        const auto oldest = (recentNext - recentCount + recentCapacity) % recentCapacity;
-        const auto first = juce::jmin (recentCount, recentCapacity - oldest);
-        const auto send = [handle] (const float* frames, int count)
+        const auto frames = juce::jmin (recentCount, framesPerWrite);
+        for (int i = 0; i < frames; ++i)
         {
-            const auto bytes = count * 8;
-            return bytes == 0 || sendAll (handle, frames, bytes) == bytes;
-        };
-        return send (recentFrames.data() + 2 * oldest, first) && send (recentFrames.data(), recentCount - first);
+            const auto slot = (recentNext - frames + i + recentCapacity) % recentCapacity;
+            frameBuffer[(size_t) (2 * i)] = recentFrames[(size_t) (2 * slot)];
+            frameBuffer[(size_t) (2 * i + 1)] = recentFrames[(size_t) (2 * slot + 1)];
+        }
+        sendFrameBytes (0, frames * 8);
     }
 
     void LocalServer::keepRecent (int frames, int generation, double sampleRate)
@@ -816,6 +833,7 @@ namespace lumo::server
 
         if (outcome.sent > 0)
         {
+            audioSentSinceReport = true;
             const juce::SpinLock::ScopedLockType lock (pageLock);
             pageSeen.audioSentAt = juce::Time::getMillisecondCounter();
         }

@@ -23,9 +23,10 @@ namespace lumo::server
         holder's reports say of the air and whether the holder takes audio. A page that must wait
         is held (its request answered once the stream is free) or refused with 409 and a time to
         ask again (X-Lumo-Retry-Ms). The holder takes no audio once its socket has refused audio
-        for staleReaderMs, or, for a page that reports from where its audio flows (it says
-        "X-Lumo-Page: 2"), once its reports stop: the buffers between the server and a stopped
-        page hold seconds of audio, so the socket alone would tell it only once they are full.
+        for staleReaderMs, or once its reports say it played nothing while audio went to it, or,
+        for a page that reports from where its audio flows (it says "X-Lumo-Page: 2"), once its
+        reports stop: the buffers between the server and a stopped page hold seconds of audio,
+        so the socket alone would tell it only once they are full.
 
         One thread does everything, so nothing on it may wait for a peer: requests are read without
         blocking from a small set of pending connections, polled together with the listener, and
@@ -58,14 +59,6 @@ namespace lumo::server
         /** How long a stream reader may leave audio untaken before any page may take its place. */
         static constexpr int staleReaderMs = 1000;
 
-        /** How long the reports of a page that reports from where its audio flows may stop before
-            a page of an equal or stronger claim takes its place (a little longer than the window
-            waits to say the page no longer answers), and before a weaker one does: an OBS starved
-            for a second must not hand the stream from its source on air to a copy off air, which
-            OBS does not hear either. Before the stream's first report, which waits for the page's
-            audio graph, the longer time applies to all. */
-        static constexpr int silentReaderMs = 2500;
-        static constexpr int silentReaderForAWeakerClaimMs = 4000;
 
         /** A page that takes the stream from another one that was playing (a scene switch in OBS,
             a reloaded page) starts with this much of what the other was sent, and the ring's
@@ -137,18 +130,19 @@ namespace lumo::server
 
         int takeReport (const juce::String& target);
         void refuseHeld (StreamArbiter::PageId page, int retryMs);
+        void refuseDisplaced();
         void refuseExpiredHolds();
         void handOverIfDue();
         void publishContest();
         bool isStreamStepDue() noexcept;
         bool streamReaderHasLeft();
         bool isStreamReaderStale() const noexcept;
-        int holderSilenceMs() const noexcept;
-        bool holderGivesWayTo (StreamClaim claim) const noexcept;
+        StreamArbiter::HolderSigns holderSigns() const noexcept;
+        void noteHolderReport (const PageReport& report);
         void openStream (SocketHandle connection, StreamArbiter::PageId page, StreamClaim claim, int pageGeneration);
         void drainSource (int& generation, double& sampleRate);
         bool mayReplayRecentFrames (int pageGeneration, int& generation, double& sampleRate);
-        bool sendRecentFrames (int handle);
+        void sendRecentFrames();
         void keepRecent (int frames, int generation, double sampleRate);
         void forwardAudio();
         bool clientCanTakeBytes();
@@ -166,7 +160,11 @@ namespace lumo::server
         juce::uint64 streamToken = 0;
         bool holderReportsFromItsAudio = false; // its stream request said "X-Lumo-Page: 2"
         juce::uint32 holderHeardAt = 0; // its stream's opening or its latest report
+        juce::uint32 holderPlayedAt = 0; // its opening, or its latest report that played or had nothing to play
+        juce::int64 holderPlayed = -1; // frames played, as its latest report says
+        bool audioSentSinceReport = false;
         bool holderHasReported = false;
+        std::vector<StreamArbiter::PageId> displacedPages; // held pages pushed out in this pass, refused after it
         juce::uint32 publishedWaitingSince = 0;
         StreamClaim publishedHolderClaim = StreamClaim::tab;
         mutable juce::SpinLock pageLock;

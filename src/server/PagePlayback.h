@@ -46,7 +46,7 @@ namespace lumo::server
             int delayMs = 0;
             int cuts = 0; ///< in the last ten minutes
             juce::int64 lastCutUnixMs = 0; ///< 0 when there was none in that time
-                bool anotherPageAsks = false; ///< a page on air is kept waiting
+            bool anotherPageAsks = false; ///< a page on air is kept waiting
 
             bool operator== (const View& other) const noexcept
             {

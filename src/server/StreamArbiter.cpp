@@ -17,15 +17,15 @@ namespace lumo::server
         }
     }
 
-    StreamArbiter::Answer StreamArbiter::ask (PageId page, StreamClaim claim, bool mayBeHeld, bool holderGivesWay, juce::uint32 nowMs)
+    StreamArbiter::Answer StreamArbiter::ask (PageId page, StreamClaim claim, bool mayBeHeld, const HolderSigns& holderSigns, juce::uint32 nowMs)
     {
-        if (holderYieldsTo (claim, holderGivesWay))
+        if (holderYieldsTo (claim, holderSigns) && ! aHeldPageComesFirst (claim, holderSigns))
             return { Verdict::take, 0, std::nullopt };
 
         noteOnAirWait (claim, nowMs);
         const auto refusal = [&]
         {
-            if (claim == StreamClaim::onAir && holder->claim == StreamClaim::onAir)
+            if (claim == StreamClaim::onAir && holder.has_value() && holder->claim == StreamClaim::onAir)
                 onAirRefusedAt = nonZero (nowMs);
             return Answer { Verdict::refuse, retryLaterMs, std::nullopt };
         };
@@ -39,7 +39,7 @@ namespace lumo::server
             return { Verdict::hold, 0, std::nullopt };
         }
 
-        const auto weakest = weakestHeld();
+        const auto weakest = held.begin() + (std::ptrdiff_t) weakestHeld();
         if (weakest->claim >= claim)
             return refusal();
 
@@ -82,13 +82,13 @@ namespace lumo::server
             held.end());
     }
 
-    std::optional<StreamArbiter::PageId> StreamArbiter::next (bool holderGivesWay)
+    std::optional<StreamArbiter::PageId> StreamArbiter::next (const HolderSigns& holderSigns)
     {
         if (held.empty())
             return std::nullopt;
 
-        const auto best = strongestHeld();
-        if (! holderYieldsTo (best->claim, holderGivesWay))
+        const auto best = held.begin() + (std::ptrdiff_t) strongestHeld();
+        if (! holderYieldsTo (best->claim, holderSigns))
             return std::nullopt;
 
         const auto page = best->page;
@@ -143,13 +143,6 @@ namespace lumo::server
         return holder->claim;
     }
 
-    std::optional<StreamClaim> StreamArbiter::strongestHeldClaim() const noexcept
-    {
-        if (held.empty())
-            return std::nullopt;
-        return const_cast<StreamArbiter*> (this)->strongestHeld()->claim;
-    }
-
     bool StreamArbiter::isHeld (PageId page) const noexcept
     {
         return std::any_of (held.begin(), held.end(), [page] (const Held& h)
@@ -157,15 +150,30 @@ namespace lumo::server
     }
 
     //==============================================================================
-    bool StreamArbiter::holderYieldsTo (StreamClaim claim, bool holderGivesWay) const noexcept
+    bool StreamArbiter::holderYieldsTo (StreamClaim claim, const HolderSigns& signs) const noexcept
     {
-        return ! holder.has_value() || holderGivesWay || claim > holder->claim;
+        if (! holder.has_value() || signs.stalled || claim > holder->claim)
+            return true;
+
+        const auto patient = ! signs.reported || claim < holder->claim;
+        return signs.quietMs >= (patient ? quietForWeakerMs : quietForEqualMs);
+    }
+
+    // A page asking as the stream comes free waits behind a held page that may take it, of a
+    // claim as strong: who gets a freed stream does not depend on which the server heard first.
+    bool StreamArbiter::aHeldPageComesFirst (StreamClaim claim, const HolderSigns& signs) const noexcept
+    {
+        if (held.empty())
+            return false;
+
+        const auto& best = held[strongestHeld()];
+        return best.claim >= claim && holderYieldsTo (best.claim, signs);
     }
 
     // A page on air kept waiting by a holder on air: the start of an unbroken wait is kept.
     void StreamArbiter::noteOnAirWait (StreamClaim claim, juce::uint32 nowMs) noexcept
     {
-        if (claim != StreamClaim::onAir || holder->claim != StreamClaim::onAir)
+        if (claim != StreamClaim::onAir || ! holder.has_value() || holder->claim != StreamClaim::onAir)
             return;
 
         if (onAirWaitingSince (nowMs) == 0)
@@ -173,17 +181,17 @@ namespace lumo::server
     }
 
     // The weakest held page, the newest of equals: the first to give up its place.
-    std::vector<StreamArbiter::Held>::iterator StreamArbiter::weakestHeld()
+    size_t StreamArbiter::weakestHeld() const noexcept
     {
-        return std::min_element (held.begin(), held.end(), [] (const Held& a, const Held& b)
-            { return a.claim < b.claim || (a.claim == b.claim && (int) (a.since - b.since) > 0); });
+        return (size_t) std::distance (held.begin(), std::min_element (held.begin(), held.end(), [] (const Held& a, const Held& b)
+            { return a.claim < b.claim || (a.claim == b.claim && (int) (a.since - b.since) > 0); }));
     }
 
     // The strongest held page, the earliest of equals: the first to take the stream.
-    std::vector<StreamArbiter::Held>::iterator StreamArbiter::strongestHeld()
+    size_t StreamArbiter::strongestHeld() const noexcept
     {
-        return std::min_element (held.begin(), held.end(), [] (const Held& a, const Held& b)
-            { return a.claim > b.claim || (a.claim == b.claim && (int) (a.since - b.since) < 0); });
+        return (size_t) std::distance (held.begin(), std::min_element (held.begin(), held.end(), [] (const Held& a, const Held& b)
+            { return a.claim > b.claim || (a.claim == b.claim && (int) (a.since - b.since) < 0); }));
     }
 
 } // namespace lumo::server

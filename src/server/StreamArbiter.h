@@ -21,7 +21,14 @@ namespace lumo::server
         what its reports say of the air (a copy that leaves the air becomes an ordinary OBS page),
         so a transition, which puts the incoming source on air before the outgoing one leaves it,
         hands the stream over the moment the outgoing source says it has left. Among pages on air
-        the one playing keeps it. A holder that takes no audio, or has gone, gives way to any page.
+        the one playing keeps it. A holder that has gone gives way to any page, and so does one
+        that takes no audio: its socket refused audio for a second (the buffers between the
+        server and it are full), or its reports show it took none for quietForEqualMs (they stopped,
+        or say it played nothing while audio went to it), longer for a page of a weaker claim and
+        before the stream's first report (quietForWeakerMs): an OBS starved for a second must not
+        hand the stream from its source on air to a copy off air, which OBS does not hear either,
+        and the first report waits for the page's audio graph. Held pages come first: a page that
+        asks as the stream is freed waits behind a held page of an equal or stronger claim.
 
         A page that must wait and says it can be held keeps its request open (at most maxHeld of
         them, the strongest, so that the six connections a browser allows each address keep room
@@ -38,6 +45,16 @@ namespace lumo::server
         static constexpr int holdMs = 10000;
         static constexpr int retryLaterMs = 3000;
         static constexpr int retryNowMs = 0;
+        static constexpr int quietForEqualMs = 2500;
+        static constexpr int quietForWeakerMs = 4000;
+
+        /** What the server sees of the holder's taking audio. */
+        struct HolderSigns
+        {
+            bool stalled = false; ///< its socket has refused audio for a second
+            int quietMs = 0; ///< how long its reports have shown no audio taken; 0 when they cannot tell
+            bool reported = false; ///< its stream has had a report
+        };
 
         enum class Verdict
         {
@@ -53,8 +70,8 @@ namespace lumo::server
             std::optional<PageId> displaced; ///< a held page that this one pushed out: refuse it with retryLaterMs
         };
 
-        /** A page asks. `holderGivesWay`: the holder takes no audio (or has gone unnoticed yet). */
-        Answer ask (PageId page, StreamClaim claim, bool mayBeHeld, bool holderGivesWay, juce::uint32 nowMs);
+        /** A page asks. */
+        Answer ask (PageId page, StreamClaim claim, bool mayBeHeld, const HolderSigns& holderSigns, juce::uint32 nowMs);
 
         /** The stream was opened for this page (after `take`, or a held page taken by next()). */
         void opened (PageId page, StreamClaim claim);
@@ -71,7 +88,7 @@ namespace lumo::server
         /** The held page that takes the stream now, if any: the strongest (the earliest of equals)
             once there is no holder, the holder gives way, or a held page's claim is stronger. It
             leaves the held pages; the caller opens its stream and calls opened(). */
-        std::optional<PageId> next (bool holderGivesWay);
+        std::optional<PageId> next (const HolderSigns& holderSigns);
 
         /** Held pages whose hold has run out, to refuse with retryNowMs; they leave the held pages. */
         std::vector<PageId> expired (juce::uint32 nowMs);
@@ -85,8 +102,7 @@ namespace lumo::server
         juce::uint32 onAirWaitingSince (juce::uint32 nowMs) const noexcept;
 
         bool hasHolder() const noexcept { return holder.has_value(); }
-        /** The claim of the held page next() would choose; nothing while none is held. */
-        std::optional<StreamClaim> strongestHeldClaim() const noexcept;
+        bool hasHeld() const noexcept { return ! held.empty(); }
         std::optional<StreamClaim> holderClaim() const noexcept;
         bool isHeld (PageId page) const noexcept;
 
@@ -105,10 +121,11 @@ namespace lumo::server
             StreamClaim claim;
         };
 
-        bool holderYieldsTo (StreamClaim claim, bool holderGivesWay) const noexcept;
+        bool holderYieldsTo (StreamClaim claim, const HolderSigns& signs) const noexcept;
+        bool aHeldPageComesFirst (StreamClaim claim, const HolderSigns& signs) const noexcept;
         void noteOnAirWait (StreamClaim claim, juce::uint32 nowMs) noexcept;
-        std::vector<Held>::iterator weakestHeld();
-        std::vector<Held>::iterator strongestHeld();
+        size_t weakestHeld() const noexcept;
+        size_t strongestHeld() const noexcept;
 
         std::optional<Holder> holder;
         std::vector<Held> held;

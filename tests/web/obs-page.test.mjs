@@ -835,6 +835,8 @@ const sceneSequences = [
     [['open', 'B', 'B'], ['openActiveFirst', 'A', 'A']]],
   ['OBS starting: the on-air event after the first request, the same', [['A', 1], ['B', 2]],
     [['open', 'B', 'B'], ['open', 'A', 'B'], ['active', 'A', 'A'], ['switch', 2, 'B']]],
+  ['a transition taken back: the incoming copy leaves the air before its end, and waits off air, no warning', [['A', 1], ['B', 2]],
+    [['start', 1, 'A'], ['flash', 'B', 'A'], ['wait', 6000, 'A']]],
   ['the stream address typed in a browser takes nothing from the source on air', [['A', 1]],
     [['start', 1, 'A'], ['typed', 'A', 'A']]],
 ];
@@ -857,6 +859,12 @@ for (const [name, copies, steps] of sceneSequences) {
           else if (action === 'open') await scenes.open(what);
           else if (action === 'openActiveFirst') await scenes.goOnAir(what, { activeFirst: true });
           else if (action === 'active') await scenes.goOnAir(what);
+          else if (action === 'flash') {
+            const copy = scenes.copies.get(what);
+            await scenes.tell(copy, 'active', true);
+            await sleep(300);
+            await scenes.tell(copy, 'active', false);
+          } else if (action === 'wait') await sleep(what);
           else if (action === 'typed') {
             // Typed, or a link opened from a chat program: a navigation, which gets a page that
             // says where the address belongs.
