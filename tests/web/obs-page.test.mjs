@@ -1153,7 +1153,9 @@ for (const [transport, query] of transports) {
           const cuts = cutsOf(after) - cutsBefore;
           if ((cuts !== 1 || before === null) && attempt < 3) continue;
           assert.equal(cuts, 1, `the stall made ${cuts} cuts`);
-          if (before !== null) assert.ok(Math.abs(after.delay - before) <= 10, `delay ${before} ms before, ${after.delay} ms 5 s after`);
+          // In OBS the delay's target is the 60 ms reserve, a capture packet and the server's wait.
+          const target = 60 + 1024 / 48 + 8;
+          if (before !== null) assert.ok(Math.abs(after.delay - target) <= 10, `delay ${before} ms before, ${after.delay} ms 5 s after, its target ${target.toFixed(1)} ms`);
           return;
         }
       } finally {
