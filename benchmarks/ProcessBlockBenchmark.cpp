@@ -6,6 +6,12 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
 namespace
 {
     enum class Scenario
@@ -127,6 +133,57 @@ namespace
         reportPerFrame (state, 4800);
     }
 
+    // Many meters in one process (a DAW session with LUMO on several tracks) at 384 kHz, each fed
+    // 10 ms blocks in real time as a host would, for a second an iteration: "dropped" counts the
+    // frames any meter's ring could not take, because its thread fell behind; "prepare_ms" is the
+    // longest a prepare() at a new rate took, now and then on one of them, while the others measure
+    // (it includes its own work: new states for 3 s at 384 kHz). Real time, the process's CPU.
+    void BM_LoudnessManyMeters (benchmark::State& state)
+    {
+        const auto count = (int) state.range (0);
+        constexpr double rate = 384000.0;
+        constexpr int block = 3840;
+        std::vector<std::unique_ptr<lumo::dsp::LoudnessMeter>> meters;
+        for (int i = 0; i < count; ++i)
+        {
+            meters.push_back (std::make_unique<lumo::dsp::LoudnessMeter>());
+            meters.back()->prepare (rate);
+            meters.back()->setCounting (true);
+        }
+        juce::AudioBuffer<float> buffer (2, block);
+        fillProgramme (buffer);
+
+        double longestPrepareMs = 0.0;
+        auto otherRate = false;
+
+        for (auto _ : state)
+        {
+            auto next = std::chrono::steady_clock::now();
+            for (int tick = 0; tick < 100; ++tick)
+            {
+                for (auto& meter : meters)
+                    meter->push (buffer.getReadPointer (0), buffer.getReadPointer (1), block);
+
+                if (tick % 25 == 12)
+                {
+                    const auto started = std::chrono::steady_clock::now();
+                    meters.back()->prepare ((otherRate = ! otherRate) ? 352800.0 : rate);
+                    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
+                    longestPrepareMs = std::max (longestPrepareMs, took.count());
+                }
+
+                next += std::chrono::milliseconds (10);
+                std::this_thread::sleep_until (next);
+            }
+        }
+
+        juce::int64 dropped = 0;
+        for (auto& meter : meters)
+            dropped += meter->read().droppedFrames;
+        state.counters["dropped"] = (double) dropped;
+        state.counters["prepare_ms"] = longestPrepareMs;
+    }
+
     void BM_BaselineCopyIntoRing (benchmark::State& state)
     {
         const auto blockSize = (int) state.range (0);
@@ -156,6 +213,7 @@ BENCHMARK (BM_BaselineCopyIntoRing)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);
 BENCHMARK_CAPTURE (BM_MixEngineSettled, withoutLoudness, false)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);
 BENCHMARK_CAPTURE (BM_MixEngineSettled, withLoudness, true)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);
 BENCHMARK (BM_LoudnessMeasuring)->MeasureProcessCPUTime();
+BENCHMARK (BM_LoudnessManyMeters)->Arg (8)->Arg (16)->Arg (32)->Iterations (3)->UseRealTime()->MeasureProcessCPUTime()->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (BM_ProcessBlock, rampsSettled, Scenario::rampsSettled)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);
 BENCHMARK_CAPTURE (BM_ProcessBlock, rampsMoving, Scenario::rampsMoving)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);
 BENCHMARK_CAPTURE (BM_ProcessBlock, talkbackStereoMic, Scenario::talkbackStereoMic)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);

@@ -1,5 +1,7 @@
 #include "LoudnessMeter.h"
 
+#include "LoudnessHistogram.h"
+
 #include <ebur128.h>
 
 #include <algorithm>
@@ -18,8 +20,17 @@ namespace lumo::dsp
         constexpr int stepsPerSecond = 100;
         constexpr int shortTermEverySteps = 10;
 
+        // The integrated loudness and the range are LUMO's own (LoudnessHistogram), from the
+        // library's momentary and short-term readings every 100 ms since the reset: its histogram
+        // mode rounds to 0.1 LU, its other mode keeps every block (memory without bound) and it
+        // samples the short-term loudness for the range only once a second.
         constexpr int liveMode = EBUR128_MODE_S;
-        constexpr int sinceResetMode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM;
+        constexpr int sinceResetMode = EBUR128_MODE_S | EBUR128_MODE_TRUE_PEAK;
+
+        // The first gating block needs 400 ms, the first short-term value 3 s (of 100 ms blocks).
+        constexpr juce::int64 blocksInGatingBlock = 4;
+        constexpr juce::int64 blocksInShortTerm = 30;
+        constexpr double integratedGate = -10.0, rangeGate = -20.0, rangeLow = 0.10, rangeHigh = 0.95;
 
         std::atomic<bool> countingAlways { false };
 
@@ -27,8 +38,10 @@ namespace lumo::dsp
         // would stand still on their last value: after this long without audio they show none.
         constexpr juce::uint32 staleAfterMs = 400;
 
-        /** libebur128 sets tables of its own, shared by every state, each time it makes one, and
-            reads them as it measures: every call into it, from any meter, holds this. */
+        /** ebur128_init() writes tables shared by every state (the gates' constants, the histogram's
+            bounds) each time it makes one. Only the library's gated figures and its histogram read
+            them, and LUMO asks for neither (see the modes above): making a state is the one call
+            that holds this, and meters measure side by side. */
         std::mutex& libraryLock()
         {
             static std::mutex lock;
@@ -54,16 +67,16 @@ namespace lumo::dsp
 
         using State = std::unique_ptr<ebur128_state, StateDeleter>;
 
-        /** Only while holding libraryLock. */
         State makeState (double sampleRate, int mode)
         {
+            const std::lock_guard<std::mutex> library (libraryLock());
             return State (ebur128_init (channels, (unsigned long) std::lround (sampleRate), mode));
         }
 
-        State makeStateLocked (double sampleRate, int mode)
+        /** As libebur128 counts 100 ms, so LUMO's blocks end where the library's do. */
+        int framesIn100ms (double sampleRate) noexcept
         {
-            const std::lock_guard<std::mutex> library (libraryLock());
-            return makeState (sampleRate, mode);
+            return (int) ((std::lround (sampleRate) + 5) / 10);
         }
 
         /** A sample that is not a number (a host's, or a plug-in's before LUMO's) would stay in the
@@ -85,6 +98,15 @@ namespace lumo::dsp
             return (float) value;
         }
 
+        /** The mean square the library measured over the window, given as a loudness. */
+        double energyOf (ebur128_state* state, int (*measure) (ebur128_state*, double*)) noexcept
+        {
+            double value = -HUGE_VAL;
+            if (measure (state, &value) != EBUR128_SUCCESS || ! std::isfinite (value))
+                return 0.0;
+            return LoudnessHistogram::energyOf (value);
+        }
+
         void raise (float& highest, ebur128_state* state, int (*measure) (ebur128_state*, double*)) noexcept
         {
             highest = juce::jmax (highest, loudnessOf (state, measure));
@@ -97,17 +119,26 @@ namespace lumo::dsp
     }
 
     /** What the meter's thread works on: libebur128's states, one for the figures that are always
-        live and one for those since the reset, and where the 10 ms steps stand. */
+        live and one for those since the reset, where the 10 ms steps stand, and since the reset
+        the gating blocks and short-term values on a 100 ms grid of what counted (the states
+        allocate at their making; the histograms never after construction). */
     struct LoudnessMeter::Measurement
     {
         double sampleRate = 48000.0;
-        State live = makeStateLocked (sampleRate, liveMode);
-        State sinceReset = makeStateLocked (sampleRate, sinceResetMode);
+        State live = makeState (sampleRate, liveMode);
+        State sinceReset = makeState (sampleRate, sinceResetMode);
         std::vector<float> frames = std::vector<float> (channels * 4096);
         int stepFrames = 480;
         int framesIntoStep = 0;
         int stepsSinceShortTerm = 0;
         int resetsDone = 0;
+
+        LoudnessHistogram gatingBlocks, shortTermValues;
+        int blockFrames = framesIn100ms (sampleRate);
+        int countedIntoBlock = 0;
+        juce::int64 countedBlocks = 0; // since the since-reset state started, or changed rate
+        bool histogramsChanged = false;
+
         juce::uint32 lastAudioAt = 0;
         float momentaryMax = nothing;
         float shortTermMax = nothing;
@@ -151,7 +182,6 @@ namespace lumo::dsp
         // What was pushed at another rate would be measured at this one.
         ring.read (nullptr, ring.getNumReady());
 
-        const std::lock_guard<std::mutex> library (libraryLock());
         m.sampleRate = sampleRate;
         m.live = makeState (sampleRate, liveMode);
         if (m.sinceReset == nullptr)
@@ -161,6 +191,11 @@ namespace lumo::dsp
         m.stepFrames = juce::jmax (1, (int) std::lround (sampleRate / stepsPerSecond));
         m.framesIntoStep = 0;
         m.stepsSinceShortTerm = 0;
+
+        // The library starts its windows again at the new rate; the histograms carry on.
+        m.blockFrames = framesIn100ms (sampleRate);
+        m.countedIntoBlock = 0;
+        m.countedBlocks = 0;
     }
 
     void LoudnessMeter::push (const float* left, const float* right, int numFrames) noexcept
@@ -201,7 +236,6 @@ namespace lumo::dsp
     void LoudnessMeter::measureWaiting()
     {
         const std::lock_guard<std::mutex> lock (measuring);
-        const std::lock_guard<std::mutex> library (libraryLock());
         auto& m = *measurement;
         auto changed = false;
 
@@ -211,6 +245,11 @@ namespace lumo::dsp
             m.sinceReset = makeState (m.sampleRate, sinceResetMode);
             m.momentaryMax = nothing;
             m.shortTermMax = nothing;
+            m.gatingBlocks.clear();
+            m.shortTermValues.clear();
+            m.countedIntoBlock = 0;
+            m.countedBlocks = 0;
+            m.histogramsChanged = true;
             changed = true;
         }
 
@@ -218,11 +257,14 @@ namespace lumo::dsp
         changed = changed || nowCounting != m.counting;
         m.counting = nowCounting;
 
-        // In pieces that end where a 10 ms step does, so each step's figures are read there.
+        // In pieces that end where a 10 ms step does, and while counting where a 100 ms block of
+        // what counted does, so each step's and each block's figures are read there.
         const auto capacity = (int) m.frames.size() / (int) channels;
         while (ring.getNumReady() > 0)
         {
-            const auto wanted = juce::jmin (capacity, m.stepFrames - m.framesIntoStep);
+            auto wanted = juce::jmin (capacity, m.stepFrames - m.framesIntoStep);
+            if (m.counting)
+                wanted = juce::jmin (wanted, m.blockFrames - m.countedIntoBlock);
             const auto frames = ring.read (m.frames.data(), wanted);
             if (frames == 0)
                 break;
@@ -250,7 +292,15 @@ namespace lumo::dsp
 
         ebur128_add_frames_float (m.live.get(), m.frames.data(), (size_t) frames);
         if (m.counting)
+        {
             ebur128_add_frames_float (m.sinceReset.get(), m.frames.data(), (size_t) frames);
+            if ((m.countedIntoBlock += frames) >= m.blockFrames)
+            {
+                m.countedIntoBlock = 0;
+                ++m.countedBlocks;
+                measureBlock();
+            }
+        }
 
         m.framesIntoStep += frames;
         if (m.framesIntoStep < m.stepFrames)
@@ -268,8 +318,25 @@ namespace lumo::dsp
 
         momentary = loudnessOf (m.live.get(), ebur128_loudness_momentary);
         shortTerm = loudnessOf (m.live.get(), ebur128_loudness_shortterm);
-        if (m.counting)
-            raise (m.shortTermMax, m.sinceReset.get(), ebur128_loudness_shortterm);
+    }
+
+    // Every 100 ms of what counted: the gating block (the last 400 ms) for the integrated
+    // loudness, and the short-term loudness for its highest value and, ten a second, the range.
+    void LoudnessMeter::measureBlock()
+    {
+        auto& m = *measurement;
+        auto* state = m.sinceReset.get();
+
+        if (m.countedBlocks >= blocksInGatingBlock)
+        {
+            m.gatingBlocks.add (energyOf (state, ebur128_loudness_momentary));
+            m.histogramsChanged = true;
+        }
+
+        const auto shortTermEnergy = energyOf (state, ebur128_loudness_shortterm);
+        m.shortTermMax = juce::jmax (m.shortTermMax, (float) LoudnessHistogram::loudnessOf (shortTermEnergy));
+        if (m.countedBlocks >= blocksInShortTerm)
+            m.shortTermValues.add (shortTermEnergy);
     }
 
     void LoudnessMeter::publish()
@@ -277,10 +344,14 @@ namespace lumo::dsp
         auto& m = *measurement;
         auto* state = m.sinceReset.get();
 
-        integrated = loudnessOf (state, ebur128_loudness_global);
-
-        double lu = 0.0;
-        range = state != nullptr && ebur128_loudness_range (state, &lu) == EBUR128_SUCCESS && std::isfinite (lu) ? (float) lu : 0.0f;
+        // A new block comes every 100 ms; the histograms are read only then.
+        if (m.histogramsChanged)
+        {
+            m.histogramsChanged = false;
+            const auto gated = m.gatingBlocks.gatedLoudness (integratedGate);
+            integrated = std::isfinite (gated) ? (float) gated : nothing;
+            range = (float) m.shortTermValues.range (rangeGate, rangeLow, rangeHigh);
+        }
 
         double highest = 0.0;
         for (unsigned channel = 0; state != nullptr && channel < channels; ++channel)

@@ -14,12 +14,19 @@
 namespace lumo::dsp
 {
     /** The loudness of the mix that goes to OBS, measured as EBU R 128 and ITU-R BS.1770-4 say
-        (both channels weighted 1, K-weighting, the absolute and relative gates), by libebur128:
+        (both channels weighted 1, K-weighting, the absolute and relative gates), with libebur128:
         momentary (400 ms) and short-term (3 s) loudness, and since the last reset the integrated
-        loudness, the loudness range, the highest true peak (oversampled four times up to 96 kHz,
-        twice up to 192 kHz) and the highest momentary and short-term loudness. The live figures
-        are read every 100 ms; the highest momentary loudness every 10 ms, as a burst's highest
-        value depends on where the 400 ms window falls.
+        loudness, the loudness range, the highest true peak and the highest momentary and
+        short-term loudness. The live figures are read every 100 ms; the highest momentary loudness
+        every 10 ms, as a burst's highest value depends on where the 400 ms window falls.
+
+        The integrated loudness (gating blocks every 100 ms) and the range (short-term values every
+        100 ms, EBU Tech 3342's gates and percentiles) are kept in LoudnessHistogram's 0.01 LU
+        bins: within 0.01 LU, and the same memory (two histograms, about 188 KiB) for a show of
+        eight hours as for one of a minute. The true peak is the library's: it oversamples four
+        times below 96 kHz, twice from 96 kHz and not at all from 192 kHz (where it is the sample
+        peak), so the peak is sought on a grid of 176.4 kHz or finer at every rate (192 kHz at 48,
+        96 and 192 kHz), as BS.1770-4's four times at 48 kHz asks.
 
         The figures since the reset count only while the stream plays to OBS (setCounting):
         the DAW playing with OBS away is not on air.
@@ -29,7 +36,8 @@ namespace lumo::dsp
           at construction, never rebuilt, one writer and one reader, so no lock) and never waits;
           frames that do not fit are dropped and counted;
         - the meter's own thread takes the ring's frames every 20 ms and measures them, holding
-          the measuring lock; it then publishes every figure as an atomic;
+          this meter's measuring lock; it then publishes every figure as an atomic. Meters measure
+          side by side: the lock all of them share is held only while libebur128 makes a state;
         - prepare() (the message thread, while the host does not process) and catchUp() (tools,
           tests) take the measuring lock too; the audio thread never does;
         - read(), requestReset() and setCounting() may come from any thread: atomics, which the
@@ -92,6 +100,7 @@ namespace lumo::dsp
         void run() override;
         void measureWaiting();
         void measureStep (int frames);
+        void measureBlock();
         void publish();
 
         static constexpr int ringFrames = 1 << 17;

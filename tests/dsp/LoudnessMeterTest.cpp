@@ -1,7 +1,9 @@
+#include "dsp/LoudnessHistogram.h"
 #include "dsp/LoudnessMeter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -38,20 +40,21 @@ namespace
         own step), catching up after each: `atEachBlock` sees the figures at every block's end,
         with the time played so far. */
     LoudnessMeter::Figures measure (const Signal& signal,
-        const std::function<void (double, const LoudnessMeter::Figures&)>& atEachBlock = {})
+        const std::function<void (double, const LoudnessMeter::Figures&)>& atEachBlock = {},
+        double sampleRate = rate)
     {
         LoudnessMeter meter;
-        meter.prepare (rate);
+        meter.prepare (sampleRate);
         meter.setCounting (true);
         meter.requestReset();
 
-        constexpr int block = 480;
-        std::vector<float> samples (block);
+        const auto block = (int) std::lround (sampleRate / 100.0);
+        std::vector<float> samples ((size_t) block);
         juce::int64 played = 0;
 
         for (const auto& stretch : signal)
         {
-            const auto frames = (juce::int64) std::llround (stretch.seconds * rate);
+            const auto frames = (juce::int64) std::llround (stretch.seconds * sampleRate);
             const auto amplitude = std::isfinite (stretch.dbfs) ? std::pow (10.0, stretch.dbfs / 20.0) : 0.0;
             const auto phase = stretch.phaseDegrees * juce::MathConstants<double>::pi / 180.0;
 
@@ -60,7 +63,7 @@ namespace
                 const auto count = (int) juce::jmin ((juce::int64) block, frames - done);
                 for (int i = 0; i < count; ++i)
                 {
-                    const auto t = (double) (done + i) / rate;
+                    const auto t = (double) (done + i) / sampleRate;
                     const auto fade = t < stretch.fadeInSeconds ? 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * t / stretch.fadeInSeconds) : 1.0;
                     samples[(size_t) i] = (float) (amplitude * fade * std::sin (juce::MathConstants<double>::twoPi * stretch.frequency * t + phase));
                 }
@@ -70,7 +73,7 @@ namespace
                 done += count;
                 played += count;
                 if (atEachBlock)
-                    atEachBlock ((double) played / rate, meter.read());
+                    atEachBlock ((double) played / sampleRate, meter.read());
             }
         }
 
@@ -113,6 +116,7 @@ namespace
         std::vector<Figure> figures;
         double expected;
         double below, above; // the tolerance: expected - below to expected + above
+        double sampleRate = rate;
     };
 
     const std::vector<Figure> msi { Figure::momentary, Figure::shortTerm, Figure::integrated };
@@ -128,9 +132,25 @@ namespace
         return { { 1.0 + offsetMs / 1000.0, silence }, { window + stepSeconds, -23.0 }, { 1.0, silence } };
     }
 
+    // A tone at -20 dBFS for a second, silence for a second, after half a second of silence: the
+    // short-term loudness swings between a third and two thirds of the tone's energy, 2.4 LU
+    // apart once gated and ranked, but at every whole second it is exactly half. A range from a
+    // value a second reads 0 LU here (and 3.0 LU with the half second left out).
+    Signal alternatingSeconds()
+    {
+        auto signal = repeated ({ { 1.0, -20.0 }, { 1.0, silence } }, 20);
+        signal.insert (signal.begin(), { 0.5, silence });
+        return signal;
+    }
+
     // The minimum requirements of EBU Tech 3341 (stereo, 1 kHz unless said) and the loudness
     // range cases of EBU Tech 3342, generated here by formula, with the documents' tolerances:
-    // 0.1 LU for loudness, 1 LU for the range, +0.2 / -0.4 dB for the true peak. The true-peak
+    // 0.1 LU for loudness, 1 LU for the range, +0.2 / -0.4 dB for the true peak; the integrated
+    // loudness of a steady tone within 0.01 LU (a histogram of 0.1 LU bins reads -22.95 or
+    // -23.05). From 88.2 kHz libebur128's K-weighting, designed afresh at each rate, passes 1 kHz
+    // a little lower than at 48 kHz (0.011 dB at 96 kHz, 0.020 dB at 192 kHz): the tone is read
+    // that much lower there, and no closer. The ranges come from short-term values ten a second,
+    // as Tech 3342 asks. The true-peak
     // sines at a quarter, a sixth and an eighth of the rate put their peaks on the samples or
     // between them; they fade in over 20 ms, as a sine that starts on a step is no pure sine and
     // its true peak overshoots the amplitude.
@@ -140,6 +160,10 @@ namespace
         { "StepsMinus36Minus23Minus36", { { 10.0, -36.0 }, { 60.0, -23.0 }, { 10.0, -36.0 } }, { Figure::integrated }, -23.0, 0.1, 0.1 },
         { "StepsWithAbsoluteGateMinus72", { { 10.0, -72.0 }, { 10.0, -36.0 }, { 60.0, -23.0 }, { 10.0, -36.0 }, { 10.0, -72.0 } }, { Figure::integrated }, -23.0, 0.1, 0.1 },
         { "StepsMinus26Minus20Minus26", { { 20.0, -26.0 }, { 20.1, -20.0 }, { 20.0, -26.0 } }, { Figure::integrated }, -23.0, 0.1, 0.1 },
+        { "IntegratedMinus23At44k1Within001", { { 20.0, -23.0 } }, { Figure::integrated }, -23.0, 0.01, 0.01, 44100.0 },
+        { "IntegratedMinus23At48kWithin001", { { 20.0, -23.0 } }, { Figure::integrated }, -23.0, 0.01, 0.01, 48000.0 },
+        { "IntegratedMinus23At96kWithin001", { { 20.0, -23.0 } }, { Figure::integrated }, -23.0, 0.011 + 0.01, 0.01, 96000.0 },
+        { "IntegratedMinus23At192kWithin001", { { 20.0, -23.0 } }, { Figure::integrated }, -23.0, 0.020 + 0.01, 0.01, 192000.0 },
         { "ToneOf1s", { { 1.0, -23.0 } }, mi, -23.0, 0.1, 0.1 },
         { "ToneOf3s", { { 3.0, -23.0 } }, msi, -23.0, 0.1, 0.1 },
         { "ToneOf10s", { { 10.0, -23.0 } }, msi, -23.0, 0.1, 0.1 },
@@ -154,6 +178,8 @@ namespace
         { "RangeMinus20ThenMinus15", { { 20.0, -20.0 }, { 20.0, -15.0 } }, { Figure::range }, 5.0, 1.0, 1.0 },
         { "RangeMinus40ThenMinus20", { { 20.0, -40.0 }, { 20.0, -20.0 } }, { Figure::range }, 20.0, 1.0, 1.0 },
         { "RangeFiveSteps", { { 20.0, -50.0 }, { 20.0, -35.0 }, { 20.0, -20.0 }, { 20.0, -35.0 }, { 20.0, -50.0 } }, { Figure::range }, 15.0, 1.0, 1.0 },
+        { "RangeMinus20ThenMinus30At44k1", { { 20.0, -20.0 }, { 20.0, -30.0 } }, { Figure::range }, 10.0, 1.0, 1.0, 44100.0 },
+        { "RangeOfSecondsOnAndOffThatAOneSecondGridMisses", alternatingSeconds(), { Figure::range }, 2.4, 1.0, 1.0 },
         { "TruePeakQuarterRateOnTheSamples", { { 1.0, -6.0, rate / 4.0, 0.0, 0.02 } }, { Figure::truePeak }, -6.0, 0.4, 0.2 },
         { "TruePeakQuarterRateBetweenTheSamples", { { 1.0, -6.0, rate / 4.0, 45.0, 0.02 } }, { Figure::truePeak }, -6.0, 0.4, 0.2 },
         { "TruePeakSixthOfTheRate", { { 1.0, -6.0, rate / 6.0, 60.0, 0.02 } }, { Figure::truePeak }, -6.0, 0.4, 0.2 },
@@ -168,7 +194,7 @@ namespace
     TEST_P (Compliance, ReadsWhatTheStandardExpects)
     {
         const auto& c = GetParam();
-        const auto figures = measure (c.signal);
+        const auto figures = measure (c.signal, {}, c.sampleRate);
 
         for (const auto figure : c.figures)
         {
@@ -179,7 +205,48 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P (Tech3341And3342, Compliance, testing::ValuesIn (cases),
-        [] (const testing::TestParamInfo<Case>& info) { return std::string (info.param.name); });
+        [] (const testing::TestParamInfo<Case>& param) { return std::string (param.param.name); });
+
+    // The histogram against the readings kept one by one, sorted and gated exactly: a spread of
+    // readings from below the absolute gate to loud, and a narrow one (most of them sharing a few
+    // bins), an eight-hour show's worth of gating blocks at ten a second each.
+    TEST (LoudnessHistogram, GatesAndRanksWithin001LUOfEveryReadingKept)
+    {
+        using lumo::dsp::LoudnessHistogram;
+        for (const auto& [lowest, highest] : { std::pair { -80.0, 5.0 }, std::pair { -24.0, -22.0 } })
+        {
+            juce::Random random (42);
+            LoudnessHistogram histogram;
+            std::vector<double> kept;
+            for (int i = 0; i < 8 * 3600 * 10; ++i)
+            {
+                const auto loudness = lowest + (highest - lowest) * std::pow (random.nextDouble(), 3.0);
+                const auto energy = LoudnessHistogram::energyOf (loudness);
+                histogram.add (energy);
+                if (loudness >= -70.0)
+                    kept.push_back (energy);
+            }
+            std::sort (kept.begin(), kept.end());
+
+            const auto above = [&kept] (double relativeGate)
+            {
+                double sum = 0.0;
+                for (const auto e : kept)
+                    sum += e;
+                const auto gate = sum / (double) kept.size() * std::pow (10.0, relativeGate / 10.0);
+                return std::vector<double> (std::upper_bound (kept.begin(), kept.end(), gate), kept.end());
+            };
+            const auto gated = above (-10.0);
+            double sum = 0.0;
+            for (const auto e : gated)
+                sum += e;
+            EXPECT_NEAR (histogram.gatedLoudness (-10.0), LoudnessHistogram::loudnessOf (sum / (double) gated.size()), 0.01) << lowest;
+
+            const auto ranked = above (-20.0);
+            const auto at = [&ranked] (double p) { return LoudnessHistogram::loudnessOf (ranked[(size_t) ((double) (ranked.size() - 1) * p + 0.5)]); };
+            EXPECT_NEAR (histogram.range (-20.0, 0.10, 0.95), at (0.95) - at (0.10), 0.01) << lowest;
+        }
+    }
 
     // A window exactly one period long holds the same energy wherever it falls: the reading stays
     // on -23 LUFS from the first full window on, at every step.
