@@ -18,6 +18,10 @@ namespace lumo::common
 
         bool isHeld() const noexcept { return held; }
 
+        /** Whether the lock file could be opened at all: when it was, a lock not held is one
+            another process holds; when not, the folder refuses (read-only, access denied). */
+        bool wasOpened() const noexcept { return handle != -1; }
+
     private:
         std::intptr_t handle = -1;
         bool held = false;

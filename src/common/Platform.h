@@ -45,6 +45,12 @@ namespace lumo::common
             returns once that is on the disk: a reader sees the old file or the new one, and a
             crash never leaves target missing or half written. Both lie in one folder. */
         bool replaceFile (const juce::File& replacement, const juce::File& target);
+
+        /** Whether the process is ending with its other threads already gone, as on Windows when
+            a library's static objects are destroyed as the process exits (under the loader lock:
+            waiting for a thread then never returns). Never so elsewhere: static objects are
+            destroyed with every thread still running. */
+        bool otherThreadsHaveEnded();
     }
 
 } // namespace lumo::common

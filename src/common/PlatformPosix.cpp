@@ -136,6 +136,8 @@ namespace lumo::common
 
             return true;
         }
+
+        bool otherThreadsHaveEnded() { return false; }
     }
 
 } // namespace lumo::common

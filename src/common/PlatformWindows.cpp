@@ -268,4 +268,13 @@ namespace lumo::common::platform
             ::Sleep (10);
         }
     }
+
+    bool otherThreadsHaveEnded()
+    {
+        // Not in every SDK's headers, but in ntdll since Windows XP (and in Wine's).
+        using ShutdownInProgress = BOOLEAN (WINAPI*)();
+        static const auto inProgress = reinterpret_cast<ShutdownInProgress> (
+            reinterpret_cast<void*> (::GetProcAddress (::GetModuleHandleW (L"ntdll.dll"), "RtlDllShutdownInProgress")));
+        return inProgress != nullptr && inProgress() != FALSE;
+    }
 } // namespace lumo::common::platform

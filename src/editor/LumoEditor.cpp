@@ -420,13 +420,33 @@ namespace lumo::editor
         return master != nullptr ? master->getCurrentValueAsText() : juce::String();
     }
 
+    juce::Rectangle<int> LumoEditor::footerTextArea() const
+    {
+        return { 24, footerLine.getY() + 8, 200, 22 };
+    }
+
+    // The signature, or while a save fails (and is tried again) why the settings are not on disk:
+    // the settings page has no room of its own for it, and the on-air strip leaves this much.
+    juce::String LumoEditor::footerText() const
+    {
+        switch (shownSaveProblem)
+        {
+            case settings::SaveProblem::lockHeld: return texts::notSavedLockHeld.get();
+            case settings::SaveProblem::notWritable: return texts::notSavedNotWritable.get();
+            case settings::SaveProblem::diskFull: return texts::notSavedDiskFull.get();
+            case settings::SaveProblem::unreadable: return texts::notSavedUnreadable.get();
+            case settings::SaveProblem::none: break;
+        }
+        return texts::footer.get();
+    }
+
     void LumoEditor::paintFooter (juce::Graphics& g)
     {
         const auto& p = getPalette();
         g.setColour (p.cardBorder);
         g.fillRect (footerLine);
-        drawLine (g, texts::footer.get(), { 24, footerLine.getY() + 8, 200, 22 }, lookAndFeel.bodyFont (12.0f),
-            p.textMuted, juce::Justification::centredLeft);
+        drawLine (g, footerText(), footerTextArea(), lookAndFeel.bodyFont (12.0f),
+            shownSaveProblem == settings::SaveProblem::none ? p.textMuted : p.warning, juce::Justification::centredLeft);
     }
 
     //==============================================================================
@@ -450,6 +470,11 @@ namespace lumo::editor
         }
 
         obsPanel.updateStatus();
+        if (const auto problem = parts.settings.getSaveProblem(); problem != shownSaveProblem)
+        {
+            shownSaveProblem = problem;
+            repaint (footerTextArea());
+        }
         if (settingsOpen)
             settingsView.refresh();
         if (onAirStrip.isVisible())

@@ -96,6 +96,8 @@ namespace lumo::editor
         juce::Rectangle<int> readoutArea() const;
         void paintMainCard (juce::Graphics&);
         void paintFooter (juce::Graphics&);
+        juce::Rectangle<int> footerTextArea() const;
+        juce::String footerText() const;
         juce::String masterReadout() const;
 
         EditorParts parts;
@@ -128,6 +130,7 @@ namespace lumo::editor
         // What the timer last showed, so that it repaints only what changed.
         bool shownTalking = false;
         juce::String shownReadout;
+        settings::SaveProblem shownSaveProblem = settings::SaveProblem::none;
 
         float hostScale = 1.0f;
 

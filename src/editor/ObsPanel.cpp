@@ -18,6 +18,19 @@ namespace lumo::editor
 
         juce::String titleText() { return texts::outputToObs.get(); }
 
+        const Text* settingsNotSavedText (settings::SaveProblem problem)
+        {
+            switch (problem)
+            {
+                case settings::SaveProblem::lockHeld: return &texts::settingsNotSavedLockHeld;
+                case settings::SaveProblem::notWritable: return &texts::settingsNotSavedNotWritable;
+                case settings::SaveProblem::diskFull: return &texts::settingsNotSavedDiskFull;
+                case settings::SaveProblem::unreadable: return &texts::settingsNotSavedUnreadable;
+                case settings::SaveProblem::none: break;
+            }
+            return nullptr;
+        }
+
         void drawLine (juce::Graphics& g, const juce::String& line, juce::Rectangle<float> area, const juce::Font& font,
             juce::Colour colour, bool shortened, juce::Justification justification = juce::Justification::centredLeft)
         {
@@ -86,16 +99,18 @@ namespace lumo::editor
         const auto problem = server.getProblem();
         const auto state = obsStateOf (server);
         const auto page = server.getPagePlayback();
+        const auto saveProblem = settings.getSaveProblem();
 
         // A second failure (another busy port, then the automatic range) changes the text, not
         // the state; so do a new delay, a cut, another page asking.
-        if (state != shownState || problem != shownProblem || page != shownPage)
+        if (state != shownState || problem != shownProblem || page != shownPage || saveProblem != shownSaveProblem)
         {
             const auto& p = getPalette();
             const auto french = common::isFrench();
             shownState = state;
             shownProblem = problem;
             shownPage = page;
+            shownSaveProblem = saveProblem;
             statusColour = isFault (state) ? p.danger : state == ObsState::waiting || isMisplaced (state) ? p.warning : p.success;
 
             switch (state)
@@ -142,6 +157,13 @@ namespace lumo::editor
             else if (! isFault (state) && ! isMisplaced (state) && state != ObsState::waiting && page.cuts > 0)
             {
                 detailText = texts::cuts (page.cuts, juce::Time (page.lastCutUnixMs), french);
+                statusColour = p.warning;
+            }
+            // Below anything of OBS's own: shown only where the stream's format would be.
+            else if (const auto* notSaved = settingsNotSavedText (saveProblem);
+                     notSaved != nullptr && ! isFault (state) && ! isMisplaced (state) && state != ObsState::waiting)
+            {
+                detailText = notSaved->in (french);
                 statusColour = p.warning;
             }
 

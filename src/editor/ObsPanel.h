@@ -3,6 +3,7 @@
 #include "ObsState.h"
 #include "TextLink.h"
 #include "../server/ServerProblem.h"
+#include "../settings/SharedSettingsFile.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -81,6 +82,7 @@ namespace lumo::editor
         std::optional<ObsState> shownState;
         server::ServerProblem shownProblem;
         server::PagePlayback::View shownPage;
+        settings::SaveProblem shownSaveProblem = settings::SaveProblem::none;
         juce::String statusText, detailText;
         juce::Colour statusColour;
 

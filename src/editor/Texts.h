@@ -116,6 +116,17 @@ namespace lumo::editor
         inline constexpr Text on { "Activé", "On" };
         inline constexpr Text off { "Désactivé", "Off" };
 
+        // A value changed in the window that could not be saved yet, while it is tried again.
+        inline constexpr Text settingsNotSavedLockHeld { "Réglages pas encore enregistrés : un autre programme bloque le fichier. Nouvel essai en cours.", "Settings not saved yet: another program is holding the file. Trying again." };
+        inline constexpr Text settingsNotSavedNotWritable { "Réglages non enregistrés : dossier en lecture seule ou accès refusé. Nouvel essai en cours.", "Settings not saved: the folder is read-only or access is denied. Trying again." };
+        inline constexpr Text settingsNotSavedDiskFull { "Réglages non enregistrés : le disque est plein. Nouvel essai en cours.", "Settings not saved: the disk is full. Trying again." };
+        inline constexpr Text settingsNotSavedUnreadable { "Réglages non enregistrés : le fichier des réglages est illisible. Nouvel essai en cours.", "Settings not saved: the settings file cannot be read. Trying again." };
+        // The same, in the footer beside the on-air strip while the settings page is open.
+        inline constexpr Text notSavedLockHeld { "Non enregistré : fichier bloqué", "Not saved: file locked" };
+        inline constexpr Text notSavedNotWritable { "Non enregistré : accès refusé", "Not saved: access denied" };
+        inline constexpr Text notSavedDiskFull { "Non enregistré : disque plein", "Not saved: disk full" };
+        inline constexpr Text notSavedUnreadable { "Non enregistré : fichier illisible", "Not saved: file unreadable" };
+
         // The about card.
         inline constexpr Text aboutLine { "Envoyez le son de votre DAW à OBS, avec talkback, sans pilote ni câble virtuel. Un outil Quillon.", "Send your DAW audio to OBS, with talkback, without drivers or virtual cables. A Quillon tool." };
         inline constexpr Text version { "Version ", "Version " };

@@ -4,6 +4,7 @@
 #include "../common/InterProcessFileLock.h"
 #include "../common/Platform.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -12,13 +13,34 @@ namespace lumo::settings
 {
     namespace
     {
-        constexpr int lockTimeoutMs = 2000;
+        using Clock = std::chrono::steady_clock;
+        constexpr auto lockTimeout = std::chrono::milliseconds (2000);
+
+        // Clock::time_point::max() until the process ends (see limitLockWaitsTo).
+        std::atomic<Clock::rep> lockWaitsEndBy { Clock::time_point::max().time_since_epoch().count() };
+
+        Clock::time_point lockWaitDeadline()
+        {
+            const auto limit = Clock::time_point (Clock::duration (lockWaitsEndBy.load()));
+            const auto now = Clock::now();
+            return limit - now < lockTimeout ? limit : now + lockTimeout;
+        }
 
         // File locks exclude other processes only; instances of this process queue here first.
-        std::mutex& processWideSaveLock()
+        // Never destroyed: the last saves of a process are made during static destruction. A
+        // timed mutex, as at a Windows process's end it may belong to a thread already gone.
+        std::timed_mutex& processWideSaveLock()
         {
-            static std::mutex lock;
+            static auto& lock = *new std::timed_mutex();
             return lock;
+        }
+
+        /** Why writing into folder failed, once the lock was held: the disk's room, else access. */
+        SaveProblem writeProblemIn (const juce::File& folder)
+        {
+            constexpr juce::int64 room = 64 * 1024;
+            const auto free = folder.getBytesFreeOnVolume();
+            return free >= 0 && free < room ? SaveProblem::diskFull : SaveProblem::notWritable;
         }
 
         juce::File lockFileFor (const juce::File& settingsFile)
@@ -80,15 +102,46 @@ namespace lumo::settings
         }
     }
 
+    void limitLockWaitsTo (Clock::time_point deadline)
+    {
+        lockWaitsEndBy = deadline.time_since_epoch().count();
+    }
+
+    namespace
+    {
+        enum class Locked
+        {
+            ran,
+            notHeld, // the lock, in this process or another, stayed taken past its time limit
+            noFolder // the folder could not be made, or the lock file there could not be opened
+        };
+
+        Locked runLocked (const juce::File& settingsFile, const std::function<bool()>& action, bool& result)
+        {
+            // Not waited for where the other threads are gone: one may have died holding it.
+            std::unique_lock<std::timed_mutex> inProcess (processWideSaveLock(), std::defer_lock);
+            if (! common::platform::otherThreadsHaveEnded() && ! inProcess.try_lock_until (lockWaitDeadline()))
+                return Locked::notHeld;
+
+            if (! settingsFile.getParentDirectory().createDirectory().wasOk())
+                return Locked::noFolder;
+
+            const auto lockFile = lockFileFor (settingsFile);
+            const auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds> (lockWaitDeadline() - Clock::now()).count();
+            const common::InterProcessFileLock betweenProcesses (lockFile, (int) std::max<decltype (waitMs)> (0, waitMs));
+
+            if (! betweenProcesses.isHeld())
+                return betweenProcesses.wasOpened() ? Locked::notHeld : Locked::noFolder;
+
+            result = action();
+            return Locked::ran;
+        }
+    }
+
     bool withSettingsFileLocked (const juce::File& settingsFile, const std::function<bool()>& action)
     {
-        const std::lock_guard<std::mutex> inProcess (processWideSaveLock());
-
-        if (! settingsFile.getParentDirectory().createDirectory().wasOk())
-            return false;
-
-        const common::InterProcessFileLock betweenProcesses (lockFileFor (settingsFile), lockTimeoutMs);
-        return betweenProcesses.isHeld() && action();
+        bool result = false;
+        return runLocked (settingsFile, action, result) == Locked::ran && result;
     }
 
     SharedSettingsFile::SharedSettingsFile (const juce::File& fileOnDisk, const Options& fileOptions)
@@ -133,9 +186,13 @@ namespace lumo::settings
             values.set (key, stored[key]);
     }
 
-    bool SharedSettingsFile::saveChangedKeys()
+    SaveProblem SharedSettingsFile::save()
     {
-        const std::lock_guard<std::mutex> oneSaveAtATime (saveLock);
+        // Where the other threads are gone, one of them may have died saving this file, holding
+        // the lock but no longer using it: nothing else can save here any more.
+        std::unique_lock<std::mutex> oneSaveAtATime (saveLock, std::defer_lock);
+        if (! common::platform::otherThreadsHaveEnded())
+            oneSaveAtATime.lock();
         juce::StringPairArray values;
         juce::StringArray keys;
         {
@@ -146,16 +203,16 @@ namespace lumo::settings
             keysToWrite.clear();
         }
 
-        if (! keys.isEmpty() && ! mergeIntoFile (keys, values))
+        if (const auto problem = keys.isEmpty() ? SaveProblem::none : mergeIntoFile (keys, values); problem != SaveProblem::none)
         {
             const juce::ScopedLock valuesLock (getLock());
             keysToWrite.mergeArray (keys);
-            return false;
+            return problem;
         }
 
         lastSaved = values;
         setNeedsToBeSaved (false);
-        return true;
+        return SaveProblem::none;
     }
 
     void SharedSettingsFile::setValueToWrite (const juce::String& key, const juce::String& value)
@@ -177,23 +234,48 @@ namespace lumo::settings
         SettingsWriter::requestSave (*this);
     }
 
-    bool SharedSettingsFile::mergeIntoFile (const juce::StringArray& changedKeys, const juce::StringPairArray& values)
+    SaveProblem SharedSettingsFile::mergeIntoFile (const juce::StringArray& changedKeys, const juce::StringPairArray& values)
     {
-        return withSettingsFileLocked (settingsFile, [&]
+        auto problem = SaveProblem::none;
+        bool written = false;
+        const auto locked = runLocked (settingsFile, [&]
             {
                 auto document = SettingsDocument::read (settingsFile);
 
                 // A file that does not read cannot be merged into: it stays, so do the values in memory.
                 if (document.getContents() == SettingsDocument::Contents::unreadable)
+                {
+                    problem = SaveProblem::unreadable;
                     return false;
+                }
 
                 if (document.getContents() == SettingsDocument::Contents::damaged && ! setAside (settingsFile))
+                {
+                    problem = writeProblemIn (settingsFile.getParentDirectory());
                     return false;
+                }
 
                 for (const auto& key : changedKeys)
                     document.update (key, values);
 
-                return document.writeOver (settingsFile); });
+                if (! document.writeOver (settingsFile))
+                {
+                    problem = writeProblemIn (settingsFile.getParentDirectory());
+                    return false;
+                }
+
+                return true; },
+            written);
+
+        switch (locked)
+        {
+            case Locked::ran: return written ? SaveProblem::none : problem;
+            case Locked::notHeld: return SaveProblem::lockHeld;
+            case Locked::noFolder: break;
+        }
+
+        // No folder to write in (a file in its place, a read-only parent) or no lock file there.
+        return writeProblemIn (settingsFile.getParentDirectory().getParentDirectory());
     }
 
 } // namespace lumo::settings

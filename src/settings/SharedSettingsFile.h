@@ -2,11 +2,26 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 
 namespace lumo::settings
 {
+    /** Why a save left the file on disk as it was (its values stay in memory and are tried again). */
+    enum class SaveProblem
+    {
+        none,
+        lockHeld, ///< another program held the settings lock past its time limit
+        notWritable, ///< a read-only folder or file, or access denied
+        diskFull, ///< no room left on the disk
+        unreadable ///< the file on disk cannot be read, so nothing may replace it
+    };
+
+    /** From now on, no wait for the settings lock (in this process or between processes) lasts
+        past the deadline: a process that ends makes its last saves within one time limit in all. */
+    void limitLockWaitsTo (std::chrono::steady_clock::time_point deadline);
+
     /** Runs action while this thread holds the lock that every LUMO instance, in this process or
         another of the same user, takes before it touches the settings file: a lock file beside it.
         False, without running action, when the lock could not be had within two seconds. */
@@ -34,7 +49,10 @@ namespace lumo::settings
 
         /** Writes the keys changed since the last save (or since the file was read) into the file
             on disk. False when the file could not be written; the values stay in memory. */
-        bool saveChangedKeys();
+        bool saveChangedKeys() { return save() == SaveProblem::none; }
+
+        /** The same, saying why the file on disk was left as it was. */
+        SaveProblem save();
 
         /** Sets one value and writes it into the file, with any other changed key, even when this
             instance already held that value: another instance may have written the file since. */
@@ -47,7 +65,7 @@ namespace lumo::settings
     private:
         void readFile();
         void setValueToWrite (const juce::String& key, const juce::String& value);
-        bool mergeIntoFile (const juce::StringArray& changedKeys, const juce::StringPairArray& values);
+        SaveProblem mergeIntoFile (const juce::StringArray& changedKeys, const juce::StringPairArray& values);
 
         const juce::File settingsFile;
 

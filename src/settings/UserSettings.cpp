@@ -1,5 +1,6 @@
 #include "UserSettings.h"
 #include "SettingsKeys.h"
+#include "SettingsWriter.h"
 #include "../common/Platform.h"
 
 namespace lumo::settings
@@ -68,5 +69,7 @@ namespace lumo::settings
     {
         file.writeValueInBackground (keys::drawing, forced ? "software" : "automatic");
     }
+
+    SaveProblem UserSettings::getSaveProblem() const { return SettingsWriter::problemWith (file.getSettingsFile()); }
 
 } // namespace lumo::settings

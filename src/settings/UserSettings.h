@@ -46,6 +46,10 @@ namespace lumo::settings
         bool isSoftwareDrawingForced() const;
         void setSoftwareDrawingForced (bool forced);
 
+        /** Why a value changed here is not on disk yet, while it is tried again (any instance's
+            failed save counts: they share the file); none once saves are made. */
+        SaveProblem getSaveProblem() const;
+
         /** The file itself, for what has no key of its own here (tools and tests). */
         SharedSettingsFile& getFile() noexcept { return file; }
         const SharedSettingsFile& getFile() const noexcept { return file; }

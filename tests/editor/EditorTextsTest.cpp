@@ -58,7 +58,9 @@ namespace
         for (const auto french : bothLanguages)
         {
             for (const auto& detail : { texts::playsNothingDetail.in (french), texts::frozenDetail.in (french), texts::anotherPageAsks.in (french),
-                     texts::playsOffAirDetail.in (french), texts::browserPlaysDetail.in (french), texts::cuts (1, lateEvening, french), texts::cuts (9999, lateEvening, french) })
+                     texts::playsOffAirDetail.in (french), texts::browserPlaysDetail.in (french), texts::cuts (1, lateEvening, french), texts::cuts (9999, lateEvening, french),
+                     texts::settingsNotSavedLockHeld.in (french), texts::settingsNotSavedNotWritable.in (french), texts::settingsNotSavedDiskFull.in (french),
+                     texts::settingsNotSavedUnreadable.in (french) })
                 EXPECT_TRUE (showsWhole (detailFont, detail, panel.detailWidth(), ObsPanel::detailMaxLines)) << detail;
 
             for (const auto& title : { texts::obsPlays (9999, french), texts::obsPlaysNothing.in (french), texts::obsPageFrozen.in (french),
@@ -68,6 +70,38 @@ namespace
             for (const auto& line : { texts::obsPlaysShort (9999, french), texts::obsPlaysNothing.in (french), texts::obsPageFrozenShort.in (french),
                      texts::obsPlaysOffAirShort.in (french), texts::browserPlaysShort.in (french), texts::outputUnavailable.in (french), texts::waitingForObs.in (french), texts::obsReceiving.in (french) })
                 EXPECT_TRUE (showsWhole (detailFont, line, stripWidth, 1)) << line;
+        }
+    }
+
+    // While a save fails, the footer says why where the signature was: on one line, clear of the
+    // on-air strip's state at the longest that state can be, the settings page open.
+    TEST (EditorTexts, TheFootersWarningOfAFailedSaveFitsBesideTheOnAirStrip)
+    {
+        EditorFixture fixture;
+        LumoEditor editor (fixture.processor.editorParts());
+        editor.showSettings (true);
+        const auto& strip = Access::onAirStrip (editor);
+        const auto stripFont = fixture.lookAndFeel.bodyFont (12.5f);
+        const auto footerFont = fixture.lookAndFeel.bodyFont (12.0f);
+        const auto footer = Access::footerTextArea (editor);
+        const auto stateRight = (float) (strip.getX() + strip.talkbackButton.getX() - 6);
+        const auto width = [] (const juce::Font& font, const juce::String& text)
+        { return juce::GlyphArrangement::getStringWidth (font, text); };
+
+        for (const auto french : bothLanguages)
+        {
+            float widestState = 0.0f;
+            for (const auto& line : { texts::obsPlaysShort (9999, french), texts::obsPlaysNothing.in (french), texts::obsPageFrozenShort.in (french),
+                     texts::obsPlaysOffAirShort.in (french), texts::browserPlaysShort.in (french), texts::outputUnavailable.in (french), texts::waitingForObs.in (french), texts::obsReceiving.in (french) })
+                widestState = std::max (widestState, width (stripFont, line));
+            const auto stateDot = stateRight - widestState - 13.0f;
+
+            for (const auto& warning : { texts::notSavedLockHeld.in (french), texts::notSavedNotWritable.in (french), texts::notSavedDiskFull.in (french),
+                     texts::notSavedUnreadable.in (french), texts::footer.in (french) })
+            {
+                EXPECT_LE (width (footerFont, warning), (float) footer.getWidth()) << warning;
+                EXPECT_GE (stateDot - ((float) footer.getX() + width (footerFont, warning)), 8.0f) << warning;
+            }
         }
     }
 

@@ -107,6 +107,74 @@ namespace
         }
     }
 
+    // A theme chosen where the settings folder cannot be made (a file stands in its place): the
+    // footer says so in the warning colour, on the settings page as under the main view, in each
+    // theme, while the save keeps failing; once the folder can be made, the next try saves and
+    // the signature is back.
+    TEST (LumoEditor, TheFooterSaysWhileASaveFailsAndStopsOnceItIsMade)
+    {
+        EditorFixture fixture;
+        const auto file = fixture.processor.getSettings().getFile().getSettingsFile();
+        const auto folder = file.getParentDirectory();
+        ASSERT_TRUE (! folder.exists() && folder.replaceWithText ("in the way"));
+        OpenEditor open (fixture);
+        auto& editor = open.editor;
+        // Left of the strip, whose dot has the warning colour while OBS is awaited.
+        const auto area = Access::footerTextArea (editor).withRight (Access::onAirStrip (editor).getX());
+        const auto settleUntil = [&] (bool failing)
+        {
+            for (int i = 0; i < 400 && (fixture.processor.editorParts().settings.getSaveProblem() != lumo::settings::SaveProblem::none) != failing; ++i)
+                juce::Thread::sleep (10);
+            Access::tick (editor);
+        };
+        // Text pixels of this colour: well apart from the background, and a blend of the two.
+        const auto pixelsOf = [&] (juce::Colour colour)
+        {
+            const auto image = open.paint();
+            const auto background = getPalette().backgroundBase;
+            int count = 0;
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                {
+                    const auto pixel = image.getPixelAt (x, y);
+                    if (colourDistance (pixel, background) < 24)
+                        continue;
+                    for (int step = 1; step <= 40; ++step)
+                        if (colourDistance (pixel, background.interpolatedWith (colour, (float) step / 40.0f)) <= 3)
+                        {
+                            ++count;
+                            break;
+                        }
+                }
+            return count;
+        };
+
+        struct Case
+        {
+            int theme;
+            bool settingsOpen;
+        };
+        for (const auto& c : { Case { 0, true }, Case { 1, true }, Case { 2, true }, Case { 1, false } })
+        {
+            SCOPED_TRACE (juce::String (c.theme) + (c.settingsOpen ? " settings" : " main view"));
+            editor.showSettings (c.settingsOpen);
+            editor.chooseTheme (c.theme);
+            settleUntil (true);
+            EXPECT_EQ (Access::footerText (editor), lumo::editor::texts::notSavedNotWritable.get());
+            EXPECT_GT (pixelsOf (getPalette().warning), 20) << "in the warning colour";
+            EXPECT_EQ (pixelsOf (getPalette().textMuted), 0) << "the signature is gone";
+        }
+
+        ASSERT_TRUE (folder.deleteFile());
+        editor.showSettings (true);
+        settleUntil (false);
+        EXPECT_EQ (Access::footerText (editor), lumo::editor::texts::footer.get());
+        EXPECT_EQ (pixelsOf (getPalette().warning), 0);
+        EXPECT_GT (pixelsOf (getPalette().textMuted), 20);
+        lumo::settings::SettingsWriter::waitUntilIdle();
+        EXPECT_TRUE (file.loadFileAsString().contains ("name=\"theme\" val=\"1\"")) << file.loadFileAsString();
+    }
+
     TEST (LumoEditor, TheReadoutFollowsAnAutomatedMaster)
     {
         EditorFixture fixture;

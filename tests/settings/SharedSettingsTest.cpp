@@ -485,12 +485,12 @@ namespace
     }
 
     // Disabled: it runs only as a child of the test below, as a host that exits without
-    // destroying its instances.
+    // destroying its instances: the theme chosen just before, then gone.
     TEST (SettingsWriterChild, DISABLED_EndsWithAnInstanceNeverDestroyed)
     {
         // Held by a static, so still reachable at exit: LeakSanitizer has no leak to report.
         static auto* neverDestroyed = new UserSettings();
-        neverDestroyed->setTheme (2);
+        neverDestroyed->setTheme (juce::SystemStats::getEnvironmentVariable ("LUMO_SETTINGS_VALUE", "2").getIntValue());
     }
 
     // The writer's thread still ran as the process ended: std::terminate, an abort at every exit.
@@ -504,6 +504,161 @@ namespace
         const int status = std::system (command.toRawUTF8());
         ASSERT_TRUE (WIFEXITED (status)) << "ended by signal " << (WIFSIGNALED (status) ? WTERMSIG (status) : 0);
         EXPECT_EQ (WEXITSTATUS (status), 0);
+    }
+
+    // The theme chosen just before such a process ends is on disk when it has ended, each time,
+    // also when another process holds the lock for a while (less than its time limit): and the
+    // end waits no longer than the limit.
+    TEST (SharedSettings, AProcessThatEndsWithAnInstanceNeverDestroyedSavesWhatWasChosen)
+    {
+        struct Case
+        {
+            const char* name;
+            double lockHeldSeconds; // 0: nobody else holds it
+            int runs;
+        };
+
+        for (const auto& c : { Case { "lock free", 0.0, 40 }, Case { "lock held 1.2 s", 1.2, 3 } })
+        {
+            SCOPED_TRACE (c.name);
+            TemporarySettingsHome home;
+            const auto file = home.settingsFile();
+            file.getParentDirectory().createDirectory();
+            int onDisk = 0, slowest = 0;
+
+            for (int run = 0; run < c.runs; ++run)
+            {
+                const auto theme = juce::String (run % 3);
+                std::unique_ptr<juce::ChildProcess> holder;
+                if (c.lockHeldSeconds > 0)
+                {
+                    const auto started = file.getSiblingFile ("started");
+                    started.deleteFile();
+                    holder = std::make_unique<juce::ChildProcess>();
+                    ASSERT_TRUE (holder->start (juce::StringArray { "flock", file.getSiblingFile ("LUMO.settings.lock").getFullPathName(), "sh", "-c",
+                        "touch \"$0\"; sleep " + juce::String (c.lockHeldSeconds), started.getFullPathName() }));
+                    for (int i = 0; i < 500 && ! started.exists(); ++i)
+                        juce::Thread::sleep (10);
+                    ASSERT_TRUE (started.exists());
+                }
+
+                setenv ("LUMO_SETTINGS_VALUE", theme.toRawUTF8(), 1);
+                juce::ChildProcess child;
+                const auto began = juce::Time::getMillisecondCounter();
+                ASSERT_TRUE (child.start (childRunning ("DISABLED_EndsWithAnInstanceNeverDestroyed")));
+                const auto output = child.readAllProcessOutput();
+                child.waitForProcessToFinish (20000);
+                unsetenv ("LUMO_SETTINGS_VALUE");
+                slowest = std::max (slowest, (int) (juce::Time::getMillisecondCounter() - began));
+                EXPECT_EQ (child.getExitCode(), 0u) << output;
+
+                if (const auto values = readSettingsFile (file); values.has_value() && values->count ("theme") > 0 && values->at ("theme") == theme)
+                    ++onDisk;
+                else
+                    ADD_FAILURE() << "run " << run << ": theme " << theme << " missing; " << output;
+
+                if (holder != nullptr)
+                    holder->waitForProcessToFinish (10000);
+            }
+
+            EXPECT_EQ (onDisk, c.runs);
+            EXPECT_LT (slowest, 6000) << "an end held past the lock's time limit";
+        }
+    }
+
+    // A lock held past its time limit as the process ends: the end is not held longer than the
+    // limit, and what was not saved is said on standard error.
+    TEST (SharedSettings, ASaveThatCannotBeMadeAsTheProcessEndsIsSaidOnStandardError)
+    {
+        TemporarySettingsHome home;
+        const auto file = home.settingsFile();
+        home.writeSettings ("<PROPERTIES><VALUE name=\"theme\" val=\"1\"/></PROPERTIES>");
+        const auto started = file.getSiblingFile ("started");
+        juce::ChildProcess holder;
+        ASSERT_TRUE (holder.start (juce::StringArray { "flock", file.getSiblingFile ("LUMO.settings.lock").getFullPathName(), "sh", "-c",
+            "touch \"$0\"; sleep 6", started.getFullPathName() }));
+        for (int i = 0; i < 500 && ! started.exists(); ++i)
+            juce::Thread::sleep (10);
+        ASSERT_TRUE (started.exists());
+
+        // Opening reads without the lock once the lock's time is out; the theme then waits.
+        auto command = childRunning ("DISABLED_EndsWithAnInstanceNeverDestroyed");
+        command.set (0, command[0].quoted());
+        const auto stderrFile = file.getSiblingFile ("stderr");
+        const auto began = juce::Time::getMillisecondCounter();
+        const int status = std::system ((command.joinIntoString (" ") + " > /dev/null 2> " + stderrFile.getFullPathName().quoted()).toRawUTF8());
+        const auto took = juce::Time::getMillisecondCounter() - began;
+        holder.kill();
+
+        ASSERT_TRUE (WIFEXITED (status));
+        EXPECT_EQ (WEXITSTATUS (status), 0);
+        EXPECT_LT (took, 2000u /* opening */ + 2000u /* the end */ + 1500u);
+        EXPECT_TRUE (stderrFile.loadFileAsString().contains ("not saved as the process ended (another program held the settings lock)")) << stderrFile.loadFileAsString();
+        EXPECT_EQ ((*readSettingsFile (file))["theme"], "1");
+    }
+
+    // Disabled: it runs only as a child of the test below, in a mount namespace where the
+    // settings folder is a small file system of its own, read-only or full.
+    TEST (SettingsWriterChild, DISABLED_KeepsTryingToSave)
+    {
+        const auto file = UserSettings::fileOnDisk();
+        const auto before = bytesOf (file);
+        const auto expected = juce::SystemStats::getEnvironmentVariable ("LUMO_SETTINGS_PROBLEM", {});
+        UserSettings instance;
+        ASSERT_EQ (instance.getTheme(), 0);
+
+        instance.setTheme (2);
+        for (int i = 0; i < 500 && instance.getSaveProblem() == lumo::settings::SaveProblem::none; ++i)
+            juce::Thread::sleep (10);
+        const auto problem = instance.getSaveProblem();
+        EXPECT_EQ (expected, juce::String (problem == lumo::settings::SaveProblem::diskFull ? "diskFull" : problem == lumo::settings::SaveProblem::notWritable ? "notWritable" : "other"));
+        EXPECT_EQ (instance.getTheme(), 2) << "kept in memory";
+
+        juce::Thread::sleep (2500); // tried again meanwhile, and failed again
+        EXPECT_EQ (instance.getSaveProblem(), problem) << "said while it lasts";
+        EXPECT_EQ (bytesOf (file), before) << "the old file is whole";
+        EXPECT_EQ (temporariesBeside (file).joinIntoString (", "), "");
+
+        // Room made on the full disk: the next try saves, and the warning goes.
+        if (expected == "diskFull")
+        {
+            ASSERT_TRUE (file.getParentDirectory().getParentDirectory().getChildFile ("filling").deleteFile());
+            for (int i = 0; i < 300 && instance.getSaveProblem() != lumo::settings::SaveProblem::none; ++i)
+                juce::Thread::sleep (10);
+            EXPECT_EQ (instance.getSaveProblem(), lumo::settings::SaveProblem::none);
+            EXPECT_EQ ((*readSettingsFile (file))["theme"], "2");
+        }
+    }
+
+    TEST (SharedSettings, AFolderThatCannotTakeTheSaveKeepsTheOldFileAndSaysSo)
+    {
+        if (std::system ("unshare --user --map-root-user --mount true > /dev/null 2>&1") != 0)
+            GTEST_SKIP() << "no user and mount namespace can be made here: a small file system of the test's own is needed";
+
+        constexpr const char* setUp = R"(set -e
+home="$1"; problem="$2"; shift 2
+mount -t tmpfs -o size=256k lumo-settings "$home"
+mkdir "$home/Quillon"
+printf '<PROPERTIES><VALUE name="theme" val="0"/></PROPERTIES>' > "$home/Quillon/LUMO.settings"
+touch "$home/Quillon/LUMO.settings.lock"
+if [ "$problem" = notWritable ]; then mount -o remount,ro "$home"; else dd if=/dev/zero of="$home/filling" bs=4096 2> /dev/null || true; fi
+export XDG_CONFIG_HOME="$home" LUMO_SETTINGS_PROBLEM="$problem"
+exec "$@")";
+
+        for (const auto* problem : { "notWritable", "diskFull" })
+        {
+            SCOPED_TRACE (problem);
+            TemporarySettingsHome home;
+            juce::StringArray command { "unshare", "--user", "--map-root-user", "--mount", "sh", "-c", setUp, "lumo-test",
+                                        home.settingsFile().getParentDirectory().getParentDirectory().getFullPathName(), problem };
+            command.addArray (childRunning ("DISABLED_KeepsTryingToSave"));
+            juce::ChildProcess child;
+            ASSERT_TRUE (child.start (command));
+            const auto output = child.readAllProcessOutput();
+            child.waitForProcessToFinish (30000);
+            EXPECT_EQ (child.getExitCode(), 0u) << output;
+            EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+        }
     }
 
     TEST (SharedSettings, AValueAnotherProcessChangedIsWrittenAgain)

@@ -19,6 +19,8 @@ struct LumoEditorTestAccess
     static lumo::editor::OnAirStrip& onAirStrip (Editor& editor) { return editor.onAirStrip; }
     static juce::Button& muteButton (Editor& editor) { return editor.muteButton; }
     static bool settingsOpen (const Editor& editor) { return editor.settingsOpen; }
+    static juce::String footerText (const Editor& editor) { return editor.footerText(); }
+    static juce::Rectangle<int> footerTextArea (const Editor& editor) { return editor.footerTextArea(); }
 
     /** Every child placed by the layout, by its member name. */
     static std::vector<std::pair<const char*, juce::Component*>> children (Editor& editor)

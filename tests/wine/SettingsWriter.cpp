@@ -11,11 +11,25 @@ int main (int argc, char* argv[])
         std::cerr << "usage: lumo-settings-writer KEY=VALUE...\n"
                      "  opens the user's LUMO settings as an instance does, writes each value with a save\n"
                      "  of its own, and prints what was read at opening, whether each save succeeded and\n"
-                     "  how long the saves took\n";
+                     "  how long the saves took\n"
+                     "       lumo-settings-writer --hold-lock MS\n"
+                     "  takes the settings lock as an instance saving does, prints \"holding\", and frees\n"
+                     "  it MS milliseconds later\n";
         return 2;
     }
 
     const juce::ScopedJuceInitialiser_GUI juce;
+
+    if (juce::String (argv[1]) == "--hold-lock" && argc == 3)
+    {
+        const auto held = lumo::settings::withSettingsFileLocked (lumo::settings::UserSettings::fileOnDisk(), [&]
+            {
+                std::cout << "holding" << std::endl;
+                juce::Thread::sleep (juce::String (argv[2]).getIntValue());
+                return true;
+            });
+        return held ? 0 : 1;
+    }
     lumo::settings::UserSettings userSettings;
     auto& settings = userSettings.getFile();
 

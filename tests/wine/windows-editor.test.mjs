@@ -4,7 +4,7 @@
 // Wine has no Direct2D that shows anything, so the window must choose the software renderer.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { mkdirSync, rmSync, readFileSync, existsSync } from 'node:fs';
 import { promisify } from 'node:util';
 
@@ -14,6 +14,7 @@ const host = process.env.LUMO_WINDOWS_HOST;
 const bundle = process.env.LUMO_WINDOWS_BUNDLE;
 const pictureCheck = process.env.LUMO_PICTURE_CHECK;
 const shots = process.env.LUMO_SCREENSHOT_DIR;
+const settingsWriter = process.env.LUMO_WINDOWS_SETTINGS_WRITER;
 
 /** Runs `lumo-host editor` under Wine; each shot is left in shots/NAME.png (options may take
     shots of their own before the last, `name`). What it printed of the window's size and drawing
@@ -105,6 +106,66 @@ test('software drawing chosen in the settings is saved for every instance and re
       { page: 'settings-with-drawing', theme: 1, zoom: 1, name: 'windows-settings-software-kept' },
     ]);
     assert.deepEqual(faults, { 'windows-settings-software-chosen.png': [], 'windows-settings-software-kept.png': [] });
+  } finally {
+    rmSync(file, { force: true }); // the other tests expect the defaults
+  }
+});
+
+// A host that exits without unloading its plug-ins: the theme a click chose just before is on
+// disk each time, and the process ends at once, also when another program held the settings lock
+// at the click and frees it a moment after the end began (the save then waits for it). On Windows
+// the plug-in's static objects are destroyed as its DLL is detached, the other threads gone and
+// the loader lock held: its last saves are made on that thread, never by waiting for the writer's
+// thread, which would never end.
+test('a theme chosen just before the host ends with the plug-in still loaded is on disk, and the end is prompt', async () => {
+  const file = `${await roamingFolder()}/Quillon/LUMO.settings`;
+  const themeCards = ['110,180', '260,180', '410,180'];
+  const env = { ...process.env, LANG: 'en_US.UTF-8', LC_ALL: 'en_US.UTF-8' };
+  delete env.LUMO_LANG;
+  /** Starts a program under Wine; its output so far, the time a line matching each pattern came, its exit. */
+  const start = (args, patterns) => {
+    const child = spawn(wine, args, { env });
+    const seen = { output: '', at: {} };
+    const note = (d) => {
+      seen.output += d;
+      for (const [name, pattern] of Object.entries(patterns))
+        if (!seen.at[name] && pattern.test(seen.output)) seen.at[name] = Date.now();
+    };
+    child.stdout.on('data', note);
+    child.stderr.on('data', note);
+    seen.exited = new Promise((resolve) => child.on('exit', (code) => { seen.endedAt = Date.now(); resolve(code); }));
+    return seen;
+  };
+
+  rmSync(file, { force: true });
+  try {
+    const cases = [1, 0, 2, 1, 2, 0].map((theme) => ({ theme, lockHeld: false }))
+      .concat([0, 2, 1].map((theme) => ({ theme, lockHeld: true })));
+    for (const [attempt, c] of cases.entries()) {
+      const name = `run ${attempt}${c.lockHeld ? ', the lock held' : ''}`;
+      const hostRun = start([host, 'editor', bundle, '--click', gear(1), '--click', themeCards[c.theme], '--end-leaving-instance'],
+        { open: /Editor open/, ending: /Ending with the plug-in loaded/ });
+      let holder;
+      if (c.lockHeld) {
+        // The gear's click comes 1.5 s after the window opens, the theme's 0.3 s later, the end 0.3 s
+        // after that: held from before the theme's click, freed within the end's time limit.
+        while (!hostRun.at.open && hostRun.endedAt === undefined) await new Promise((r) => setTimeout(r, 10));
+        holder = start([settingsWriter, '--hold-lock', '2700'], { holding: /holding/ });
+      }
+      const code = await hostRun.exited;
+      const ending = hostRun.endedAt - hostRun.at.ending;
+
+      assert.equal(code, 0, `${name}: ${hostRun.output}`);
+      assert.ok(hostRun.at.ending > 0, `${name}: ${hostRun.output}`);
+      assert.ok(ending < 2500, `${name}: the end took ${ending} ms`);
+      assert.doesNotMatch(hostRun.output, /not saved|could not be saved/, name);
+      assert.match(readFileSync(file, 'utf8'), new RegExp(`<VALUE name="theme" val="${c.theme}"/>`), `${name}: ${hostRun.output}`);
+      if (holder) {
+        assert.equal(await holder.exited, 0, holder.output);
+        // Held from before the click to after the end began: the last save waited for it.
+        assert.ok(holder.at.holding < hostRun.at.ending - 300 && holder.endedAt > hostRun.at.ending, `${name}: held from ${holder.at.holding - hostRun.at.ending} to ${holder.endedAt - hostRun.at.ending} ms around the end`);
+      }
+    }
   } finally {
     rmSync(file, { force: true }); // the other tests expect the defaults
   }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include <atomic>
+#include <cstdlib>
 #include <csignal>
 #include <iostream>
 
@@ -50,6 +51,16 @@ int runEditorCommand (const juce::File& bundle, const juce::StringArray& argumen
         if (auto* talkback = PluginHost::findParameter (*loaded.instance, "Talkback"))
             std::cout << "Talkback after the window closed: " << talkback->getValue() << std::endl;
     };
+
+    // As a host that exits without destroying its plug-ins: the plug-in's own static objects are
+    // destroyed as the process ends (on Windows, as its DLL is detached once the other threads
+    // are gone), whatever its window or its threads were doing.
+    if (arguments.contains ("--end-leaving-instance"))
+    {
+        const auto error = window->runScript (arguments);
+        std::cout << "Ending with the plug-in loaded" << (error.isEmpty() ? juce::String() : ": " + error) << std::endl;
+        std::exit (error.isEmpty() ? 0 : 1); // the window and the instance, on this stack, stay as they are
+    }
 
     if (arguments.contains ("--screenshot"))
     {
