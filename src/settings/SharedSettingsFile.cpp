@@ -5,6 +5,7 @@
 #include "../common/Platform.h"
 
 #include <atomic>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -154,10 +155,16 @@ namespace lumo::settings
         SettingsWriter::attach (*this);
     }
 
+    // The last chance for this instance's changes: one that cannot be saved is at least said.
     SharedSettingsFile::~SharedSettingsFile()
     {
         SettingsWriter::detach (*this);
-        saveChangedKeys();
+        if (save() != SaveProblem::none)
+        {
+            std::fprintf (stderr, "LUMO: settings changed in this session could not be saved as the plug-in closed: %s\n",
+                settingsFile.getFullPathName().toRawUTF8());
+            std::fflush (stderr);
+        }
     }
 
     void SharedSettingsFile::readFile()

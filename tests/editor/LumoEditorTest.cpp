@@ -645,7 +645,7 @@ namespace
 
     TEST (ObsPanel, CopyPutsTheAddressOnTheClipboard)
     {
-        // The system clipboard needs a display: run on one (ctest runs it under xvfb-run).
+        // The system clipboard needs a display: run on one (ctest runs it on a virtual display).
         if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
             GTEST_SKIP() << "no display";
 

@@ -1,5 +1,6 @@
 // The plug-in's window as the host shows it: opened through the VST3 interface by the test host
-// in a real X11 window on a virtual display (xvfb-run), and saved as the display shows it.
+// in a real X11 window on a virtual display (tests/support/on-virtual-display.sh), and saved as the
+// display shows it.
 #include "support/BuiltPlugin.h"
 #include "support/ProcessResources.h"
 #include "support/TestSocket.h"
@@ -14,7 +15,7 @@ namespace
 
     juce::StringArray onVirtualDisplay (const juce::String& hostCommand, const char* screen = "1280x1024")
     {
-        return { "xvfb-run", "-a", "-s", juce::String ("-screen 0 ") + screen + "x24", builtHostCommand().getFullPathName(), hostCommand, builtBundle().getFullPathName() };
+        return { virtualDisplayScript().getFullPathName(), screen, builtHostCommand().getFullPathName(), hostCommand, builtBundle().getFullPathName() };
     }
 
     juce::File shotFile (const juce::String& name)

@@ -16,3 +16,8 @@ juce::File screenshotFolder()
 {
     return juce::File (LUMO_SCREENSHOT_DIR);
 }
+
+juce::File virtualDisplayScript()
+{
+    return juce::File (LUMO_VIRTUAL_DISPLAY_SCRIPT);
+}

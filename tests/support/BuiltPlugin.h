@@ -11,6 +11,9 @@ juce::File builtHostCommand();
 /** Where the tests of the real window leave their shots. */
 juce::File screenshotFolder();
 
+/** tests/support/on-virtual-display.sh: runs a command on a virtual X display of its own. */
+juce::File virtualDisplayScript();
+
 /** Runs the test host as a separate process (for settings that are fixed per process, such as
     the language) and returns what it printed, or an empty string when it failed. */
 inline juce::String runHostProcess (const juce::StringArray& arguments, const char* lumoLang)
