@@ -119,10 +119,24 @@ async function uninstallEntry(root) {
   return values;
 }
 
-/** The uninstaller runs on from a copy of itself after the program we started has exited. */
+/** The uninstaller runs on from a copy of itself after the program we started has exited, and
+    that copy may still be finishing once the uninstaller's file is gone: an installer started
+    then fails. Both are waited for. */
 async function waitUntilGone(path) {
   for (let waited = 0; waited < 60000 && existsSync(path); waited += 200) await sleep(200);
   assert.ok(!existsSync(path), `${path} is still there`);
+  for (let waited = 0; waited < 30000 && uninstallerCopiesRunning(); waited += 200) await sleep(200);
+}
+
+// NSIS runs the uninstaller's copy from a folder ~nsu*.tmp in the temporary folder.
+function uninstallerCopiesRunning() {
+  return readdirSync('/proc').filter((name) => /^\d+$/.test(name)).some((pid) => {
+    try {
+      return /~nsu[^\\/]*\.tmp/i.test(readFileSync(`/proc/${pid}/cmdline`, 'latin1'));
+    } catch {
+      return false;
+    }
+  });
 }
 
 async function hostReport(...args) {
