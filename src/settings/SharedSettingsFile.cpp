@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace lumo::settings
 {
@@ -28,12 +29,24 @@ namespace lumo::settings
         }
 
         // File locks exclude other processes only; instances of this process queue here first.
-        // Never destroyed: the last saves of a process are made during static destruction. A
-        // timed mutex, as at a Windows process's end it may belong to a thread already gone.
-        std::timed_mutex& processWideSaveLock()
+        // Never destroyed: the last saves of a process are made during static destruction. Waited
+        // for until a deadline, as at a Windows process's end it may belong to a thread already
+        // gone: tried rather than a timed mutex, whose timed wait some thread checkers cannot see.
+        std::mutex& processWideSaveLock()
         {
-            static auto& lock = *new std::timed_mutex();
+            static auto& lock = *new std::mutex();
             return lock;
+        }
+
+        bool lockBefore (std::unique_lock<std::mutex>& lock, Clock::time_point deadline)
+        {
+            while (! lock.try_lock())
+            {
+                if (Clock::now() >= deadline)
+                    return false;
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+            return true;
         }
 
         /** Why writing into folder failed, once the lock was held: the disk's room, else access. */
@@ -120,8 +133,8 @@ namespace lumo::settings
         Locked runLocked (const juce::File& settingsFile, const std::function<bool()>& action, bool& result)
         {
             // Not waited for where the other threads are gone: one may have died holding it.
-            std::unique_lock<std::timed_mutex> inProcess (processWideSaveLock(), std::defer_lock);
-            if (! common::platform::otherThreadsHaveEnded() && ! inProcess.try_lock_until (lockWaitDeadline()))
+            std::unique_lock<std::mutex> inProcess (processWideSaveLock(), std::defer_lock);
+            if (! common::platform::otherThreadsHaveEnded() && ! lockBefore (inProcess, lockWaitDeadline()))
                 return Locked::notHeld;
 
             if (! settingsFile.getParentDirectory().createDirectory().wasOk())
