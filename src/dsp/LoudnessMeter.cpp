@@ -1,6 +1,7 @@
 #include "LoudnessMeter.h"
 
 #include "LoudnessHistogram.h"
+#include "LoudnessWindows.h"
 
 #include <ebur128.h>
 
@@ -14,22 +15,19 @@ namespace lumo::dsp
         constexpr int passIntervalMs = 20;
         constexpr unsigned channels = 2;
 
-        // The momentary loudness is read every 10 ms of audio: a burst's highest value depends on
+        // The loudness is LUMO's own (LoudnessWindows, LoudnessHistogram): libebur128's
+        // K-weighting, designed afresh at each rate, reads a 1 kHz tone up to 0.02 LU low from
+        // 88.2 kHz; its histogram mode rounds to 0.1 LU, its other mode keeps every block (memory
+        // without bound) and it samples the short-term loudness for the range only once a second.
+        // The library measures the true peak, from what counted since the reset.
+        constexpr int truePeakMode = EBUR128_MODE_TRUE_PEAK;
+
+        // The momentary loudness is read every 10 ms step: a burst's highest value depends on
         // where the 400 ms window falls, and at 100 ms steps it could be read 0.1 LU short. The
-        // short-term loudness, over 3 s, is read every 100 ms, as EBU Tech 3341 asks.
-        constexpr int stepsPerSecond = 100;
-        constexpr int shortTermEverySteps = 10;
-
-        // The integrated loudness and the range are LUMO's own (LoudnessHistogram), from the
-        // library's momentary and short-term readings every 100 ms since the reset: its histogram
-        // mode rounds to 0.1 LU, its other mode keeps every block (memory without bound) and it
-        // samples the short-term loudness for the range only once a second.
-        constexpr int liveMode = EBUR128_MODE_S;
-        constexpr int sinceResetMode = EBUR128_MODE_S | EBUR128_MODE_TRUE_PEAK;
-
-        // The first gating block needs 400 ms, the first short-term value 3 s (of 100 ms blocks).
-        constexpr juce::int64 blocksInGatingBlock = 4;
-        constexpr juce::int64 blocksInShortTerm = 30;
+        // short-term loudness, over 3 s, is read every 100 ms block, as EBU Tech 3341 asks; the
+        // first gating block needs 400 ms of what counted, the first short-term value 3 s.
+        constexpr long long stepsInGatingBlock = LoudnessWindows::momentarySteps;
+        constexpr long long stepsInShortTerm = LoudnessWindows::shortTermSteps;
         constexpr double integratedGate = -10.0, rangeGate = -20.0, rangeLow = 0.10, rangeHigh = 0.95;
 
         std::atomic<bool> countingAlways { false };
@@ -73,12 +71,6 @@ namespace lumo::dsp
             return State (ebur128_init (channels, (unsigned long) std::lround (sampleRate), mode));
         }
 
-        /** As libebur128 counts 100 ms, so LUMO's blocks end where the library's do. */
-        int framesIn100ms (double sampleRate) noexcept
-        {
-            return (int) ((std::lround (sampleRate) + 5) / 10);
-        }
-
         /** A sample that is not a number (a host's, or a plug-in's before LUMO's) would stay in the
             K-weighting filters for good: it is measured as silence. */
         void replaceNonFinite (float* samples, size_t count) noexcept
@@ -90,26 +82,10 @@ namespace lumo::dsp
 
         constexpr auto nothing = LoudnessMeter::nothing;
 
-        float loudnessOf (ebur128_state* state, int (*measure) (ebur128_state*, double*)) noexcept
+        float loudnessOf (double energy) noexcept
         {
-            double value = -HUGE_VAL;
-            if (state == nullptr || measure (state, &value) != EBUR128_SUCCESS || ! std::isfinite (value))
-                return nothing;
-            return (float) value;
-        }
-
-        /** The mean square the library measured over the window, given as a loudness. */
-        double energyOf (ebur128_state* state, int (*measure) (ebur128_state*, double*)) noexcept
-        {
-            double value = -HUGE_VAL;
-            if (measure (state, &value) != EBUR128_SUCCESS || ! std::isfinite (value))
-                return 0.0;
-            return LoudnessHistogram::energyOf (value);
-        }
-
-        void raise (float& highest, ebur128_state* state, int (*measure) (ebur128_state*, double*)) noexcept
-        {
-            highest = juce::jmax (highest, loudnessOf (state, measure));
+            const auto loudness = LoudnessHistogram::loudnessOf (energy);
+            return std::isfinite (loudness) ? (float) loudness : nothing;
         }
 
         juce::var figureOrNull (float value)
@@ -118,25 +94,28 @@ namespace lumo::dsp
         }
     }
 
-    /** What the meter's thread works on: libebur128's states, one for the figures that are always
-        live and one for those since the reset, where the 10 ms steps stand, and since the reset
-        the gating blocks and short-term values on a 100 ms grid of what counted (the states
-        allocate at their making; the histograms never after construction). */
+    /** What the meter's thread works on: the windows of every frame (the live figures) and of
+        what counted since the reset, its gating blocks and short-term values in histograms, and
+        libebur128's state for the true peak since the reset (the state allocates at its making,
+        nothing else after construction). */
     struct LoudnessMeter::Measurement
     {
+        Measurement() { prepare (sampleRate); }
+
+        void prepare (double rate) noexcept
+        {
+            sampleRate = rate;
+            live.prepare (rate);
+            counted.prepare (rate);
+        }
+
         double sampleRate = 48000.0;
-        State live = makeState (sampleRate, liveMode);
-        State sinceReset = makeState (sampleRate, sinceResetMode);
+        LoudnessWindows live, counted;
+        State truePeak = makeState (sampleRate, truePeakMode);
         std::vector<float> frames = std::vector<float> (channels * 4096);
-        int stepFrames = 480;
-        int framesIntoStep = 0;
-        int stepsSinceShortTerm = 0;
         int resetsDone = 0;
 
         LoudnessHistogram gatingBlocks, shortTermValues;
-        int blockFrames = framesIn100ms (sampleRate);
-        int countedIntoBlock = 0;
-        juce::int64 countedBlocks = 0; // since the since-reset state started, or changed rate
         bool histogramsChanged = false;
 
         juce::uint32 lastAudioAt = 0;
@@ -176,26 +155,18 @@ namespace lumo::dsp
         const std::lock_guard<std::mutex> lock (measuring);
         auto& m = *measurement;
 
-        if (juce::exactlyEqual (sampleRate, m.sampleRate) && m.live != nullptr)
+        if (juce::exactlyEqual (sampleRate, m.sampleRate))
             return;
 
         // What was pushed at another rate would be measured at this one.
         ring.read (nullptr, ring.getNumReady());
 
-        m.sampleRate = sampleRate;
-        m.live = makeState (sampleRate, liveMode);
-        if (m.sinceReset == nullptr)
-            m.sinceReset = makeState (sampleRate, sinceResetMode);
+        // The windows start again at the new rate; the histograms and the true peak carry on.
+        m.prepare (sampleRate);
+        if (m.truePeak == nullptr)
+            m.truePeak = makeState (sampleRate, truePeakMode);
         else
-            ebur128_change_parameters (m.sinceReset.get(), channels, (unsigned long) std::lround (sampleRate));
-        m.stepFrames = juce::jmax (1, (int) std::lround (sampleRate / stepsPerSecond));
-        m.framesIntoStep = 0;
-        m.stepsSinceShortTerm = 0;
-
-        // The library starts its windows again at the new rate; the histograms carry on.
-        m.blockFrames = framesIn100ms (sampleRate);
-        m.countedIntoBlock = 0;
-        m.countedBlocks = 0;
+            ebur128_change_parameters (m.truePeak.get(), channels, (unsigned long) std::lround (sampleRate));
     }
 
     void LoudnessMeter::push (const float* left, const float* right, int numFrames) noexcept
@@ -242,13 +213,12 @@ namespace lumo::dsp
         if (const auto asked = resetsAsked.load(); asked != m.resetsDone)
         {
             m.resetsDone = asked;
-            m.sinceReset = makeState (m.sampleRate, sinceResetMode);
+            m.truePeak = makeState (m.sampleRate, truePeakMode);
+            m.counted.reset();
             m.momentaryMax = nothing;
             m.shortTermMax = nothing;
             m.gatingBlocks.clear();
             m.shortTermValues.clear();
-            m.countedIntoBlock = 0;
-            m.countedBlocks = 0;
             m.histogramsChanged = true;
             changed = true;
         }
@@ -257,14 +227,16 @@ namespace lumo::dsp
         changed = changed || nowCounting != m.counting;
         m.counting = nowCounting;
 
-        // In pieces that end where a 10 ms step does, and while counting where a 100 ms block of
-        // what counted does, so each step's and each block's figures are read there.
+        // In pieces that end where a step of the live windows does, and while counting where a
+        // step of the counted ones does, so each step's and each block's figures are read there.
+        // The filters' memories decay through denormal values after a sound: flushed to zero.
+        const juce::ScopedNoDenormals noDenormals;
         const auto capacity = (int) m.frames.size() / (int) channels;
         while (ring.getNumReady() > 0)
         {
-            auto wanted = juce::jmin (capacity, m.stepFrames - m.framesIntoStep);
+            auto wanted = juce::jmin (capacity, m.live.framesLeftInStep());
             if (m.counting)
-                wanted = juce::jmin (wanted, m.blockFrames - m.countedIntoBlock);
+                wanted = juce::jmin (wanted, m.counted.framesLeftInStep());
             const auto frames = ring.read (m.frames.data(), wanted);
             if (frames == 0)
                 break;
@@ -287,37 +259,27 @@ namespace lumo::dsp
     void LoudnessMeter::measureStep (int frames)
     {
         auto& m = *measurement;
-        if (m.live == nullptr || m.sinceReset == nullptr)
-            return;
 
-        ebur128_add_frames_float (m.live.get(), m.frames.data(), (size_t) frames);
         if (m.counting)
         {
-            ebur128_add_frames_float (m.sinceReset.get(), m.frames.data(), (size_t) frames);
-            if ((m.countedIntoBlock += frames) >= m.blockFrames)
+            if (m.truePeak != nullptr)
+                ebur128_add_frames_float (m.truePeak.get(), m.frames.data(), (size_t) frames);
+
+            // The highest readings since the reset come from what counted since: the live
+            // windows also hold the seconds before the reset, or before the stream played.
+            if (m.counted.add (m.frames.data(), frames))
             {
-                m.countedIntoBlock = 0;
-                ++m.countedBlocks;
-                measureBlock();
+                m.momentaryMax = juce::jmax (m.momentaryMax, loudnessOf (m.counted.momentaryEnergy()));
+                if (m.counted.blockJustEnded())
+                    measureBlock();
             }
         }
 
-        m.framesIntoStep += frames;
-        if (m.framesIntoStep < m.stepFrames)
-            return;
-        m.framesIntoStep = 0;
-
-        // The highest readings since the reset come from what counted since: the live state also
-        // holds the seconds before the reset, or before the stream played.
-        if (m.counting)
-            raise (m.momentaryMax, m.sinceReset.get(), ebur128_loudness_momentary);
-
-        if (++m.stepsSinceShortTerm < shortTermEverySteps)
-            return;
-        m.stepsSinceShortTerm = 0;
-
-        momentary = loudnessOf (m.live.get(), ebur128_loudness_momentary);
-        shortTerm = loudnessOf (m.live.get(), ebur128_loudness_shortterm);
+        if (m.live.add (m.frames.data(), frames) && m.live.blockJustEnded())
+        {
+            momentary = loudnessOf (m.live.momentaryEnergy());
+            shortTerm = loudnessOf (m.live.shortTermEnergy());
+        }
     }
 
     // Every 100 ms of what counted: the gating block (the last 400 ms) for the integrated
@@ -325,24 +287,23 @@ namespace lumo::dsp
     void LoudnessMeter::measureBlock()
     {
         auto& m = *measurement;
-        auto* state = m.sinceReset.get();
 
-        if (m.countedBlocks >= blocksInGatingBlock)
+        if (m.counted.steps() >= stepsInGatingBlock)
         {
-            m.gatingBlocks.add (energyOf (state, ebur128_loudness_momentary));
+            m.gatingBlocks.add (m.counted.momentaryEnergy());
             m.histogramsChanged = true;
         }
 
-        const auto shortTermEnergy = energyOf (state, ebur128_loudness_shortterm);
-        m.shortTermMax = juce::jmax (m.shortTermMax, (float) LoudnessHistogram::loudnessOf (shortTermEnergy));
-        if (m.countedBlocks >= blocksInShortTerm)
+        const auto shortTermEnergy = m.counted.shortTermEnergy();
+        m.shortTermMax = juce::jmax (m.shortTermMax, loudnessOf (shortTermEnergy));
+        if (m.counted.steps() >= stepsInShortTerm)
             m.shortTermValues.add (shortTermEnergy);
     }
 
     void LoudnessMeter::publish()
     {
         auto& m = *measurement;
-        auto* state = m.sinceReset.get();
+        auto* state = m.truePeak.get();
 
         // A new block comes every 100 ms; the histograms are read only then.
         if (m.histogramsChanged)

@@ -14,16 +14,17 @@
 namespace lumo::dsp
 {
     /** The loudness of the mix that goes to OBS, measured as EBU R 128 and ITU-R BS.1770-4 say
-        (both channels weighted 1, K-weighting, the absolute and relative gates), with libebur128:
-        momentary (400 ms) and short-term (3 s) loudness, and since the last reset the integrated
+        (both channels weighted 1, K-weighting, the absolute and relative gates): momentary (400 ms) and short-term (3 s) loudness, and since the last reset the integrated
         loudness, the loudness range, the highest true peak and the highest momentary and
         short-term loudness. The live figures are read every 100 ms; the highest momentary loudness
         every 10 ms, as a burst's highest value depends on where the 400 ms window falls.
 
-        The integrated loudness (gating blocks every 100 ms) and the range (short-term values every
+        The K-weighting (KWeighting) passes 1 kHz at every rate as the standard's 48 kHz filters
+        do, so a tone reads the same loudness whatever the rate. The integrated loudness (gating
+        blocks every 100 ms) and the range (short-term values every
         100 ms, EBU Tech 3342's gates and percentiles) are kept in LoudnessHistogram's 0.01 LU
         bins: within 0.01 LU, and the same memory (two histograms, about 188 KiB) for a show of
-        eight hours as for one of a minute. The true peak is the library's: it oversamples four
+        eight hours as for one of a minute. The true peak is libebur128's: it oversamples four
         times below 96 kHz, twice from 96 kHz and not at all from 192 kHz (where it is the sample
         peak), so the peak is sought on a grid of 176.4 kHz or finer at every rate (192 kHz at 48,
         96 and 192 kHz), as BS.1770-4's four times at 48 kHz asks.

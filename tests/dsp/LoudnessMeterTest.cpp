@@ -147,10 +147,9 @@ namespace
     // range cases of EBU Tech 3342, generated here by formula, with the documents' tolerances:
     // 0.1 LU for loudness, 1 LU for the range, +0.2 / -0.4 dB for the true peak; the integrated
     // loudness of a steady tone within 0.01 LU (a histogram of 0.1 LU bins reads -22.95 or
-    // -23.05). From 88.2 kHz libebur128's K-weighting, designed afresh at each rate, passes 1 kHz
-    // a little lower than at 48 kHz (0.011 dB at 96 kHz, 0.020 dB at 192 kHz): the tone is read
-    // that much lower there, and no closer. The ranges come from short-term values ten a second,
-    // as Tech 3342 asks. The true-peak
+    // -23.05), at every rate (a K-weighting designed afresh at each rate, as libebur128's is,
+    // reads it 0.011 LU low at 96 kHz and 0.020 LU low at 192 kHz). The ranges come from
+    // short-term values ten a second, as Tech 3342 asks. The true-peak
     // sines at a quarter, a sixth and an eighth of the rate put their peaks on the samples or
     // between them; they fade in over 20 ms, as a sine that starts on a step is no pure sine and
     // its true peak overshoots the amplitude.
@@ -162,8 +161,8 @@ namespace
         { "StepsMinus26Minus20Minus26", { { 20.0, -26.0 }, { 20.1, -20.0 }, { 20.0, -26.0 } }, { Figure::integrated }, -23.0, 0.1, 0.1 },
         { "IntegratedMinus23At44k1Within001", { { 20.0, -23.0 } }, { Figure::integrated }, -23.0, 0.01, 0.01, 44100.0 },
         { "IntegratedMinus23At48kWithin001", { { 20.0, -23.0 } }, { Figure::integrated }, -23.0, 0.01, 0.01, 48000.0 },
-        { "IntegratedMinus23At96kWithin001", { { 20.0, -23.0 } }, { Figure::integrated }, -23.0, 0.011 + 0.01, 0.01, 96000.0 },
-        { "IntegratedMinus23At192kWithin001", { { 20.0, -23.0 } }, { Figure::integrated }, -23.0, 0.020 + 0.01, 0.01, 192000.0 },
+        { "IntegratedMinus23At96kWithin001", { { 20.0, -23.0 } }, { Figure::integrated }, -23.0, 0.01, 0.01, 96000.0 },
+        { "IntegratedMinus23At192kWithin001", { { 20.0, -23.0 } }, { Figure::integrated }, -23.0, 0.01, 0.01, 192000.0 },
         { "ToneOf1s", { { 1.0, -23.0 } }, mi, -23.0, 0.1, 0.1 },
         { "ToneOf3s", { { 3.0, -23.0 } }, msi, -23.0, 0.1, 0.1 },
         { "ToneOf10s", { { 10.0, -23.0 } }, msi, -23.0, 0.1, 0.1 },
