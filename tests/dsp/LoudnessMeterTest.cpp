@@ -1,3 +1,4 @@
+#include "dsp/KWeighting.h"
 #include "dsp/LoudnessHistogram.h"
 #include "dsp/LoudnessMeter.h"
 
@@ -209,6 +210,28 @@ namespace
     // The histogram against the readings kept one by one, sorted and gated exactly: a spread of
     // readings from below the absolute gate to loud, and a narrow one (most of them sharing a few
     // bins), an eight-hour show's worth of gating blocks at ten a second each.
+    // BS.1770-4 gives the K-weighting at 48 kHz alone: at every other rate it must weigh as that
+    // does, exactly at 1 kHz (where the tones of Tech 3341 are) and closely through the audible
+    // band. Its gain at 1 kHz, 0.691 dB and a hair, is what the standard's -0.691 offsets.
+    TEST (KWeighting, WeighsAtEveryRateAsTheStandards48kHzFiltersDo)
+    {
+        lumo::dsp::KWeighting reference;
+        reference.prepare (48000.0);
+        const auto db = [] (double power) { return 10.0 * std::log10 (power); };
+        EXPECT_NEAR (db (reference.powerGainAt (1000.0)), 0.6977, 0.0001);
+        EXPECT_NEAR (db (reference.powerGainAt (20.0)), -13.2, 0.1); // the high-pass
+        EXPECT_NEAR (db (reference.powerGainAt (10000.0)), 4.0, 0.1); // the shelf
+
+        for (const auto otherRate : { 44100.0, 88200.0, 96000.0, 192000.0, 384000.0 })
+        {
+            lumo::dsp::KWeighting weighting;
+            weighting.prepare (otherRate);
+            EXPECT_NEAR (db (weighting.powerGainAt (1000.0)), db (reference.powerGainAt (1000.0)), 1.0e-6) << otherRate;
+            for (const auto frequency : { 20.0, 50.0, 100.0, 500.0, 2000.0, 5000.0, 10000.0, 16000.0, 20000.0 })
+                EXPECT_NEAR (db (weighting.powerGainAt (frequency)), db (reference.powerGainAt (frequency)), 0.02) << otherRate << " Hz " << frequency;
+        }
+    }
+
     TEST (LoudnessHistogram, GatesAndRanksWithin001LUOfEveryReadingKept)
     {
         using lumo::dsp::LoudnessHistogram;
