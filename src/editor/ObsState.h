@@ -31,6 +31,7 @@ namespace lumo::editor
             case server::PagePlayback::State::plays: return ObsState::plays;
             case server::PagePlayback::State::playsOffAir: return ObsState::playsOffAir;
             case server::PagePlayback::State::playsInBrowser: return ObsState::playsInBrowser;
+            case server::PagePlayback::State::blocked:
             case server::PagePlayback::State::playsNothing: return ObsState::playsNothing;
             case server::PagePlayback::State::frozen: return ObsState::frozen;
             case server::PagePlayback::State::starting:

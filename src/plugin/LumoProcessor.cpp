@@ -236,7 +236,7 @@ namespace lumo::plugin
     //==============================================================================
     void LumoProcessor::timerCallback()
     {
-        serverHost.refreshStatus();
+        serverHost.refreshStatus (muteParam->load() >= 0.5f);
         loudnessMeter.setCounting (serverHost.isConnected());
         midiRemote.update (mixEngine.isTalkActive());
     }

@@ -40,6 +40,7 @@ namespace lumo::server
                 case PagePlayback::State::plays: return "plays";
                 case PagePlayback::State::playsOffAir: return "playsOffAir";
                 case PagePlayback::State::playsInBrowser: return "playsInBrowser";
+                case PagePlayback::State::blocked: return "blocked";
                 case PagePlayback::State::playsNothing: return "playsNothing";
                 case PagePlayback::State::frozen: return "frozen";
                 case PagePlayback::State::none: break;
@@ -58,6 +59,39 @@ namespace lumo::server
             return juce::var (entry);
         }
 
+        const char* nameOf (AirWatch::Air air)
+        {
+            using Air = AirWatch::Air;
+            switch (air)
+            {
+                case Air::waiting: return "waiting";
+                case Air::receiving: return "receiving";
+                case Air::plays: return "plays";
+                case Air::playsMuted: return "playsMuted";
+                case Air::playsAgain: return "playsAgain";
+                case Air::playsOffAir: return "playsOffAir";
+                case Air::playsInBrowser: return "playsInBrowser";
+                case Air::blocked: return "blocked";
+                case Air::playsNothing: return "playsNothing";
+                case Air::frozen: return "frozen";
+                case Air::stopped: return "stopped";
+                case Air::unavailable: return "unavailable";
+            }
+            return "waiting";
+        }
+
+        juce::var describe (const AirWatch::Summary& air)
+        {
+            static constexpr const char* tones[] { "idle", "good", "warning", "fault" };
+            auto* entry = new juce::DynamicObject();
+            entry->setProperty ("state", nameOf (air.air));
+            entry->setProperty ("tone", tones[(int) air.tone]);
+            entry->setProperty ("stoppedAtUnixMs", air.stoppedAtUnixMs);
+            entry->setProperty ("backSinceUnixMs", air.backSinceUnixMs);
+            entry->setProperty ("playsWithoutRecentCut", air.playsWithoutRecentCut);
+            return juce::var (entry);
+        }
+
         juce::var describe (const InstanceRegistry::Status& status)
         {
             auto* entry = new juce::DynamicObject();
@@ -66,6 +100,7 @@ namespace lumo::server
             entry->setProperty ("problem", describe (status.problem));
             entry->setProperty ("streaming", status.streaming);
             entry->setProperty ("page", describe (status.page));
+            entry->setProperty ("air", describe (status.air));
             return juce::var (entry);
         }
     }

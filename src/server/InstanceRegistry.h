@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AirWatch.h"
 #include "PagePlayback.h"
 #include "ServerProblem.h"
 #include "../common/Export.h"
@@ -21,6 +22,7 @@ namespace lumo::server
             ServerProblem problem;
             bool streaming = false;
             PagePlayback::View page;
+            AirWatch::Summary air;
         };
 
         /** An instance in the list. getStatus is called under the registry's lock, from the

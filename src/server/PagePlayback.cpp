@@ -38,6 +38,7 @@ namespace lumo::server
         view.cuts = (int) cutTimes.size();
         view.lastCutUnixMs = cutTimes.empty() ? 0 : cutTimes.back();
         view.delayMs = isPlaying (view.state) && last.has_value() ? last->delayMs : 0;
+        view.holderIsTab = seen.streamOpen && seen.holderClaim == StreamClaim::tab;
         view.anotherPageAsks = seen.streamOpen && seen.onAirWaitingSince != 0 && (int) (nowMs - seen.onAirWaitingSince) >= contestedMs;
         return view;
     }
@@ -53,6 +54,10 @@ namespace lumo::server
 
         if (! isWithin (seen.reportedAt, nowMs, silentReportsMs))
             return State::frozen;
+
+        // A context the browser keeps suspended (a tab that was never clicked) waits for a click.
+        if (seen.report->context == PageReport::Context::suspended)
+            return State::blocked;
 
         const auto audioFlows = isWithin (seen.audioSentAt, nowMs, nothingPlayedMs);
         const auto playedNothingLately = ! isWithin (playedChangedAt, nowMs, nothingPlayedMs);

@@ -24,6 +24,7 @@ namespace lumo::server
             plays,
             playsOffAir, ///< a source in OBS plays, in a scene OBS does not have on air
             playsInBrowser, ///< a page outside OBS plays (a browser tab): OBS hears nothing of it
+            blocked, ///< the browser keeps the page's audio suspended (a tab's autoplay rule): a click starts it
             playsNothing, ///< it reports, but its audio is stopped or nothing was played for a while
             frozen ///< it stopped reporting while its stream stays open
         };
@@ -47,11 +48,13 @@ namespace lumo::server
             int cuts = 0; ///< in the last ten minutes
             juce::int64 lastCutUnixMs = 0; ///< 0 when there was none in that time
             bool anotherPageAsks = false; ///< a page on air is kept waiting
+            bool holderIsTab = false; ///< the page that holds the stream is outside OBS
 
             bool operator== (const View& other) const noexcept
             {
                 return state == other.state && delayMs == other.delayMs && cuts == other.cuts
-                    && lastCutUnixMs == other.lastCutUnixMs && anotherPageAsks == other.anotherPageAsks;
+                    && lastCutUnixMs == other.lastCutUnixMs && anotherPageAsks == other.anotherPageAsks
+                    && holderIsTab == other.holderIsTab;
             }
             bool operator!= (const View& other) const noexcept { return ! (*this == other); }
         };

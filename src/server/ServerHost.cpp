@@ -121,13 +121,13 @@ namespace lumo::server
     InstanceRegistry::Status ServerHost::getStatus() const
     {
         const juce::SpinLock::ScopedLockType lock (statusLock);
-        return { publishedUrl, publishedProblem, isConnected(), publishedPage };
+        return { publishedUrl, publishedProblem, isConnected(), publishedPage, publishedAir };
     }
 
     bool ServerHost::isRunning() const noexcept { return serverRunning; }
     bool ServerHost::isConnected() const noexcept { return obsConnected; }
 
-    void ServerHost::refreshStatus()
+    void ServerHost::refreshStatus (bool muted)
     {
         const juce::ScopedTryLock lock (serverLock);
         if (! lock.isLocked())
@@ -135,10 +135,20 @@ namespace lumo::server
 
         obsConnected = localServer != nullptr && localServer->isStreaming();
         const auto seen = localServer != nullptr ? localServer->getPageSeen() : PagePlayback::Seen {};
-        const auto page = pagePlayback.update (seen, juce::Time::getMillisecondCounter(), juce::Time::currentTimeMillis());
+        const auto nowMs = juce::Time::getMillisecondCounter();
+        const auto nowUnixMs = juce::Time::currentTimeMillis();
+        const auto page = pagePlayback.update (seen, nowMs, nowUnixMs);
+        const auto air = airWatch.update ({ problem.isProblem(), page, muted }, nowMs, nowUnixMs);
 
         const juce::SpinLock::ScopedLockType published (statusLock);
         publishedPage = page;
+        publishedAir = air;
+    }
+
+    AirWatch::Summary ServerHost::getAir() const
+    {
+        const juce::SpinLock::ScopedLockType lock (statusLock);
+        return publishedAir;
     }
 
     PagePlayback::View ServerHost::getPagePlayback() const

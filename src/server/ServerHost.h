@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AirWatch.h"
 #include "InstanceRegistry.h"
 #include "LocalServer.h"
 #include "PagePlayback.h"
@@ -65,9 +66,14 @@ namespace lumo::server
             whether another page asks for the stream. */
         PagePlayback::View getPagePlayback() const;
 
-        /** Copies the server's streaming flag and what it saw of the page; called on the
-            processor's timer (message thread). Skipped while a start or stop is under way. */
-        void refreshStatus();
+        /** What OBS plays of the mix, summed up for every place that says it (AirWatch), as of
+            the last refreshStatus. */
+        AirWatch::Summary getAir() const;
+
+        /** Copies the server's streaming flag and what it saw of the page, and sums up what OBS
+            plays (`muted`: MUTE is on, so OBS airs silence); called on the processor's timer
+            (message thread). Skipped while a start or stop is under way. */
+        void refreshStatus (bool muted = false);
 
     private:
         friend struct ::ServerHostTestAccess;
@@ -86,7 +92,9 @@ namespace lumo::server
         ServerProblem publishedProblem;
         PagePlayback::View publishedPage;
 
+        AirWatch::Summary publishedAir;
         PagePlayback pagePlayback; // the message thread's, on refreshStatus
+        AirWatch airWatch; // likewise
 
         std::atomic<bool> serverRunning { false };
         std::atomic<bool> obsConnected { false };

@@ -97,7 +97,7 @@ namespace
 
         view = playback.update (seenWith (reportOf (49000, 1), 7500, 7500), 7600, clock + 3000);
         EXPECT_EQ (view.state, State::playsNothing) << "audio sent, nothing played for 2.5 s";
-        EXPECT_EQ (playback.update (seenWith (reportOf (97000, 1, PageReport::Context::suspended), 8000, 8000), 8100, clock).state, State::playsNothing);
+        EXPECT_EQ (playback.update (seenWith (reportOf (97000, 1, PageReport::Context::suspended), 8000, 8000), 8100, clock).state, State::blocked);
         EXPECT_EQ (playback.update (seenWith (reportOf (145000, 1), 9000, 9000), 9100, clock).state, State::plays);
         EXPECT_EQ (playback.update (seenWith (reportOf (145000, 1), 9000, 9000), 10900, clock).state, State::plays) << "a report a little late";
         EXPECT_EQ (playback.update (seenWith (reportOf (145000, 1), 9000, 9000), 11100, clock).state, State::frozen) << "two reports missed";
