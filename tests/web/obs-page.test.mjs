@@ -1068,14 +1068,14 @@ for (const [transport, query, path] of pagePaths) {
         return;
       }
     }],
-    ['its audio context is suspended and stays so (a browser that will not start it): "plays nothing" within 3 s', async (plugin, tab) => {
+    ['its audio context is suspended and stays so (a browser that will not start it): "blocked" within 3 s', async (plugin, tab) => {
       await tab.evaluate(() => {
         const context = window.__audioContexts.at(-1);
         context.resume = () => Promise.resolve(); // the page asks again every second
         return context.suspend();
       });
-      const nothing = await waitForServer(plugin, (page) => page.state === 'playsNothing', 3000);
-      assert.deepEqual([nothing.page.state, nothing.page.delayMs, nothing.streaming], ['playsNothing', 0, true], JSON.stringify(nothing));
+      const blocked = await waitForServer(plugin, (page) => page.state === 'blocked', 3000);
+      assert.deepEqual([blocked.page.state, blocked.page.delayMs, blocked.streaming], ['blocked', 0, true], JSON.stringify(blocked));
     }],
     ['the thread that reads the stream hangs (its reports stop, its stream stays open): "frozen" within 4 s', async (plugin, tab) => {
       // It stays busy beyond the check: the evaluation ends with the page.
@@ -1214,6 +1214,72 @@ test('its renderer stopped for 5 s: the server says it no longer answers, and a 
     await resumed;
     await waiting?.close();
     await stopped.close();
+    await plugin.stop();
+  }
+});
+
+// A tab whose browser wants a gesture before it plays: its context starts suspended and resume()
+// stays pending until a click (as Chromium's default autoplay rule does; the test browser's rule
+// lets every page play, so the rule is played here).
+function autoplayNeedsAClick() {
+  const Original = window.AudioContext;
+  window.AudioContext = class extends Original {
+    constructor(...args) {
+      super(...args);
+      const resume = Original.prototype.resume.bind(this);
+      let clicked = false;
+      const waiting = [];
+      document.addEventListener('click', () => { clicked = true; waiting.splice(0).forEach((go) => go()); }, true);
+      this.resume = () => (clicked ? resume() : new Promise((go) => waiting.push(go)).then(resume));
+      super.suspend();
+    }
+  };
+}
+
+test('a tab its browser will not let play before a click: the server hears "blocked" (not that it no longer answers), and a click plays it', async () => {
+  const plugin = await startPlugin(30, ['--commands']);
+  const { tab, close } = await openPage(plugin.url, 'en-US', { initScripts: [autoplayNeedsAClick] });
+  try {
+    const blocked = await waitForServer(plugin, (page) => page.state === 'blocked', 4000);
+    assert.deepEqual([blocked.page.state, blocked.air.state, blocked.air.tone], ['blocked', 'blocked', 'fault'], JSON.stringify(blocked));
+    await sleep(2500);
+    const still = await plugin.status();
+    assert.equal(still.page.state, 'blocked', JSON.stringify(still));
+    await tab.mouse.click(10, 10);
+    const plays = await waitForServer(plugin, (page) => page.state === 'playsInBrowser', 3000);
+    assert.equal(plays.page.state, 'playsInBrowser', JSON.stringify(plays));
+  } finally {
+    await close();
+    await plugin.stop();
+  }
+});
+
+test('in OBS, on air: the page that played closes mid-show: the alarm says when its audio stopped and stays; a page that plays again says it came back, and since when', async () => {
+  const plugin = await startPlugin(40, ['--commands']);
+  const onAir = () => window.dispatchEvent(new CustomEvent('obsSourceActiveChanged', { detail: { active: true } }));
+  let first = await openPage(plugin.url, 'en-US', { inObs: true });
+  let second = null;
+  try {
+    await first.tab.evaluate(onAir);
+    const plays = await waitForServer(plugin, (page, server) => server.air.state === 'plays', 5000);
+    assert.deepEqual([plays.air.state, plays.air.tone], ['plays', 'good'], JSON.stringify(plays));
+    const closedAt = Date.now();
+    await first.close();
+    first = null;
+    const stopped = await waitForServer(plugin, (page, server) => server.air.state === 'stopped', 3000);
+    assert.deepEqual([stopped.air.state, stopped.air.tone], ['stopped', 'fault'], JSON.stringify(stopped));
+    assert.ok(Math.abs(stopped.air.stoppedAtUnixMs - closedAt) < 500, `stopped at ${stopped.air.stoppedAtUnixMs - closedAt} ms from the close`);
+    await sleep(2000);
+    assert.equal((await plugin.status()).air.state, 'stopped', 'the alarm stays');
+
+    second = await openPage(plugin.url, 'en-US', { inObs: true });
+    await second.tab.evaluate(onAir);
+    const again = await waitForServer(plugin, (page, server) => server.air.state === 'playsAgain', 6000);
+    assert.deepEqual([again.air.state, again.air.stoppedAtUnixMs], ['playsAgain', stopped.air.stoppedAtUnixMs], JSON.stringify(again));
+    assert.ok(again.air.backSinceUnixMs > closedAt + 2000, JSON.stringify(again));
+  } finally {
+    await second?.close();
+    await first?.close();
     await plugin.stop();
   }
 });
