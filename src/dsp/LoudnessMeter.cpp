@@ -107,6 +107,7 @@ namespace lumo::dsp
             sampleRate = rate;
             live.prepare (rate);
             counted.prepare (rate);
+            blocksIntoSecond = 0;
         }
 
         double sampleRate = 48000.0;
@@ -117,6 +118,9 @@ namespace lumo::dsp
 
         LoudnessHistogram gatingBlocks, shortTermValues;
         bool histogramsChanged = false;
+
+        int blocksIntoSecond = 0; // of the live windows, for the history
+        double secondTruePeak = 0.0; // the highest sample of the true-peak grid in that second
 
         juce::uint32 lastAudioAt = 0;
         float momentaryMax = nothing;
@@ -190,7 +194,7 @@ namespace lumo::dsp
     LoudnessMeter::Figures LoudnessMeter::read() const noexcept
     {
         return { momentary.load(), shortTerm.load(), integrated.load(), range.load(), truePeak.load(),
-            momentaryMax.load(), shortTermMax.load(), countedLast.load(), droppedFrames.load() };
+            momentaryMax.load(), shortTermMax.load(), countedLast.load(), droppedFrames.load(), resetUnixMs.load() };
     }
 
     void LoudnessMeter::run()
@@ -219,6 +223,7 @@ namespace lumo::dsp
             m.shortTermMax = nothing;
             m.gatingBlocks.clear();
             m.shortTermValues.clear();
+            resetUnixMs = juce::Time::currentTimeMillis();
             m.histogramsChanged = true;
             changed = true;
         }
@@ -263,7 +268,12 @@ namespace lumo::dsp
         if (m.counting)
         {
             if (m.truePeak != nullptr)
+            {
                 ebur128_add_frames_float (m.truePeak.get(), m.frames.data(), (size_t) frames);
+                for (unsigned channel = 0; channel < channels; ++channel)
+                    if (double peak = 0.0; ebur128_prev_true_peak (m.truePeak.get(), channel, &peak) == EBUR128_SUCCESS)
+                        m.secondTruePeak = juce::jmax (m.secondTruePeak, peak);
+            }
 
             // The highest readings since the reset come from what counted since: the live
             // windows also hold the seconds before the reset, or before the stream played.
@@ -279,7 +289,18 @@ namespace lumo::dsp
         {
             momentary = loudnessOf (m.live.momentaryEnergy());
             shortTerm = loudnessOf (m.live.shortTermEnergy());
+            if (++m.blocksIntoSecond == 10)
+                addSecondToHistory();
         }
+    }
+
+    void LoudnessMeter::addSecondToHistory()
+    {
+        auto& m = *measurement;
+        m.blocksIntoSecond = 0;
+        const auto peak = m.secondTruePeak > 0.0 ? (float) (20.0 * std::log10 (m.secondTruePeak)) : nothing;
+        history.add ({ shortTerm.load(), m.counting ? peak : nothing, m.counting });
+        m.secondTruePeak = 0.0;
     }
 
     // Every 100 ms of what counted: the gating block (the last 400 ms) for the integrated

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LoudnessHistory.h"
 #include "OutputRing.h"
 #include "../common/Export.h"
 
@@ -42,7 +43,8 @@ namespace lumo::dsp
         - prepare() (the message thread, while the host does not process) and catchUp() (tools,
           tests) take the measuring lock too; the audio thread never does;
         - read(), requestReset() and setCounting() may come from any thread: atomics, which the
-          meter's thread takes at its next pass. */
+          meter's thread takes at its next pass; so is the history of the last hour, which the
+          meter's thread adds to every second of audio. */
     class LoudnessMeter : private juce::Thread
     {
     public:
@@ -61,6 +63,7 @@ namespace lumo::dsp
             float shortTermMax = nothing;
             bool counting = false;
             juce::int64 droppedFrames = 0; ///< pushed while the ring was full, never measured
+            juce::int64 resetUnixMs = 0; ///< when the figures since the reset started (the meter's making, or the last reset)
         };
 
         LoudnessMeter();
@@ -84,6 +87,9 @@ namespace lumo::dsp
         void requestReset() noexcept;
         Figures read() const noexcept;
 
+        /** The last hour, a second at a time (any thread reads it, see LoudnessHistory). */
+        const LoudnessHistory& getHistory() const noexcept { return history; }
+
         /** Measures now, on the calling thread, every frame pushed so far. */
         void catchUp();
 
@@ -102,6 +108,7 @@ namespace lumo::dsp
         void measureWaiting();
         void measureStep (int frames);
         void measureBlock();
+        void addSecondToHistory();
         void publish();
 
         static constexpr int ringFrames = 1 << 17;
@@ -119,6 +126,8 @@ namespace lumo::dsp
             truePeak { nothing }, momentaryMax { nothing }, shortTermMax { nothing };
         std::atomic<bool> countedLast { false };
         std::atomic<juce::int64> droppedFrames { 0 };
+        std::atomic<juce::int64> resetUnixMs { juce::Time::currentTimeMillis() };
+        LoudnessHistory history; // written by the meter's thread alone
 
         JUCE_DECLARE_NON_COPYABLE (LoudnessMeter)
     };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <thread>
 #include <limits>
 #include <vector>
 
@@ -414,6 +415,85 @@ namespace
         EXPECT_NEAR ((double) mine["integrated"], -23.0, 0.1);
         EXPECT_TRUE ((bool) mine["counting"]);
         EXPECT_TRUE (mine["truePeak"].isDouble());
+    }
+
+    // The loudness page draws the last minutes from the history: a second of short-term loudness
+    // and true peak each, as the meter measured them, the seconds before the stream played
+    // marked as not counting (and without a true peak, which only counts since the reset).
+    TEST (LoudnessMeter, ItsHistoryKeepsEachSecondsShortTermLoudnessAndTruePeak)
+    {
+        LoudnessMeter meter;
+        meter.prepare (rate);
+        std::vector<float> tone (4800);
+        auto play = [&] (int seconds, double dbfs)
+        {
+            for (int block = 0; block < seconds * 10; ++block)
+            {
+                for (size_t i = 0; i < tone.size(); ++i)
+                    tone[i] = (float) (std::pow (10.0, dbfs / 20.0) * std::sin (juce::MathConstants<double>::twoPi * 1000.0 * (double) i / rate));
+                meter.push (tone.data(), tone.data(), (int) tone.size());
+                meter.catchUp();
+            }
+        };
+        play (10, -40.0);
+        meter.setCounting (true);
+        play (20, -30.0);
+        play (20, -14.0);
+
+        std::vector<lumo::dsp::LoudnessHistory::Second> seconds (100);
+        std::int64_t total = 0;
+        const auto copied = meter.getHistory().copyLast ((int) seconds.size(), seconds.data(), total);
+        ASSERT_EQ (copied, 50);
+        EXPECT_EQ (total, 50);
+        for (int second = 0; second < copied; ++second)
+        {
+            const auto& s = seconds[(size_t) second];
+            const auto expected = second < 10 ? -40.0 : second < 30 ? -30.0 : -14.0;
+            if (second % 10 >= 3) // the 3 s window is filled with the new level
+            {
+                EXPECT_NEAR (s.shortTerm, expected, 0.1) << second;
+            }
+            EXPECT_EQ (s.counting, second >= 10) << second;
+            if (second < 10)
+                EXPECT_FALSE (std::isfinite (s.truePeak)) << second;
+            else
+                EXPECT_NEAR (s.truePeak, expected, 0.2) << second;
+        }
+    }
+
+    // One thread adds, another copies as it paints, with no lock: every copy is whole seconds in
+    // order, the newest last, however the two run against each other and around the ring.
+    TEST (LoudnessHistory, ACopyWhileSecondsAreAddedHoldsOnlyWholeSecondsInOrder)
+    {
+        using lumo::dsp::LoudnessHistory;
+        auto history = std::make_unique<LoudnessHistory>();
+        constexpr int added = 200000;
+        std::atomic<bool> done { false };
+        std::thread writer ([&]
+            {
+                for (int i = 0; i < added; ++i)
+                    history->add ({ (float) i, (float) -i, (i % 2) == 0 });
+                done = true;
+            });
+
+        std::vector<LoudnessHistory::Second> copy (LoudnessHistory::seconds);
+        int copies = 0;
+        while (! done.load() || copies < 10)
+        {
+            const auto wanted = copies % 2 == 0 ? LoudnessHistory::seconds : 600;
+            std::int64_t total = 0;
+            const auto count = history->copyLast (wanted, copy.data(), total);
+            ASSERT_LE (count, wanted);
+            for (int k = 0; k < count; ++k)
+            {
+                const auto index = (float) (total - count + k);
+                ASSERT_EQ (copy[(size_t) k].shortTerm, index) << "copy " << copies << ", second " << k;
+                ASSERT_EQ (copy[(size_t) k].truePeak, -index);
+                ASSERT_EQ (copy[(size_t) k].counting, ((int) index % 2) == 0);
+            }
+            ++copies;
+        }
+        writer.join();
     }
 
 } // namespace
