@@ -48,8 +48,9 @@ elseif(EXISTS "${LUMO_JUCE_DIR}/debian/patches")
     target_link_libraries(lumo_juce_config INTERFACE ZLIB::ZLIB PNG::PNG JPEG::JPEG)
 endif()
 
-# The window's texts are written in the sources as UTF-8 (editor/Texts.h). GCC and Clang read and
-# keep them so by default; Visual Studio needs telling, or it reads them in the machine's code page.
+# The window's texts are written in the sources as UTF-8 (editor/shared/Texts.h). GCC and Clang
+# read and keep them so by default; Visual Studio needs telling, or it reads them in the machine's
+# code page.
 target_compile_options(lumo_juce_config INTERFACE $<$<CXX_COMPILER_ID:MSVC>:/utf-8>)
 
 target_link_libraries(lumo_juce_config INTERFACE

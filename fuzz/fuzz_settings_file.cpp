@@ -2,7 +2,7 @@
 // the way every new instance reads it, then saved over.
 #include "FuzzTarget.h"
 #include "RepeatingMutator.h"
-#include "editor/Texts.h"
+#include "editor/shared/Texts.h"
 #include "midi/MidiMapping.h"
 #include "settings/UserSettings.h"
 #include "support/TemporarySettingsHome.h"
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     (void) settings.isMidiFeedbackOn();
     (void) settings.getInterfaceSize();
     for (const auto* id : midicontrol::parameterIds)
-        (void) lumo::editor::texts::describeMidiMapping (settings.getMidiMapping (id), false);
+        (void) lumo::editor::shared::texts::describeMidiMapping (settings.getMidiMapping (id), false);
 
     settings.getFile().setValue ("theme", "2");
     settings.getFile().saveChangedKeys();

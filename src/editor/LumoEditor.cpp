@@ -1,7 +1,7 @@
 #include "LumoEditor.h"
 
-#include "Texts.h"
-#include "Wordmark.h"
+#include "shared/Texts.h"
+#include "shared/Wordmark.h"
 #include "../common/Export.h"
 #include "../common/Platform.h"
 #include "../dsp/MixReadout.h"
@@ -12,6 +12,14 @@
 
 namespace lumo::editor
 {
+    using shared::drawCard;
+    using shared::drawWordmark;
+    using shared::getPalette;
+    using shared::parseLogoPath;
+    using shared::themeCount;
+    using shared::themeIndex;
+    namespace texts = shared::texts;
+
     namespace
     {
         constexpr int timerIntervalMs = 33;
@@ -145,7 +153,7 @@ namespace lumo::editor
     {
         contentHeight = obsPanel.getWantedHeight() + 444;
         if (settingsOpen)
-            contentHeight = juce::jmax (contentHeight, SettingsView::smallestHeight);
+            contentHeight = juce::jmax (contentHeight, pages::SettingsView::smallestHeight);
 
         setBounds (getX(), getY(), editorWidth, contentHeight + 150);
         resized();

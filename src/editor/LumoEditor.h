@@ -1,18 +1,18 @@
 #pragma once
 
-#include "AboutOverlay.h"
-#include "BrandArea.h"
 #include "EditorParts.h"
-#include "Knob.h"
-#include "LoudnessReadout.h"
-#include "LumoLookAndFeel.h"
-#include "MasterFader.h"
-#include "MicMeter.h"
-#include "ObsPanel.h"
-#include "OnAirStrip.h"
-#include "OutMeters.h"
-#include "SettingsView.h"
-#include "TalkbackButton.h"
+#include "mainview/Knob.h"
+#include "mainview/LoudnessReadout.h"
+#include "mainview/MasterFader.h"
+#include "mainview/MicMeter.h"
+#include "mainview/ObsPanel.h"
+#include "mainview/OutMeters.h"
+#include "pages/AboutOverlay.h"
+#include "pages/OnAirStrip.h"
+#include "pages/SettingsView.h"
+#include "shared/BrandArea.h"
+#include "shared/LumoLookAndFeel.h"
+#include "shared/TalkbackButton.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -103,23 +103,23 @@ namespace lumo::editor
         EditorParts parts;
 
         // Declared first: built before the children and destroyed after them.
-        LumoLookAndFeel lookAndFeel;
+        shared::LumoLookAndFeel lookAndFeel;
         juce::Path logoPath;
 
         juce::TextButton settingsButton;
-        BrandArea brandArea;
-        Knob programmeKnob, micKnob, dimKnob;
-        MicMeter micMeter;
-        TalkbackButton talkbackButton;
-        MasterFader masterFader;
-        OutMeters outMeters;
-        LoudnessReadout loudnessReadout;
+        shared::BrandArea brandArea;
+        mainview::Knob programmeKnob, micKnob, dimKnob;
+        mainview::MicMeter micMeter;
+        shared::TalkbackButton talkbackButton;
+        mainview::MasterFader masterFader;
+        mainview::OutMeters outMeters;
+        mainview::LoudnessReadout loudnessReadout;
         juce::TextButton muteButton;
         std::unique_ptr<juce::ButtonParameterAttachment> muteAttachment;
-        ObsPanel obsPanel;
-        SettingsView settingsView;
-        AboutOverlay aboutOverlay;
-        OnAirStrip onAirStrip; // over everything, the about card included
+        mainview::ObsPanel obsPanel;
+        pages::SettingsView settingsView;
+        pages::AboutOverlay aboutOverlay;
+        pages::OnAirStrip onAirStrip; // over everything, the about card included
 
         bool settingsOpen = false;
         juce::Rectangle<int> mainArea, panelArea, footerLine;

@@ -4,7 +4,7 @@
 #include "../common/XmlTextCheck.h"
 #include "../dsp/GainLaw.h"
 #include "../editor/LumoEditor.h"
-#include "../editor/ThemePalette.h"
+#include "../editor/shared/ThemePalette.h"
 
 #include <cstring>
 
@@ -68,7 +68,7 @@ namespace lumo::plugin
         muteParam = parameters.getRawParameterValue (dsp::params::mute.id);
 
         // The windows' theme follows the settings of the instance made last, as it always has.
-        editor::themeIndex = settings.getTheme();
+        editor::shared::themeIndex = settings.getTheme();
         midiRemote.onLoudnessReset = [this]
         { loudnessMeter.requestReset(); };
         startTimer (timerIntervalMs);

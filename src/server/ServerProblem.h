@@ -5,8 +5,8 @@
 namespace lumo::server
 {
     /** Why the last start found no port to listen on, with the port concerned. The server says
-        what happened; the window says it in the user's language (editor/Texts), and tools read
-        it by name from lumo_describe_servers. */
+        what happened; the window says it in the user's language (editor/shared/Texts), and tools
+        read it by name from lumo_describe_servers. */
     struct ServerProblem
     {
         enum class Kind

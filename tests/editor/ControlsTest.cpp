@@ -1,13 +1,18 @@
 #include "support/EditorFixture.h"
 #include "support/LumoEditorTestAccess.h"
-#include "editor/Knob.h"
-#include "editor/MasterFader.h"
-#include "editor/TalkbackButton.h"
+#include "editor/mainview/Knob.h"
+#include "editor/mainview/MasterFader.h"
+#include "editor/shared/TalkbackButton.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
+    using lumo::editor::mainview::Knob;
+    using lumo::editor::mainview::MasterFader;
+    using lumo::editor::shared::getPalette;
+    using lumo::editor::shared::TalkbackButton;
+
     void drag (juce::Slider& slider, juce::Point<float> from, juce::Point<float> to)
     {
         slider.mouseDown (mouseAt (slider, from, 1, from));

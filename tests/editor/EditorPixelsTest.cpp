@@ -1,8 +1,8 @@
 #include "support/EditorFixture.h"
-#include "editor/Knob.h"
-#include "editor/MasterFader.h"
-#include "editor/MicMeter.h"
-#include "editor/OutMeters.h"
+#include "editor/mainview/Knob.h"
+#include "editor/mainview/MasterFader.h"
+#include "editor/mainview/MicMeter.h"
+#include "editor/mainview/OutMeters.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,14 @@
 
 namespace
 {
+    using lumo::editor::mainview::Knob;
+    using lumo::editor::mainview::MasterFader;
+    using lumo::editor::mainview::MicMeter;
+    using lumo::editor::mainview::OutMeters;
+    using lumo::editor::shared::drawCard;
+    using lumo::editor::shared::getPalette;
+    using lumo::editor::shared::ThemePalette;
+    using lumo::editor::shared::themeCount;
     using Role = juce::Colour ThemePalette::*;
 
     const char* themeName (int theme) { return theme == 0 ? "Night" : theme == 1 ? "Graphite"

@@ -7,8 +7,8 @@
 #include "support/PrivilegedPorts.h"
 #include "support/ProcessResources.h"
 #include "common/Language.h"
-#include "editor/Texts.h"
-#include "editor/WrappedText.h"
+#include "editor/shared/Texts.h"
+#include "editor/shared/WrappedText.h"
 #include "midi/MidiMapping.h"
 #include "server/ServerHost.h"
 
@@ -21,7 +21,13 @@ namespace
     using lumo::server::ServerProblem;
     using Kind = ServerProblem::Kind;
     namespace midimapping = lumo::midi::midimapping;
-    namespace texts = lumo::editor::texts;
+    namespace texts = lumo::editor::shared::texts;
+    using lumo::editor::mainview::ObsPanel;
+    using lumo::editor::pages::AboutOverlay;
+    using lumo::editor::pages::SettingsView;
+    using lumo::editor::shared::fitsOnOneLine;
+    using lumo::editor::shared::showsWhole;
+    using lumo::editor::shared::wrapText;
 
     constexpr bool bothLanguages[] { false, true };
     constexpr Kind everyProblem[] { Kind::portBusy, Kind::portReserved, Kind::noFreeAutomaticPort };
@@ -219,12 +225,12 @@ namespace
         for (const auto french : bothLanguages)
             for (const auto kind : { midimapping::controlChange, midimapping::note })
             {
-                EXPECT_TRUE (showsWhole (font, lumo::editor::texts::describeMidiMapping (midimapping::none, french), width, 1));
+                EXPECT_TRUE (showsWhole (font, lumo::editor::shared::texts::describeMidiMapping (midimapping::none, french), width, 1));
 
                 // The text is a number then a channel: every number with the widest channel, and
                 // every channel with the widest number, include the widest text of all.
                 const auto describe = [&] (int channel, int number)
-                { return lumo::editor::texts::describeMidiMapping (midimapping::make (kind, channel, number), french); };
+                { return lumo::editor::shared::texts::describeMidiMapping (midimapping::make (kind, channel, number), french); };
                 int widestChannel = 1, widestNumber = 0;
                 for (int channel = 1; channel <= 16; ++channel)
                     if (textWidth (describe (channel, 0)) > textWidth (describe (widestChannel, 0)))
@@ -268,7 +274,7 @@ namespace
 
             // The feedback switch's label on the MIDI card's title row, clear of the title.
             EditorFixture settingsFixture;
-            lumo::editor::SettingsView view (settingsFixture.processor.getServerHost(), settingsFixture.processor.getMidiRemote(),
+            lumo::editor::pages::SettingsView view (settingsFixture.processor.getServerHost(), settingsFixture.processor.getMidiRemote(),
                 settingsFixture.processor.getLoudnessMeter());
             view.setSize (472, SettingsView::smallestHeight);
             const auto label = view.feedbackLabelArea();

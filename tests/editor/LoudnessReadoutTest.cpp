@@ -4,7 +4,7 @@
 #include "support/EditorFixture.h"
 #include "support/RepaintCounter.h"
 #include "dsp/LoudnessMeter.h"
-#include "editor/LoudnessReadout.h"
+#include "editor/mainview/LoudnessReadout.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,10 @@
 namespace
 {
     using lumo::dsp::LoudnessMeter;
+    using lumo::editor::mainview::LoudnessReadout;
+    using lumo::editor::shared::getPalette;
+    using lumo::editor::shared::ThemePalette;
+    using lumo::editor::shared::themeCount;
 
     /** A 1 kHz tone at `dbfs` for so many seconds into the meter, measured at once. */
     void play (LoudnessMeter& meter, double dbfs, double seconds)

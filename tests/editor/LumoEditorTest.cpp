@@ -3,8 +3,8 @@
 #include "support/ProcessResources.h"
 #include "support/RepaintCounter.h"
 #include "support/TestSocket.h"
-#include "editor/PortPicker.h"
-#include "editor/Texts.h"
+#include "editor/pages/PortPicker.h"
+#include "editor/shared/Texts.h"
 #include "server/ServerHost.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,10 @@
 namespace
 {
     using Access = LumoEditorTestAccess;
+    using lumo::editor::mainview::ObsPanel;
+    using lumo::editor::pages::PortPicker;
+    using lumo::editor::shared::getPalette;
+    using lumo::editor::shared::themeCount;
 
     /** An editor on the fixture's processor, painted as the window shows it. */
     struct OpenEditor
@@ -160,7 +164,7 @@ namespace
             editor.showSettings (c.settingsOpen);
             editor.chooseTheme (c.theme);
             settleUntil (true);
-            EXPECT_EQ (Access::footerText (editor), lumo::editor::texts::notSavedNotWritable.get());
+            EXPECT_EQ (Access::footerText (editor), lumo::editor::shared::texts::notSavedNotWritable.get());
             EXPECT_GT (pixelsOf (getPalette().warning), 20) << "in the warning colour";
             EXPECT_EQ (pixelsOf (getPalette().textMuted), 0) << "the signature is gone";
         }
@@ -168,7 +172,7 @@ namespace
         ASSERT_TRUE (folder.deleteFile());
         editor.showSettings (true);
         settleUntil (false);
-        EXPECT_EQ (Access::footerText (editor), lumo::editor::texts::footer.get());
+        EXPECT_EQ (Access::footerText (editor), lumo::editor::shared::texts::footer.get());
         EXPECT_EQ (pixelsOf (getPalette().warning), 0);
         EXPECT_GT (pixelsOf (getPalette().textMuted), 20);
         lumo::settings::SettingsWriter::waitUntilIdle();
@@ -203,9 +207,9 @@ namespace
 
         EXPECT_TRUE (first.processorHarness.home.savedSettings().contains ("name=\"theme\" val=\"2\""));
         a.editor.chooseTheme (7);
-        EXPECT_EQ (lumo::editor::themeIndex.load(), 2) << "clamped";
+        EXPECT_EQ (lumo::editor::shared::themeIndex.load(), 2) << "clamped";
         a.editor.chooseTheme (-3);
-        EXPECT_EQ (lumo::editor::themeIndex.load(), 0);
+        EXPECT_EQ (lumo::editor::shared::themeIndex.load(), 0);
     }
 
     /** The pixel of an area nearest to a colour, and how near it is. */
@@ -584,7 +588,7 @@ namespace
             { 22050.0, false, "22.05" },
         };
         for (const auto& c : cases)
-            EXPECT_EQ (lumo::editor::texts::rate (c.rate, c.french), c.text) << c.rate;
+            EXPECT_EQ (lumo::editor::shared::texts::rate (c.rate, c.french), c.text) << c.rate;
     }
 
     TEST (PortPicker, CellsGapsTitleAndMargins)

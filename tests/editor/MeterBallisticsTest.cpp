@@ -1,10 +1,10 @@
-#include "editor/MeterBallistics.h"
+#include "editor/mainview/MeterBallistics.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-using namespace lumo::editor;
+using namespace lumo::editor::mainview;
 
 namespace
 {

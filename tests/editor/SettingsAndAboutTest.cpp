@@ -9,6 +9,10 @@
 namespace
 {
     using Access = LumoEditorTestAccess;
+    using lumo::editor::pages::AboutOverlay;
+    using lumo::editor::pages::SettingsView;
+    using lumo::editor::shared::getPalette;
+    using lumo::editor::shared::themeCount;
 
     /** An editor with its settings open, over the fixture's processor. */
     struct OpenSettings

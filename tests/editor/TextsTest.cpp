@@ -1,5 +1,5 @@
 // The window's texts, word for word in both languages.
-#include "editor/Texts.h"
+#include "editor/shared/Texts.h"
 #include "midi/MidiMapping.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 namespace
 {
     namespace midimapping = lumo::midi::midimapping;
-    namespace texts = lumo::editor::texts;
+    namespace texts = lumo::editor::shared::texts;
     using lumo::server::ServerProblem;
     using Kind = ServerProblem::Kind;
 

@@ -1,6 +1,6 @@
 #include "support/MidiExchange.h"
 #include "support/ProcessorHarness.h"
-#include "editor/ThemePalette.h"
+#include "editor/shared/ThemePalette.h"
 
 #include <gtest/gtest.h>
 
@@ -37,9 +37,9 @@ namespace
             if (c.stored != nullptr)
                 home.writeSettings (settingsWithTheme (c.stored));
 
-            lumo::editor::themeIndex = -1;
+            lumo::editor::shared::themeIndex = -1;
             LumoProcessor processor;
-            EXPECT_EQ (lumo::editor::themeIndex.load(), c.expected) << (c.stored != nullptr ? c.stored : "(missing)");
+            EXPECT_EQ (lumo::editor::shared::themeIndex.load(), c.expected) << (c.stored != nullptr ? c.stored : "(missing)");
         }
     }
 

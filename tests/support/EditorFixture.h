@@ -2,8 +2,8 @@
 
 #include "support/ProcessorHarness.h"
 #include "editor/LumoEditor.h"
-#include "editor/LumoLookAndFeel.h"
-#include "editor/ThemePalette.h"
+#include "editor/shared/LumoLookAndFeel.h"
+#include "editor/shared/ThemePalette.h"
 
 using namespace lumo::editor;
 
@@ -16,14 +16,14 @@ struct EditorFixture
     {
         holder.removeAllChildren();
         holder.setLookAndFeel (nullptr);
-        lumo::editor::themeIndex = 1;
+        lumo::editor::shared::themeIndex = 1;
         LumoEditor::processInterfaceSize = 0;
         LumoEditor::processSoftwareDrawing = -1;
     }
 
     void useTheme (int index)
     {
-        lumo::editor::themeIndex = index;
+        lumo::editor::shared::themeIndex = index;
         lookAndFeel.applyTheme();
     }
 
@@ -53,7 +53,7 @@ struct EditorFixture
 
     ProcessorHarness processorHarness;
     lumo::plugin::LumoProcessor& processor = processorHarness.processor;
-    LumoLookAndFeel lookAndFeel;
+    lumo::editor::shared::LumoLookAndFeel lookAndFeel;
     juce::Component holder;
 };
 

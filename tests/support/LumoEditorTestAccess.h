@@ -9,14 +9,14 @@ struct LumoEditorTestAccess
     using Editor = lumo::editor::LumoEditor;
 
     static void tick (Editor& editor) { editor.timerCallback(); }
-    static lumo::editor::OutMeters& outMeters (Editor& editor) { return editor.outMeters; }
-    static lumo::editor::ObsPanel& obsPanel (Editor& editor) { return editor.obsPanel; }
+    static lumo::editor::mainview::OutMeters& outMeters (Editor& editor) { return editor.outMeters; }
+    static lumo::editor::mainview::ObsPanel& obsPanel (Editor& editor) { return editor.obsPanel; }
     static juce::Rectangle<int> mainArea (const Editor& editor) { return editor.mainArea; }
-    static lumo::editor::SettingsView& settingsView (Editor& editor) { return editor.settingsView; }
-    static lumo::editor::AboutOverlay& aboutOverlay (Editor& editor) { return editor.aboutOverlay; }
-    static lumo::editor::BrandArea& brandArea (Editor& editor) { return editor.brandArea; }
-    static lumo::editor::TalkbackButton& talkbackButton (Editor& editor) { return editor.talkbackButton; }
-    static lumo::editor::OnAirStrip& onAirStrip (Editor& editor) { return editor.onAirStrip; }
+    static lumo::editor::pages::SettingsView& settingsView (Editor& editor) { return editor.settingsView; }
+    static lumo::editor::pages::AboutOverlay& aboutOverlay (Editor& editor) { return editor.aboutOverlay; }
+    static lumo::editor::shared::BrandArea& brandArea (Editor& editor) { return editor.brandArea; }
+    static lumo::editor::shared::TalkbackButton& talkbackButton (Editor& editor) { return editor.talkbackButton; }
+    static lumo::editor::pages::OnAirStrip& onAirStrip (Editor& editor) { return editor.onAirStrip; }
     static juce::Button& muteButton (Editor& editor) { return editor.muteButton; }
     static bool settingsOpen (const Editor& editor) { return editor.settingsOpen; }
     static juce::String footerText (const Editor& editor) { return editor.footerText(); }

@@ -1,6 +1,6 @@
 #include "PluginHost.h"
 #include "common/Language.h"
-#include "editor/Texts.h"
+#include "editor/shared/Texts.h"
 
 #if JUCE_WINDOWS
 #include <windows.h>
@@ -233,7 +233,7 @@ juce::String PluginHost::serverProblemText (const juce::var& server)
 {
     const auto& problem = server["problem"];
     const lumo::server::ServerProblem reported { lumo::server::ServerProblem::kindNamed (problem["code"].toString()), (int) problem["port"] };
-    return lumo::editor::texts::serverProblem (reported, lumo::common::isFrench());
+    return lumo::editor::shared::texts::serverProblem (reported, lumo::common::isFrench());
 }
 
 juce::AudioProcessorParameter* PluginHost::findParameter (juce::AudioProcessor& plugin, const juce::String& name)
