@@ -68,7 +68,7 @@ namespace lumo::editor
           loudnessReadout (parts.loudness),
           obsPanel (parts.server, parts.mix, parts.settings),
           settingsView (parts.server, parts.midi, parts.loudness),
-          onAirStrip (parts.parameters, parts.mix, parts.server)
+          onAirStrip (parts.parameters, parts.mix, parts.server, parts.settings)
     {
         setLookAndFeel (&lookAndFeel);
         logoPath = parseLogoPath();
@@ -287,6 +287,20 @@ namespace lumo::editor
             why = common::platform::direct2DCanDraw (whyNot) ? juce::String() : whyNot;
         }
         description->setProperty ("direct2DCannotDraw", why);
+
+        // What it says of OBS, in each place that says it (the strip while it shows).
+        auto* obs = new juce::DynamicObject();
+        const auto& panel = obsPanel.getWords();
+        obs->setProperty ("panel", panel.headline);
+        obs->setProperty ("detail", panel.detail);
+        obs->setProperty ("panelColour", shared::AirWords::nameOf (panel.colour));
+        obs->setProperty ("tooltip", obsPanel.isCollapsed() ? panel.tooltip() : juce::String());
+        if (onAirStrip.isVisible())
+        {
+            obs->setProperty ("strip", onAirStrip.getWords().line);
+            obs->setProperty ("stripColour", shared::AirWords::nameOf (onAirStrip.getWords().colour));
+        }
+        description->setProperty ("obs", juce::var (obs));
         return juce::var (description);
     }
 

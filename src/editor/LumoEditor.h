@@ -120,6 +120,7 @@ namespace lumo::editor
         pages::SettingsView settingsView;
         pages::AboutOverlay aboutOverlay;
         pages::OnAirStrip onAirStrip; // over everything, the about card included
+        juce::TooltipWindow tooltipWindow { nullptr, 700 }; // the collapsed OBS panel's reason
 
         bool settingsOpen = false;
         juce::Rectangle<int> mainArea, panelArea, footerLine;

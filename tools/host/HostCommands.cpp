@@ -574,6 +574,8 @@ namespace
         }
 
         auto shot = window != nullptr && arguments.contains ("--screenshot") ? window->runScript (arguments) : juce::String();
+        if (window != nullptr)
+            std::cout << "Drawing: " << juce::JSON::toString (PluginHost::describeWindows (bundle), true) << std::endl;
         window.reset();
         stopPlaying (playing);
         std::cout << "Stopped." << std::endl;

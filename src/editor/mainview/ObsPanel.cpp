@@ -13,11 +13,8 @@ namespace lumo::editor::mainview
     using shared::drawCard;
     using shared::drawLines;
     using shared::getPalette;
-    using shared::isFault;
-    using shared::isMisplaced;
     using shared::LumoLookAndFeel;
-    using shared::ObsState;
-    using shared::obsStateOf;
+    using shared::AirWords;
     using shared::Text;
     using shared::wrapText;
     namespace texts = shared::texts;
@@ -29,19 +26,6 @@ namespace lumo::editor::mainview
         constexpr int toggleBand = 40;
 
         juce::String titleText() { return texts::outputToObs.get(); }
-
-        const Text* settingsNotSavedText (settings::SaveProblem problem)
-        {
-            switch (problem)
-            {
-                case settings::SaveProblem::lockHeld: return &texts::settingsNotSavedLockHeld;
-                case settings::SaveProblem::notWritable: return &texts::settingsNotSavedNotWritable;
-                case settings::SaveProblem::diskFull: return &texts::settingsNotSavedDiskFull;
-                case settings::SaveProblem::unreadable: return &texts::settingsNotSavedUnreadable;
-                case settings::SaveProblem::none: break;
-            }
-            return nullptr;
-        }
 
         void drawLine (juce::Graphics& g, const juce::String& line, juce::Rectangle<float> area, const juce::Font& font,
             juce::Colour colour, bool shortened, juce::Justification justification = juce::Justification::centredLeft)
@@ -102,83 +86,23 @@ namespace lumo::editor::mainview
         howToLink.setContent (texts::howToAdd.get(), p.accent, false, true, howToOpen);
         resized();
 
-        shownState.reset();
+        shownFacts.reset();
         updateStatus();
     }
 
     void ObsPanel::updateStatus()
     {
-        const auto problem = server.getProblem();
-        const auto state = obsStateOf (server);
-        const auto page = server.getPagePlayback();
-        const auto saveProblem = settings.getSaveProblem();
-
-        // A second failure (another busy port, then the automatic range) changes the text, not
-        // the state; so do a new delay, a cut, another page asking.
-        if (state != shownState || problem != shownProblem || page != shownPage || saveProblem != shownSaveProblem)
+        // The one summary of what OBS plays, in the words every place of the window uses.
+        const AirWords::Facts facts { server.getAir(), server.getProblem(), mix.getStreamSampleRate(), settings.getSaveProblem() };
+        const auto french = common::isFrench();
+        if (facts != shownFacts || french != shownInFrench)
         {
-            const auto& p = getPalette();
-            const auto french = common::isFrench();
-            shownState = state;
-            shownProblem = problem;
-            shownPage = page;
-            shownSaveProblem = saveProblem;
-            statusColour = isFault (state) ? p.danger : state == ObsState::waiting || isMisplaced (state) ? p.warning : p.success;
-
-            switch (state)
-            {
-                case ObsState::unavailable:
-                    statusText = texts::outputUnavailable.get();
-                    detailText = texts::serverProblem (problem, french);
-                    break;
-                case ObsState::playsNothing:
-                    statusText = texts::obsPlaysNothing.get();
-                    detailText = texts::playsNothingDetail.get();
-                    break;
-                case ObsState::frozen:
-                    statusText = texts::obsPageFrozen.get();
-                    detailText = texts::frozenDetail.get();
-                    break;
-                case ObsState::playsOffAir:
-                    statusText = texts::obsPlaysOffAir.get();
-                    detailText = texts::playsOffAirDetail.get();
-                    break;
-                case ObsState::playsInBrowser:
-                    statusText = texts::browserPlays.get();
-                    detailText = texts::browserPlaysDetail.get();
-                    break;
-                case ObsState::waiting:
-                    statusText = texts::waitingForObs.get();
-                    detailText = texts::addBrowserSource.get();
-                    break;
-                case ObsState::plays:
-                case ObsState::receiving:
-                    // The page's first report comes before it has a delay to give.
-                    statusText = state == ObsState::plays && page.delayMs > 0 ? texts::obsPlays (page.delayMs, french) : texts::obsReceiving.get();
-                    detailText = texts::rate (mix.getStreamSampleRate(), french) + texts::streamFormat.get();
-                    break;
-            }
-
-            // What a broadcaster must not miss comes before the stream's format: a cut of the last
-            // ten minutes (made while the window was closed too), another page asking.
-            if (! isFault (state) && page.anotherPageAsks)
-            {
-                detailText = texts::anotherPageAsks.get();
-                statusColour = p.warning;
-            }
-            else if (! isFault (state) && ! isMisplaced (state) && state != ObsState::waiting && page.cuts > 0)
-            {
-                detailText = texts::cuts (page.cuts, juce::Time (page.lastCutUnixMs), french);
-                statusColour = p.warning;
-            }
-            // Below anything of OBS's own: shown only where the stream's format would be.
-            else if (const auto* notSaved = settingsNotSavedText (saveProblem);
-                     notSaved != nullptr && ! isFault (state) && ! isMisplaced (state) && state != ObsState::waiting)
-            {
-                detailText = notSaved->in (french);
-                statusColour = p.warning;
-            }
-
+            shownFacts = facts;
+            shownInFrench = french;
+            words = AirWords::of (facts, french);
+            statusText = words.headline;
+            detailText = words.detail;
+            statusColour = words.in (getPalette());
             repaint();
         }
 
@@ -227,6 +151,11 @@ namespace lumo::editor::mainview
     {
         for (auto* child : std::initializer_list<juce::Component*> { &addressField, &copyButton, &howToLink })
             child->setVisible (! collapsed);
+    }
+
+    juce::String ObsPanel::getTooltip()
+    {
+        return collapsed ? words.tooltip() : juce::String();
     }
 
     void ObsPanel::mouseMove (const juce::MouseEvent& event)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../shared/ObsState.h"
+#include "../shared/AirWords.h"
 #include "../shared/TextLink.h"
 #include "../../server/ServerProblem.h"
 #include "../../settings/SharedSettingsFile.h"
@@ -29,7 +29,8 @@ namespace lumo::editor::mainview
     /** The card that tells whether OBS is receiving, shows the address to give OBS with a button
         that copies it, and unfolds a short how-to. It collapses to its title row; that choice is
         a global setting shared by every instance. It only reads the server's status. */
-    class ObsPanel : public juce::Component
+    class ObsPanel : public juce::Component,
+                     public juce::TooltipClient
     {
     public:
         ObsPanel (const server::ServerHost& server, const dsp::MixReadout& mix, settings::UserSettings& settings);
@@ -44,6 +45,7 @@ namespace lumo::editor::mainview
         bool isHowToOpen() const noexcept { return howToOpen; }
         const juce::String& getStatusText() const noexcept { return statusText; }
         const juce::String& getDetailText() const noexcept { return detailText; }
+        const shared::AirWords& getWords() const noexcept { return words; }
 
         /** The height the panel's state asks for: 50 collapsed, 166 open, 238 with the steps. */
         int getWantedHeight() const noexcept;
@@ -52,6 +54,9 @@ namespace lumo::editor::mainview
         void resized() override;
         void mouseMove (const juce::MouseEvent&) override;
         void mouseUp (const juce::MouseEvent&) override;
+
+        /** Collapsed, the dot's reason: the state and why, in full. */
+        juce::String getTooltip() override;
 
         /** The detail line's width; it holds up to detailMaxLines lines. */
         float detailWidth() const noexcept { return (float) getWidth() - 60.0f; }
@@ -79,10 +84,9 @@ namespace lumo::editor::mainview
         bool howToOpen = false;
         bool collapsed = false;
         juce::uint32 copiedUntilMs = 0;
-        std::optional<shared::ObsState> shownState;
-        server::ServerProblem shownProblem;
-        server::PagePlayback::View shownPage;
-        settings::SaveProblem shownSaveProblem = settings::SaveProblem::none;
+        std::optional<shared::AirWords::Facts> shownFacts;
+        bool shownInFrench = false;
+        shared::AirWords words;
         juce::String statusText, detailText;
         juce::Colour statusColour;
 

@@ -5,15 +5,14 @@
 #include "../../common/Language.h"
 #include "../../dsp/MixReadout.h"
 #include "../../dsp/ParameterTable.h"
+#include "../../server/ServerHost.h"
+#include "../../settings/UserSettings.h"
 
 namespace lumo::editor::pages
 {
     using shared::getPalette;
-    using shared::isFault;
-    using shared::isMisplaced;
+    using shared::AirWords;
     using shared::LumoLookAndFeel;
-    using shared::ObsState;
-    using shared::obsStateOf;
     namespace texts = shared::texts;
 
     namespace
@@ -21,10 +20,12 @@ namespace lumo::editor::pages
         constexpr int talkbackWidth = 96, muteWidth = 64, gap = 6;
     }
 
-    OnAirStrip::OnAirStrip (juce::AudioProcessorValueTreeState& parameters, dsp::MixReadout& mixReadout, const server::ServerHost& serverHost)
+    OnAirStrip::OnAirStrip (juce::AudioProcessorValueTreeState& parameters, dsp::MixReadout& mixReadout, const server::ServerHost& serverHost,
+        const settings::UserSettings& userSettings)
         : talkbackButton (parameters, mixReadout),
           mix (mixReadout),
-          server (serverHost)
+          server (serverHost),
+          settings (userSettings)
     {
         addAndMakeVisible (talkbackButton);
 
@@ -49,14 +50,21 @@ namespace lumo::editor::pages
             talkbackButton.repaint();
         }
 
-        const auto state = obsStateOf (server);
-        const auto delay = server.getPagePlayback().delayMs;
-        if (state != shownState || (state == ObsState::plays && delay != shownDelay))
-        {
-            shownState = state;
-            shownDelay = delay;
+        if (takeWords())
             repaint (statusArea());
-        }
+    }
+
+    // The one summary of what OBS plays, in the OBS panel's words and colour.
+    bool OnAirStrip::takeWords()
+    {
+        const AirWords::Facts facts { server.getAir(), server.getProblem(), mix.getStreamSampleRate(), settings.getSaveProblem() };
+        const auto french = common::isFrench();
+        if (facts == shownFacts && french == shownInFrench)
+            return false;
+        shownFacts = facts;
+        shownInFrench = french;
+        words = AirWords::of (facts, french);
+        return true;
     }
 
     juce::Rectangle<int> OnAirStrip::statusArea() const noexcept
@@ -71,33 +79,15 @@ namespace lumo::editor::pages
         talkbackButton.setBounds (muteButton.getX() - gap - talkbackWidth, 0, talkbackWidth, h);
     }
 
-    juce::String OnAirStrip::lineFor (ObsState state) const
-    {
-        switch (state)
-        {
-            case ObsState::plays:
-                if (const auto delay = server.getPagePlayback().delayMs; delay > 0) // none yet in the page's first report
-                    return texts::obsPlaysShort (delay, common::isFrench());
-                return texts::obsReceiving.get();
-            case ObsState::receiving: return texts::obsReceiving.get();
-            case ObsState::playsOffAir: return texts::obsPlaysOffAirShort.get();
-            case ObsState::playsInBrowser: return texts::browserPlaysShort.get();
-            case ObsState::playsNothing: return texts::obsPlaysNothing.get();
-            case ObsState::frozen: return texts::obsPageFrozenShort.get();
-            case ObsState::unavailable: return texts::outputUnavailable.get();
-            case ObsState::waiting: break;
-        }
-        return texts::waitingForObs.get();
-    }
-
     // The OBS panel's own words and colours, on one line: a dot, then the state.
     void OnAirStrip::paint (juce::Graphics& g)
     {
         const auto& p = getPalette();
-        const auto state = shownState.value_or (obsStateOf (server));
-        const auto colour = isFault (state) ? p.danger : state == ObsState::waiting || isMisplaced (state) ? p.warning : p.success;
+        if (! shownFacts.has_value())
+            takeWords();
+        const auto colour = words.in (p);
         const auto font = LumoLookAndFeel::of (*this).bodyFont (12.5f);
-        const auto line = lineFor (state);
+        const auto& line = words.line;
         const auto area = statusArea();
         const auto textWidth = juce::jmin ((float) area.getWidth() - 14.0f, juce::GlyphArrangement::getStringWidth (font, line));
         const auto textLeft = (float) area.getRight() - textWidth;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../shared/ObsState.h"
+#include "../shared/AirWords.h"
 #include "../shared/TalkbackButton.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -8,6 +8,16 @@
 namespace lumo::dsp
 {
     class MixReadout;
+}
+
+namespace lumo::server
+{
+    class ServerHost;
+}
+
+namespace lumo::settings
+{
+    class UserSettings;
 }
 
 namespace lumo::editor::pages
@@ -18,11 +28,15 @@ namespace lumo::editor::pages
     class OnAirStrip : public juce::Component
     {
     public:
-        OnAirStrip (juce::AudioProcessorValueTreeState& parameters, dsp::MixReadout& mix, const server::ServerHost& server);
+        OnAirStrip (juce::AudioProcessorValueTreeState& parameters, dsp::MixReadout& mix, const server::ServerHost& server,
+            const settings::UserSettings& settings);
         ~OnAirStrip() override;
 
         /** Called on the editor's tick: repaints only what changed. */
         void update();
+
+        /** The one line it shows of OBS, in the OBS panel's words and colour. */
+        const shared::AirWords& getWords() const noexcept { return words; }
 
         void paint (juce::Graphics&) override;
         void resized() override;
@@ -32,13 +46,15 @@ namespace lumo::editor::pages
 
     private:
         juce::Rectangle<int> statusArea() const noexcept;
-        juce::String lineFor (shared::ObsState state) const;
+        bool takeWords();
 
         dsp::MixReadout& mix;
         const server::ServerHost& server;
+        const settings::UserSettings& settings;
         std::unique_ptr<juce::ButtonParameterAttachment> muteAttachment;
-        std::optional<shared::ObsState> shownState;
-        int shownDelay = 0;
+        std::optional<shared::AirWords::Facts> shownFacts;
+        bool shownInFrench = false;
+        shared::AirWords words;
         bool shownTalking = false;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OnAirStrip)

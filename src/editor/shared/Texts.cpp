@@ -98,6 +98,32 @@ namespace lumo::editor::shared
                 + juce::String::fromUTF8 (inFrench ? "\xc2\xa0ms" : " ms");
         }
 
+        juce::String obsStoppedAt (const juce::String& at, bool inFrench)
+        {
+            return juce::String::fromUTF8 (inFrench ? "OBS a cessé de jouer à " : "OBS stopped playing at ") + at;
+        }
+
+        juce::String obsStoppedShort (const juce::String& at, bool inFrench)
+        {
+            return juce::String::fromUTF8 (inFrench ? "OBS arrêté à " : "OBS stopped at ") + at;
+        }
+
+        juce::String playsAgain (const juce::String& since, const juce::String& stoppedFor, bool inFrench)
+        {
+            return inFrench ? juce::String::fromUTF8 ("OBS rejoue depuis ") + since + juce::String::fromUTF8 (" · coupé ") + stoppedFor
+                            : juce::String::fromUTF8 ("OBS plays again since ") + since + juce::String::fromUTF8 (" · stopped ") + stoppedFor;
+        }
+
+        juce::String playsAgainShort (const juce::String& since, bool inFrench)
+        {
+            return juce::String::fromUTF8 (inFrench ? "OBS rejoue depuis " : "OBS plays again since ") + since;
+        }
+
+        juce::String stoppedAt (const juce::String& at, bool inFrench)
+        {
+            return juce::String::fromUTF8 (inFrench ? "Arrêté à " : "Stopped at ") + at;
+        }
+
         juce::String cuts (int count, juce::Time last, bool inFrench)
         {
             const auto at = last.formatted ("%H:%M");

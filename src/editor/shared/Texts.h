@@ -70,6 +70,20 @@ namespace lumo::editor::shared
         inline constexpr Text obsPlaysOffAirShort { "OBS hors antenne", "OBS off air" };
         inline constexpr Text browserPlaysShort { "Navigateur, pas OBS", "Browser, not OBS" };
         inline constexpr Text obsPageFrozenShort { "Page OBS figée", "OBS page frozen" };
+        // After OBS played: the alarm until a page plays again, then the comeback for a minute.
+        inline constexpr Text stoppedClosedDetail { "La page d’OBS s’est fermée : vérifiez la source Navigateur, ou actualisez-la.",
+            "The page in OBS closed: check the Browser source, or refresh it." };
+        inline constexpr Text stoppedOffAirDetail { "Sa source a quitté la scène à l’antenne : remettez-la dans la scène à l’antenne.",
+            "Its source left the scene on air: put it back in the scene on air." };
+        inline constexpr Text onAirMuted { "À l’antenne : muet", "On air: muted" };
+        inline constexpr Text onAirMutedDetail { "MUTE est activé : OBS diffuse du silence.", "MUTE is on: OBS airs silence." };
+        // A page whose browser keeps its audio from starting.
+        inline constexpr Text soundBlocked { "Le navigateur retient le son", "The browser holds the sound back" };
+        inline constexpr Text soundBlockedShort { "Son retenu", "Sound held back" };
+        inline constexpr Text blockedInTabDetail { "La page attend un clic pour jouer : cliquez dans son onglet.",
+            "The page waits for a click before it plays: click in its tab." };
+        inline constexpr Text blockedInObsDetail { "OBS ne laisse pas la page jouer : vérifiez l’audio de la source, puis actualisez-la.",
+            "OBS does not let the page play: check the source's audio, then refresh it." };
         inline constexpr Text addBrowserSource { "Ajoutez une source Navigateur avec cette adresse dans OBS.", "Add a Browser source with this address in OBS." };
         inline constexpr Text howToSteps[] {
             { "Dans OBS : Sources, +, Navigateur.", "In OBS: Sources, +, Browser." },
@@ -142,6 +156,16 @@ namespace lumo::editor::shared
             page reports; the strip's shorter "OBS plays · 68 ms". */
         juce::String obsPlays (int delayMs, bool inFrench);
         juce::String obsPlaysShort (int delayMs, bool inFrench);
+
+        /** The alarm: "OBS stopped playing at 21:42"; the strip's "OBS stopped at 21:42". */
+        juce::String obsStoppedAt (const juce::String& at, bool inFrench);
+        juce::String obsStoppedShort (const juce::String& at, bool inFrench);
+
+        /** The comeback: "OBS plays again since 21:43 · stopped 40 s"; the strip's "OBS plays
+            again since 21:43"; the detail line's "Stopped at 21:42". */
+        juce::String playsAgain (const juce::String& since, const juce::String& stoppedFor, bool inFrench);
+        juce::String playsAgainShort (const juce::String& since, bool inFrench);
+        juce::String stoppedAt (const juce::String& at, bool inFrench);
 
         /** The cuts of the last ten minutes and the time of the last: "2 cuts in the last 10
             minutes, last at 21:42". */
