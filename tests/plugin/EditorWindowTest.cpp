@@ -133,41 +133,73 @@ namespace
         suspended,
         stopsReporting,
         playsOffAir, // a source in a scene that is not on air
-        playsInABrowser // a tab, not OBS
+        playsInABrowser, // a tab, not OBS
+        closesMidShow, // plays on air, then its page closes at 2 s
+        comesBack // closes at 2 s, and a page plays again from 3.5 s
     };
 
     /** `lumo-host play --editor` for six seconds with a page reading the stream and reporting as
         asked; the window's shot at the end. */
-    juce::Image playWithAPage (int theme, const char* language, PageBehaviour behaviour, const juce::String& name)
+    /** A stream reader, as the OBS page is, once the server listens and gives it the stream (a
+        page asks again while the server has yet to see the last one go); its stream's token. */
+    std::unique_ptr<TestSocket> openStream (const char* claim, std::string& token)
+    {
+        for (int waited = 0; waited < 20000; waited += 50)
+        {
+            auto reader = std::make_unique<TestSocket> (47100);
+            if (reader->isConnected() && reader->send (httpGet (std::string ("/obs-stream?page=") + claim, "127.0.0.1:47100")))
+            {
+                token = streamTokenIn (reader->receiveExactly (streamResponseHeader().size() + 16, 5000));
+                if (! token.empty())
+                    return reader;
+            }
+            juce::Thread::sleep (50);
+        }
+        return {};
+    }
+
+    juce::Image playWithAPage (int theme, const char* language, PageBehaviour behaviour, const juce::String& name,
+        const juce::StringArray& extra = {}, juce::String* output = nullptr)
     {
         const auto file = shotFile (name);
         auto command = onVirtualDisplay ("play");
-        command.addArray ({ "--seconds", "6", "--editor", "--theme", juce::String (theme), "--lang", language, "--screenshot", file.getFullPathName() });
+        command.addArray ({ "--seconds", "6", "--editor", "--theme", juce::String (theme), "--lang", language });
+        command.addArray (extra);
+        command.addArray ({ "--screenshot", file.getFullPathName() });
         juce::ChildProcess host;
         if (! host.start (command))
             return {};
 
-        // A stream reader, as the OBS page is, from the moment the server listens until the end.
-        std::unique_ptr<TestSocket> reader;
-        for (int waited = 0; waited < 20000 && reader == nullptr; waited += 50)
-        {
-            if (auto socket = std::make_unique<TestSocket> (47100); socket->isConnected())
-                reader = std::move (socket);
-            else
-                juce::Thread::sleep (50);
-        }
-        const auto claim = behaviour == PageBehaviour::playsInABrowser ? "tab" : "obs";
-        if (reader == nullptr || ! reader->send (httpGet (std::string ("/obs-stream?page=") + claim, "127.0.0.1:47100")))
+        // From the moment the server listens until the end (or the page closes).
+        std::string token;
+        auto reader = openStream (behaviour == PageBehaviour::playsInABrowser ? "tab" : "obs", token);
+        if (reader == nullptr)
             return {};
 
-        const auto token = streamTokenIn (reader->receiveExactly (streamResponseHeader().size() + 16, 5000));
+        auto closes = behaviour == PageBehaviour::closesMidShow || behaviour == PageBehaviour::comesBack;
         size_t received = 0;
         auto lastReport = juce::Time::getMillisecondCounter();
         const auto started = lastReport;
         for (int played = 0; host.isRunning(); )
         {
-            received += reader->receiveSome (100).size();
             const auto now = juce::Time::getMillisecondCounter();
+            if (closes && now - started > 2000)
+            {
+                reader.reset();
+                closes = false;
+            }
+            if (behaviour == PageBehaviour::comesBack && reader == nullptr && now - started > 3500)
+            {
+                reader = openStream ("obs", token);
+                played = 0;
+            }
+            if (reader == nullptr)
+            {
+                juce::Thread::sleep (50);
+                continue;
+            }
+
+            received += reader->receiveSome (100).size();
             if (now - lastReport < 400 || (behaviour == PageBehaviour::stopsReporting && now - started > 1000))
                 continue;
 
@@ -182,7 +214,15 @@ namespace
             report.receiveResponse (1000);
         }
         EXPECT_GT (received, 48000u * 8u) << "more than a second of audio";
-        return finishAndLoad (host, file);
+        return finishAndLoad (host, file, output);
+    }
+
+    /** What the window said of OBS in each place as the shot was taken (the host's "Drawing:"). */
+    juce::var obsWordsIn (const juce::String& output)
+    {
+        const auto windows = juce::JSON::parse (output.fromFirstOccurrenceOf ("Drawing: ", false, false).upToFirstOccurrenceOf ("\nServers:", false, false)
+                                                    .upToFirstOccurrenceOf ("\nStopped.", false, false));
+        return windows.isArray() && windows.size() > 0 ? windows[0]["obs"] : juce::var();
     }
 
     TEST (EditorWindow, WhileTheHostPlaysTheMetersMoveAndThePanelSaysOBSPlays)
@@ -228,6 +268,57 @@ namespace
             const auto image = playWithAPage (c.theme, c.language, c.behaviour, name);
             ASSERT_TRUE (image.isValid());
             EXPECT_EQ (image.getPixelAt (24 + 24, 540 + 58), juce::Colour (c.dot));
+        }
+    }
+
+    // When OBS stops, the window says so until a page plays again, in every place, the strip of
+    // the settings page as the panel: never the first run's "Waiting for OBS". The clicks come at
+    // the end, just before the shot: the gear (483, 35) opens the settings, MUTE (388, 485).
+    TEST (EditorWindow, WhenOBSStopsTheAlarmStaysAndEveryPlaceSaysTheSame)
+    {
+        struct Case
+        {
+            const char* name;
+            PageBehaviour behaviour;
+            int theme;
+            const char* language;
+            juce::StringArray clicks;
+            const char* colour;
+            const char* panelStarts;
+            const char* stripStarts; // nullptr: the strip is not shown, the panel's dot is
+            juce::uint32 dot = 0;
+        };
+        const juce::StringArray settings { "--click", "483,35" }, mute { "--click", "388,485" };
+        // clang-format off
+        const Case cases[] {
+            { "stopped", PageBehaviour::closesMidShow, 1, "en", {}, "danger", "OBS stopped playing at ", nullptr, 0xFFFF6B5E },
+            { "stopped", PageBehaviour::closesMidShow, 2, "fr", settings, "danger", "OBS a cessé de jouer à ", "OBS arrêté à " },
+            { "plays-again", PageBehaviour::comesBack, 0, "en", {}, "success", "OBS plays again since ", nullptr, 0xFF5FCB6A },
+            { "plays-again", PageBehaviour::comesBack, 1, "fr", settings, "success", "OBS rejoue depuis ", "OBS rejoue depuis " },
+            { "muted", PageBehaviour::plays, 2, "en", mute, "warning", "On air: muted", nullptr, 0xFFB07616 },
+            { "cut-in-the-strip", PageBehaviour::playsWithACut, 0, "en", settings, "warning", "OBS plays · delay", "OBS plays · 68" },
+        };
+        // clang-format on
+        for (const auto& c : cases)
+        {
+            const auto name = juce::String ("editor-air-") + c.name + "-theme" + juce::String (c.theme) + "-" + c.language;
+            SCOPED_TRACE (name);
+            juce::String output;
+            const auto image = playWithAPage (c.theme, c.language, c.behaviour, name, c.clicks, &output);
+            ASSERT_TRUE (image.isValid());
+            const auto said = obsWordsIn (output);
+            ASSERT_TRUE (said.isObject()) << output;
+            EXPECT_TRUE (said["panel"].toString().startsWith (juce::String::fromUTF8 (c.panelStarts))) << said["panel"].toString();
+            EXPECT_EQ (said["panelColour"].toString(), c.colour);
+            if (c.stripStarts != nullptr)
+            {
+                EXPECT_TRUE (said["strip"].toString().startsWith (juce::String::fromUTF8 (c.stripStarts))) << said["strip"].toString();
+                EXPECT_EQ (said["stripColour"].toString(), c.colour) << "the strip agrees with the panel";
+            }
+            else
+            {
+                EXPECT_EQ (image.getPixelAt (24 + 24, 540 + 58), juce::Colour (c.dot)) << "the panel's dot";
+            }
         }
     }
 
