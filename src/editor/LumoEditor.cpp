@@ -354,6 +354,7 @@ namespace lumo::editor
     {
         const auto needsKeys = settingsOpen || aboutOverlay.isVisible();
         onAirStrip.setVisible (needsKeys);
+        onAirStrip.setOverShade (aboutOverlay.isVisible());
         onAirStrip.toFront (false);
         setWantsKeyboardFocus (needsKeys);
         setMouseClickGrabsKeyboardFocus (needsKeys);

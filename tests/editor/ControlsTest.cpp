@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
     using lumo::editor::mainview::Knob;
@@ -136,6 +138,56 @@ namespace
 
     // The settings or the about card hide the talkback and mute buttons: a microphone latched on
     // air stays in sight in the footer, and a press there ends it.
+    double relativeLuminance (juce::Colour c)
+    {
+        const auto channel = [] (juce::uint8 v)
+        {
+            const auto x = v / 255.0;
+            return x <= 0.03928 ? x / 12.92 : std::pow ((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel (c.getRed()) + 0.7152 * channel (c.getGreen()) + 0.0722 * channel (c.getBlue());
+    }
+
+    double contrast (juce::Colour a, juce::Colour b)
+    {
+        const auto la = relativeLuminance (a), lb = relativeLuminance (b);
+        return (juce::jmax (la, lb) + 0.05) / (juce::jmin (la, lb) + 0.05);
+    }
+
+    // The about card shades the whole window but the strip: its status stands on a plate of its
+    // own, its words as readable as the buttons' beside it, in every theme.
+    TEST (Controls, UnderTheAboutCardsShadeTheStripsStatusStaysReadable)
+    {
+        ProcessorHarness harness (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo());
+        for (int theme = 0; theme < 3; ++theme)
+        {
+            SCOPED_TRACE (theme);
+            EditorFixture looks;
+            looks.useTheme (theme);
+            LumoEditor editor (harness.processor.editorParts());
+            editor.openAboutOverlay();
+            LumoEditorTestAccess::tick (editor);
+            auto& strip = LumoEditorTestAccess::onAirStrip (editor);
+            const auto& p = getPalette();
+            const auto shot = editor.createComponentSnapshot (strip.getBounds().withRight (strip.getX() + strip.talkbackButton.getX()));
+
+            int plate = 0, readable = 0;
+            double best = 0.0;
+            for (int x = 0; x < shot.getWidth(); ++x)
+                for (int y = 6; y < shot.getHeight() - 6; ++y)
+                {
+                    const auto pixel = shot.getPixelAt (x, y);
+                    plate += pixel == p.buttonFill ? 1 : 0;
+                    const auto ratio = contrast (pixel, p.buttonFill);
+                    best = juce::jmax (best, ratio);
+                    readable += ratio >= 4.5 ? 1 : 0;
+                }
+            EXPECT_GT (plate, 400) << "the plate, unshaded";
+            EXPECT_GT (readable, 40) << "the words' strokes, best contrast " << best;
+            EXPECT_GE (contrast (p.buttonText, p.buttonFill), 4.5);
+        }
+    }
+
     TEST (Controls, WhileAPageCoversTheMainViewTheStripShowsWhatIsOnAirAndEndsTalkback)
     {
         ProcessorHarness harness (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo());

@@ -79,6 +79,14 @@ namespace lumo::editor::pages
         talkbackButton.setBounds (muteButton.getX() - gap - talkbackWidth, 0, talkbackWidth, h);
     }
 
+    void OnAirStrip::setOverShade (bool over)
+    {
+        if (over == overShade)
+            return;
+        overShade = over;
+        repaint (statusArea());
+    }
+
     // The OBS panel's own words and colours, on one line: a dot, then the state.
     void OnAirStrip::paint (juce::Graphics& g)
     {
@@ -89,14 +97,25 @@ namespace lumo::editor::pages
         const auto font = LumoLookAndFeel::of (*this).bodyFont (12.5f);
         const auto& line = words.line;
         const auto area = statusArea();
-        const auto textWidth = juce::jmin ((float) area.getWidth() - 14.0f, juce::GlyphArrangement::getStringWidth (font, line));
-        const auto textLeft = (float) area.getRight() - textWidth;
+        const auto inset = overShade ? 9.0f : 0.0f; // inside the plate
+        const auto textWidth = juce::jmin ((float) area.getWidth() - 14.0f - 2.0f * inset, juce::GlyphArrangement::getStringWidth (font, line));
+        const auto textLeft = (float) area.getRight() - inset - textWidth;
+
+        if (overShade)
+        {
+            const auto plate = juce::Rectangle<float> (textLeft - 21.0f, 0.0f, textWidth + 21.0f + inset, (float) area.getHeight())
+                                   .getIntersection (area.toFloat());
+            g.setColour (p.buttonFill);
+            g.fillRoundedRectangle (plate, 6.0f);
+            g.setColour (p.buttonOutline);
+            g.drawRoundedRectangle (plate.reduced (0.5f), 6.0f, 1.0f);
+        }
 
         g.setColour (colour);
         g.fillEllipse (textLeft - 13.0f, (float) area.getCentreY() - 4.0f, 8.0f, 8.0f);
         g.setFont (font);
-        g.setColour (p.textSecondary);
-        g.drawText (line, area.toFloat().withLeft (textLeft), juce::Justification::centredLeft, true);
+        g.setColour (overShade ? p.buttonText : p.textSecondary);
+        g.drawText (line, area.toFloat().withLeft (textLeft).withWidth (textWidth + 1.0f), juce::Justification::centredLeft, true);
     }
 
 } // namespace lumo::editor::pages

@@ -35,6 +35,10 @@ namespace lumo::editor::pages
         /** Called on the editor's tick: repaints only what changed. */
         void update();
 
+        /** Over the about card's shade, the status stands on a plate of its own, as the
+            buttons beside it do, so the shade never dims it. */
+        void setOverShade (bool over);
+
         /** The one line it shows of OBS, in the OBS panel's words and colour. */
         const shared::AirWords& getWords() const noexcept { return words; }
 
@@ -56,6 +60,7 @@ namespace lumo::editor::pages
         bool shownInFrench = false;
         shared::AirWords words;
         bool shownTalking = false;
+        bool overShade = false;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OnAirStrip)
     };
