@@ -78,7 +78,7 @@ namespace lumo::dsp
 
         /** The loudness this instance's mix aims at, in LUFS: one of `targets`, 0 for none. It
             belongs to the project (the plug-in's state), as the mix does; any thread. */
-        static constexpr int targets[] { -14, -16, -18, -23, 0 };
+        static constexpr int targets[] { -14, -16, -18, -23, -24, 0 }; // -24: ATSC A/85
         static int asTarget (int lufs) noexcept;
         void setTarget (int lufs) noexcept;
         int getTarget() const noexcept;

@@ -392,7 +392,7 @@ namespace lumo::editor
         talkbackButton.setBounds (leftColumnX - 84, rowY, 168, 50);
         masterFader.setBounds (rightColumnX - 59, mainArea.getY() + 60, 66, 268);
         outMeters.setBounds (rightColumnX + 25, mainArea.getY() + 60, 34, 268);
-        loudnessReadout.setBounds (rightColumnX - 112, mainArea.getY() + 60, 52, 268);
+        loudnessReadout.setBounds (rightColumnX - 114, mainArea.getY() + 60, 55, 268);
         muteButton.setBounds (rightColumnX - 75, rowY, 150, 50);
     }
 

@@ -12,6 +12,8 @@
 #include "midi/MidiMapping.h"
 #include "server/ServerHost.h"
 
+#include "dsp/LoudnessMeter.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -246,30 +248,36 @@ namespace
             }
     }
 
-    // The readout's column beside the fader is 52 pixels wide; its widest figures are two digits,
-    // a sign and a tenth, in the figure's own face.
+    // The readout's column beside the fader is 55 pixels wide; its widest figures are two digits,
+    // a sign and a tenth, in the figure's own face; the target under the short-term figure.
     TEST (EditorTexts, TheLoudnessReadoutAndItsSettingsShowWhole)
     {
         EditorFixture fixture;
         auto& look = fixture.lookAndFeel;
-        constexpr float column = 52.0f;
+        constexpr float column = 55.0f;
 
         for (const auto french : bothLanguages)
         {
-            EXPECT_TRUE (showsWhole (look.labelFont (11.0f), texts::loudnessUnit.in (french), column, 1));
+            for (const auto& unit : { texts::loudnessUnit, texts::truePeakUnit })
+                EXPECT_TRUE (showsWhole (look.labelFont (11.5f), unit.in (french), column, 1));
             for (const auto& caption : { texts::shortTermCaption, texts::integratedCaption, texts::truePeakCaption })
-                EXPECT_TRUE (showsWhole (look.bodyFont (10.5f), caption.in (french), column, 1)) << caption.in (french);
+                EXPECT_TRUE (showsWhole (look.bodyFont (11.0f), caption.in (french), column, 1)) << caption.in (french);
+            for (const auto target : lumo::dsp::LoudnessMeter::targets)
+                EXPECT_TRUE (showsWhole (look.strongFont (11.0f), texts::readoutTarget (target, french), column, 1)) << target;
 
             for (int digit = 0; digit <= 9; ++digit)
             {
                 const auto widest = texts::loudness (-(float) (digit * 11) - (float) digit / 10.0f, french);
-                EXPECT_TRUE (showsWhole (look.strongFont (18.0f), widest, column, 1)) << widest;
-                EXPECT_TRUE (showsWhole (look.strongFont (13.5f), widest, column, 1)) << widest;
+                EXPECT_TRUE (showsWhole (look.strongFont (21.0f), widest, column, 1)) << widest;
+                EXPECT_TRUE (showsWhole (look.strongFont (15.0f), widest, column, 1)) << widest;
             }
 
-            EXPECT_TRUE (showsWhole (look.bodyFont (13.5f), texts::loudnessTarget.in (french), 150.0f, 1));
-            EXPECT_TRUE (showsWhole (look.strongFont (12.5f), texts::noLoudnessTarget.in (french), 66.0f - 8.0f, 1));
-            EXPECT_TRUE (showsWhole (look.strongFont (12.5f), texts::loudnessTargetChoice (-23, french), 48.0f - 8.0f, 1));
+            // The row's name, its unit after it, clear of the first choice.
+            const auto name = juce::GlyphArrangement::getStringWidth (look.bodyFont (13.5f), texts::loudnessTarget.in (french));
+            const auto unit = juce::GlyphArrangement::getStringWidth (look.labelFont (11.0f), texts::loudnessUnit.in (french));
+            EXPECT_LE (16.0f + name + 5.0f + unit + 4.0f, 472.0f - 16.0f - 5.0f * 49.0f - 62.0f) << "the target row";
+            EXPECT_TRUE (showsWhole (look.strongFont (12.5f), texts::noLoudnessTarget.in (french), 62.0f - 8.0f, 1));
+            EXPECT_TRUE (showsWhole (look.strongFont (12.5f), texts::loudnessTargetChoice (-24, french), 44.0f - 8.0f, 1));
             EXPECT_TRUE (showsWhole (look.bodyFont (13.5f), texts::midiRows[6].in (french), 158.0f, 1));
 
             // The feedback switch's label on the MIDI card's title row, clear of the title.

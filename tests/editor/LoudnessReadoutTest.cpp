@@ -51,7 +51,7 @@ namespace
         Shown()
         {
             meter.prepare (48000.0);
-            readout.setBounds (0, 0, 52, 268);
+            readout.setBounds (0, 0, 55, 268);
             readout.setVisible (true);
         }
 
@@ -63,7 +63,8 @@ namespace
     };
 
     // The large short-term figure: within 1 LU of the target in the theme's success colour, above
-    // it in its warning colour, below it in the secondary text colour; with no target, plain text.
+    // and below it in colours of their own (never a state's amber, never the inactive grey);
+    // with no target, plain text.
     TEST (LoudnessReadout, TheShortTermFigureTakesTheColourOfItsPlaceAgainstTheTarget)
     {
         struct Case
@@ -77,8 +78,9 @@ namespace
         const Case cases[] {
             { -14.0, -14, &ThemePalette::success, LoudnessReadout::Zone::within },
             { -14.8, -14, &ThemePalette::success, LoudnessReadout::Zone::within },
-            { -12.0, -14, &ThemePalette::warning, LoudnessReadout::Zone::above },
-            { -20.0, -16, &ThemePalette::textSecondary, LoudnessReadout::Zone::below },
+            { -12.0, -14, &ThemePalette::loudnessAbove, LoudnessReadout::Zone::above },
+            { -20.0, -16, &ThemePalette::loudnessBelow, LoudnessReadout::Zone::below },
+            { -33.0, -24, &ThemePalette::loudnessBelow, LoudnessReadout::Zone::below },
             { -23.0, -23, &ThemePalette::success, LoudnessReadout::Zone::within },
             { -18.0, 0, &ThemePalette::textPrimary, LoudnessReadout::Zone::none },
         };
@@ -95,7 +97,7 @@ namespace
 
                 const auto image = shown.paint();
                 const auto& palette = getPalette (theme);
-                EXPECT_GT (pixelsOf (image, { 0, 15, 52, 23 }, palette.*c.colour), 20) << "the short-term figure";
+                EXPECT_GT (pixelsOf (image, { 0, 15, 55, 26 }, palette.*c.colour), 20) << "the short-term figure";
             }
     }
 
@@ -105,7 +107,7 @@ namespace
     {
         Shown shown;
         const auto& palette = getPalette();
-        const juce::Rectangle<int> integrated { 0, 68, 52, 19 };
+        const juce::Rectangle<int> integrated { 0, 82, 55, 21 };
 
         shown.meter.setCounting (true);
         play (shown.meter, -20.0, 4.0);

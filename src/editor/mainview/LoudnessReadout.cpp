@@ -64,10 +64,18 @@ namespace lumo::editor::mainview
 
         // Judged on the figure as shown: "-13.0" is above -14 whatever the digits it was rounded from.
         const auto shown = shownTenths[0] == 1 ? dsp::LoudnessMeter::nothing : (float) shownTenths[0] / 20.0f;
-        const auto zone = zoneOf (shown, meter.getTarget());
+        const auto target = meter.getTarget();
+        const auto zone = zoneOf (shown, target);
         changed = changed || zone != shownZone || figures.counting != shownCounting;
         shownZone = zone;
         shownCounting = figures.counting;
+
+        if (target != shownTarget)
+        {
+            shownTarget = target;
+            setLine (targetLine, texts::readoutTarget (target, inFrench));
+            changed = true;
+        }
 
         if (changed)
             repaint();
@@ -87,19 +95,23 @@ namespace lumo::editor::mainview
         auto& look = LumoLookAndFeel::of (*this);
         switch (index)
         {
-            case unit: return look.labelFont (11.0f);
-            case shortTermValue: return look.strongFont (18.0f);
+            // Read at a glance from a metre away, at 70 % too: the figures large, the captions
+            // no smaller than the window's smallest body text.
+            case unit:
+            case truePeakUnit: return look.labelFont (11.5f);
+            case shortTermValue: return look.strongFont (21.0f);
             case integratedValue:
-            case truePeakValue: return look.strongFont (13.5f);
-            default: return look.bodyFont (10.5f);
+            case truePeakValue: return look.strongFont (15.0f);
+            case targetLine: return look.strongFont (11.0f);
+            default: return look.bodyFont (11.0f);
         }
     }
 
     juce::Rectangle<float> LoudnessReadout::lineArea (int index) const noexcept
     {
         // Top and height of each line, in order: the unit, then each figure over its caption.
-        constexpr float tops[lineCount] { 0.0f, 15.0f, 38.0f, 68.0f, 87.0f, 112.0f, 131.0f };
-        constexpr float heights[lineCount] { 14.0f, 23.0f, 13.0f, 19.0f, 13.0f, 19.0f, 13.0f };
+        constexpr float tops[lineCount] { 0.0f, 15.0f, 41.0f, 56.0f, 82.0f, 103.0f, 126.0f, 147.0f, 161.0f };
+        constexpr float heights[lineCount] { 15.0f, 26.0f, 15.0f, 15.0f, 21.0f, 15.0f, 21.0f, 15.0f, 15.0f };
         return { 0.0f, tops[index], (float) getWidth(), heights[index] };
     }
 
@@ -125,6 +137,9 @@ namespace lumo::editor::mainview
         lines[shortTermCaption].text = texts::shortTermCaption.in (inFrench);
         lines[integratedCaption].text = texts::integratedCaption.in (inFrench);
         lines[truePeakCaption].text = texts::truePeakCaption.in (inFrench);
+        lines[truePeakUnit].text = texts::truePeakUnit.in (inFrench);
+        lines[targetLine].text = texts::readoutTarget (meter.getTarget(), inFrench);
+        shownTarget = meter.getTarget();
         shownTenths = { { 1, 1, 1 } };
         for (const auto index : { shortTermValue, integratedValue, truePeakValue })
             lines[(size_t) index].text = texts::loudness (dsp::LoudnessMeter::nothing, inFrench);
@@ -135,7 +150,7 @@ namespace lumo::editor::mainview
 
     juce::Rectangle<int> LoudnessReadout::resetBounds() const noexcept
     {
-        return { getWidth() / 2 - 11, 154, 22, 22 };
+        return { getWidth() / 2 - 11, 184, 22, 22 };
     }
 
     void LoudnessReadout::paint (juce::Graphics& g)
@@ -143,8 +158,8 @@ namespace lumo::editor::mainview
         const auto& p = getPalette();
         const auto sinceResetColour = shownCounting ? p.textPrimary : p.textMuted;
         const auto zoneColour = shownZone == Zone::within ? p.success
-            : shownZone == Zone::above                    ? p.warning
-            : shownZone == Zone::below                    ? p.textSecondary
+            : shownZone == Zone::above                    ? p.loudnessAbove
+            : shownZone == Zone::below                    ? p.loudnessBelow
                                                           : p.textPrimary;
         const auto peak = (float) shownTenths[2] / 20.0f;
         const auto peakColour = ! shownCounting || shownTenths[2] == 1 ? p.textMuted
@@ -152,7 +167,8 @@ namespace lumo::editor::mainview
             : peak > truePeakCeiling            ? p.warning
                                                 : p.textPrimary;
 
-        const juce::Colour colours[lineCount] { p.textSecondary, zoneColour, p.textMuted, sinceResetColour, p.textMuted, peakColour, p.textMuted };
+        const auto captions = p.textSecondary;
+        const juce::Colour colours[lineCount] { p.textSecondary, zoneColour, captions, captions, sinceResetColour, captions, peakColour, captions, p.textSecondary };
         for (int index = 0; index < lineCount; ++index)
         {
             g.setColour (colours[index]);
@@ -160,7 +176,7 @@ namespace lumo::editor::mainview
         }
 
         g.setColour (p.cardBorder);
-        g.fillRect (juce::Rectangle<float> ((float) getWidth() / 2.0f - 16.0f, 59.0f, 32.0f, 1.0f));
+        g.fillRect (juce::Rectangle<float> ((float) getWidth() / 2.0f - 16.0f, 76.0f, 32.0f, 1.0f));
 
         paintResetGlyph (g);
     }
@@ -197,10 +213,18 @@ namespace lumo::editor::mainview
         resetPressed = resetBounds().contains (event.getPosition());
     }
 
+    // Anywhere else, a click opens the loudness page, where the figures and their history are.
     void LoudnessReadout::mouseUp (const juce::MouseEvent& event)
     {
         const auto pressed = std::exchange (resetPressed, false);
-        if (! pressed || ! resetBounds().contains (event.getPosition()))
+        const auto onReset = resetBounds().contains (event.getPosition());
+        if (! onReset && ! pressed && getLocalBounds().contains (event.getPosition()) && event.mouseWasClicked())
+        {
+            if (onOpenPage != nullptr)
+                onOpenPage();
+            return;
+        }
+        if (! pressed || ! onReset)
             return;
         meter.requestReset();
         repaint();
@@ -208,11 +232,11 @@ namespace lumo::editor::mainview
 
     void LoudnessReadout::mouseMove (const juce::MouseEvent& event)
     {
+        setMouseCursor (juce::MouseCursor::PointingHandCursor); // the reset, or the loudness page
         const auto over = resetBounds().contains (event.getPosition());
         if (over == resetHovered)
             return;
         resetHovered = over;
-        setMouseCursor (over ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
         repaint (resetBounds());
     }
 

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
 
 namespace lumo::dsp
 {
@@ -12,10 +13,10 @@ namespace lumo::dsp
 namespace lumo::editor::mainview
 {
     /** The loudness of the mix sent to OBS, in the master column beside the fader: the short-term
-        loudness large, coloured against the instance's target (within 1 LU of it, above, below),
-        and under
-        it the integrated loudness and the highest true peak since the reset, with the reset
-        itself. The figures since the reset are dimmed while nothing plays to OBS, as they then
+        loudness large, coloured against the instance's target (within 1 LU of it, above, below)
+        with the target under it, then the integrated loudness (LUFS) and the highest true peak
+        (dBTP) since the reset, with the reset itself. A click anywhere but the reset opens the
+        loudness page (onOpenPage). The figures since the reset are dimmed while nothing plays to OBS, as they then
         stand still.
 
         The window's timer calls update(); only a figure whose shown text changed is laid out
@@ -52,6 +53,8 @@ namespace lumo::editor::mainview
 
         static Zone zoneOf (float shortTerm, int target) noexcept;
 
+        std::function<void()> onOpenPage;
+
     private:
         /** One line: its text as last laid out, and the glyphs laid out for it. */
         struct Line
@@ -65,10 +68,12 @@ namespace lumo::editor::mainview
             unit,
             shortTermValue,
             shortTermCaption,
+            targetLine,
             integratedValue,
             integratedCaption,
             truePeakValue,
             truePeakCaption,
+            truePeakUnit,
             lineCount
         };
 
@@ -84,6 +89,7 @@ namespace lumo::editor::mainview
         std::array<int, 3> shownTenths { { 1, 1, 1 } }; // short-term, integrated, true peak; 1: never shown
         Zone shownZone = Zone::none;
         bool shownCounting = false;
+        int shownTarget = 1; // never a target: the first update lays it out
         bool resetHovered = false;
         bool resetPressed = false;
 

@@ -209,7 +209,7 @@ namespace lumo::editor::pages
 
     juce::Rectangle<int> SettingsView::loudnessTargetBounds (int index) const noexcept
     {
-        constexpr int width = 48, noneWidth = 66, gap = 6;
+        constexpr int width = 44, noneWidth = 62, gap = 5;
         constexpr int count = (int) std::size (dsp::LoudnessMeter::targets);
         const auto right = getWidth() - 16;
         const auto left = right - (count - 1) * (width + gap) - noneWidth;
@@ -391,8 +391,13 @@ namespace lumo::editor::pages
     {
         const auto& p = getPalette();
         auto& look = LumoLookAndFeel::of (*this);
-        drawLine (g, texts::loudnessTarget.get(), { 16.0f, (float) targetRowTop, 150.0f, 30.0f }, look.bodyFont (13.5f), p.textPrimary,
-            juce::Justification::centredLeft, true);
+        const auto labelFont = look.bodyFont (13.5f);
+        const auto label = texts::loudnessTarget.get();
+        drawLine (g, label, { 16.0f, (float) targetRowTop, 150.0f, 30.0f }, labelFont, p.textPrimary, juce::Justification::centredLeft, true);
+        // The choices' unit, once, after the row's name.
+        const auto unitLeft = 16.0f + juce::GlyphArrangement::getStringWidth (labelFont, label) + 5.0f;
+        drawLine (g, texts::loudnessUnit.get(), { unitLeft, (float) targetRowTop + 1.0f, (float) loudnessTargetBounds (0).getX() - unitLeft - 4.0f, 30.0f },
+            look.labelFont (11.0f), p.textMuted, juce::Justification::centredLeft, true);
 
         const auto inFrench = common::isFrench();
         for (int index = 0; index < (int) std::size (dsp::LoudnessMeter::targets); ++index)

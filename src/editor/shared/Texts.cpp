@@ -36,6 +36,13 @@ namespace lumo::editor::shared
             return inFrench ? text.replaceCharacter ('.', ',') : text;
         }
 
+        juce::String readoutTarget (int lufs, bool inFrench)
+        {
+            if (lufs == 0)
+                return Text { "sans cible", "no target" }.in (inFrench);
+            return juce::String::fromUTF8 (inFrench ? "cible " : "target ") + juce::String (lufs);
+        }
+
         juce::String loudnessTargetChoice (int lufs, bool inFrench)
         {
             return lufs == 0 ? noLoudnessTarget.in (inFrench) : juce::String (lufs);

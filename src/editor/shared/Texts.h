@@ -43,6 +43,7 @@ namespace lumo::editor::shared
         inline constexpr Text shortTermCaption { "court terme", "short-term" };
         inline constexpr Text integratedCaption { "intégré", "integrated" };
         inline constexpr Text truePeakCaption { "crête vraie", "true peak" };
+        inline constexpr Text truePeakUnit { "dBTP", "dBTP" };
 
         // The OBS panel.
         inline constexpr Text outputToObs { "Sortie vers OBS", "Output to OBS" };
@@ -174,6 +175,9 @@ namespace lumo::editor::shared
         /** A loudness or true-peak figure as the readout shows it, to a tenth: "-14.2" ("-14,2" in
             French), "—" where nothing was measured (or at -100 and below). */
         juce::String loudness (float value, bool inFrench);
+
+        /** The target under the short-term loudness: "cible -14" / "target -14"; "no target". */
+        juce::String readoutTarget (int lufs, bool inFrench);
 
         /** A loudness target as its choice in the settings shows it: "-14", or "None" for 0. */
         juce::String loudnessTargetChoice (int lufs, bool inFrench);

@@ -31,6 +31,7 @@ namespace lumo::editor::shared
                     C (0x66000000),
                     C (0xFFE2DDD3), C (0xFFA8A297), C (0xFF8A857B), C (0xFF15110E),
                     C (0xFFF0A93A), C (0xFFFF6B57), C (0xFF5FCB6A),
+                    C (0xFF8AB4F8), C (0xFFFF7A66),
                     false },
                 ThemePalette {
                     // Graphite
@@ -49,6 +50,7 @@ namespace lumo::editor::shared
                     C (0x66000000),
                     C (0xFFE6E9EC), C (0xFFA9AFB6), C (0xFF8B9198), C (0xFF121417),
                     C (0xFFF2C94C), C (0xFFFF6B5E), C (0xFF5FCB6A),
+                    C (0xFF8AB4F8), C (0xFFFF7A66),
                     false },
                 ThemePalette {
                     // Light
@@ -67,6 +69,7 @@ namespace lumo::editor::shared
                     C (0xFFFFFFFF),
                     C (0xFFFFFFFF), C (0xFFC9C3BA), C (0xFFAAA39A), C (0xFF2A241F),
                     C (0xFFB07616), C (0xFFC9372C), C (0xFF2E8A45),
+                    C (0xFF2F6DB5), C (0xFFB42318),
                     true },
             };
             return all;

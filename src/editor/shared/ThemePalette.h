@@ -25,6 +25,7 @@ namespace lumo::editor::shared
         juce::Colour textEditorFill;
         juce::Colour faderCapEdge, faderCapShade, faderCapCentre, faderCapLine;
         juce::Colour warning, danger, success;
+        juce::Colour loudnessBelow, loudnessAbove; // the loudness against its target: neither a state's amber nor the inactive grey
         bool isLight;
     };
 
