@@ -68,6 +68,7 @@ namespace lumo::editor
           loudnessReadout (parts.loudness),
           obsPanel (parts.server, parts.mix, parts.settings),
           settingsView (parts.server, parts.midi, parts.loudness),
+          loudnessPage (parts.loudness),
           onAirStrip (parts.parameters, parts.mix, parts.server, parts.settings)
     {
         setLookAndFeel (&lookAndFeel);
@@ -142,6 +143,9 @@ namespace lumo::editor
         settingsView.onProjectChanged = [this]
         { processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true)); };
         addChildComponent (settingsView);
+        addChildComponent (loudnessPage);
+        loudnessReadout.onOpenPage = [this]
+        { showLoudness (true); };
         aboutOverlay.onClose = [this]
         { closeAboutOverlay(); };
         addChildComponent (aboutOverlay);
@@ -152,8 +156,10 @@ namespace lumo::editor
     void LumoEditor::updateSize()
     {
         contentHeight = obsPanel.getWantedHeight() + 444;
-        if (settingsOpen)
+        if (page == Page::settings)
             contentHeight = juce::jmax (contentHeight, pages::SettingsView::smallestHeight);
+        if (page == Page::loudness)
+            contentHeight = juce::jmax (contentHeight, pages::LoudnessPage::smallestHeight);
 
         setBounds (getX(), getY(), editorWidth, contentHeight + 150);
         resized();
@@ -161,20 +167,34 @@ namespace lumo::editor
 
     void LumoEditor::showSettings (bool open)
     {
-        settingsOpen = open;
+        showPage (open ? Page::settings : Page::main);
+    }
+
+    void LumoEditor::showLoudness (bool open)
+    {
+        showPage (open ? Page::loudness : Page::main);
+    }
+
+    void LumoEditor::showPage (Page shown)
+    {
+        page = shown;
+        settingsOpen = shown == Page::settings;
         settingsView.closePortPicker();
-        if (! open)
+        if (! settingsOpen)
             parts.midi.cancelLearn();
 
-        settingsButton.setToggleState (open, juce::dontSendNotification);
+        settingsButton.setToggleState (settingsOpen, juce::dontSendNotification);
 
         for (auto* child : std::initializer_list<juce::Component*> { &programmeKnob, &micKnob, &dimKnob, &micMeter,
                  &talkbackButton, &masterFader, &outMeters, &loudnessReadout, &muteButton, &obsPanel })
-            child->setVisible (! open);
+            child->setVisible (shown == Page::main);
 
-        settingsView.setVisible (open);
-        if (open)
+        settingsView.setVisible (settingsOpen);
+        if (settingsOpen)
             settingsView.refresh();
+        loudnessPage.setVisible (shown == Page::loudness);
+        if (shown == Page::loudness)
+            loudnessPage.update();
         coverChanged();
 
         if (contentHeight > 0)
@@ -323,8 +343,8 @@ namespace lumo::editor
             closeAboutOverlay();
         else if (settingsView.isPortPickerOpen())
             settingsView.closePortPicker();
-        else if (settingsOpen)
-            showSettings (false);
+        else if (page != Page::main)
+            showPage (Page::main);
         else
             return false;
 
@@ -352,7 +372,7 @@ namespace lumo::editor
     // do not pass on the keys a plug-in leaves.
     void LumoEditor::coverChanged()
     {
-        const auto needsKeys = settingsOpen || aboutOverlay.isVisible();
+        const auto needsKeys = page != Page::main || aboutOverlay.isVisible();
         onAirStrip.setVisible (needsKeys);
         onAirStrip.setOverShade (aboutOverlay.isVisible());
         onAirStrip.toFront (false);
@@ -376,6 +396,7 @@ namespace lumo::editor
         panelArea = { 24, 540, w - 48, obsPanel.getWantedHeight() };
         obsPanel.setBounds (panelArea);
         settingsView.setBounds (24, contentTop, w - 48, contentHeight);
+        loudnessPage.setBounds (24, contentTop, w - 48, contentHeight);
         aboutOverlay.setBounds (0, 0, w, getHeight());
         footerLine = { 24, contentTop + contentHeight + 14, w - 48, 1 };
         onAirStrip.setBounds (136, footerLine.getY() + 5, w - 24 - 136, 28);
@@ -406,7 +427,7 @@ namespace lumo::editor
         if (g.clipRegionIntersects (brandArea.getBounds()))
             drawWordmark (g, lookAndFeel, logoPath, 24.0f, 20.0f, 58.0f, 1.12f);
 
-        if (! settingsOpen)
+        if (page == Page::main)
             paintMainCard (g);
 
         paintFooter (g);
@@ -479,8 +500,10 @@ namespace lumo::editor
         for (int channel = 0; channel < 2; ++channel)
             outMeters.update (channel, parts.mix.takeOutputPeak (channel));
         outMeters.repaintIfChanged();
-        if (! settingsOpen)
+        if (page == Page::main)
             loudnessReadout.update();
+        else if (page == Page::loudness)
+            loudnessPage.update();
 
         talkbackButton.releaseIfMouseLost();
 
@@ -503,7 +526,7 @@ namespace lumo::editor
         if (onAirStrip.isVisible())
             onAirStrip.update();
 
-        if (const auto readout = masterReadout(); ! settingsOpen && readout != shownReadout)
+        if (const auto readout = masterReadout(); page == Page::main && readout != shownReadout)
         {
             shownReadout = readout;
             repaint (readoutArea());

@@ -8,6 +8,7 @@
 #include "mainview/ObsPanel.h"
 #include "mainview/OutMeters.h"
 #include "pages/AboutOverlay.h"
+#include "pages/LoudnessPage.h"
 #include "pages/OnAirStrip.h"
 #include "pages/SettingsView.h"
 #include "shared/BrandArea.h"
@@ -40,6 +41,9 @@ namespace lumo::editor
         /** Shows the settings in place of the main controls, or the reverse. */
         void showSettings (bool open);
 
+        /** Shows the loudness page in place of the main controls, or the reverse. */
+        void showLoudness (bool open);
+
         /** Recomputes the window height from the OBS panel and the settings view. */
         void updateSize();
 
@@ -68,7 +72,7 @@ namespace lumo::editor
         /** The host's display scale; the window is drawn at it times the interface size. */
         void setScaleFactor (float newScale) override;
 
-        /** Escape closes the innermost thing open: the about card, the port picker, the settings. */
+        /** Escape closes the innermost thing open: the about card, the port picker, the page. */
         bool keyPressed (const juce::KeyPress&) override;
 
         static constexpr int editorWidth = 520;
@@ -92,6 +96,14 @@ namespace lumo::editor
         void setUpControls();
         void takeCurrentTheme();
         void takeCurrentInterfaceSize();
+        /** What shows in place of the main controls. */
+        enum class Page
+        {
+            main,
+            settings,
+            loudness
+        };
+        void showPage (Page);
         void coverChanged();
         juce::Rectangle<int> readoutArea() const;
         void paintMainCard (juce::Graphics&);
@@ -118,11 +130,13 @@ namespace lumo::editor
         std::unique_ptr<juce::ButtonParameterAttachment> muteAttachment;
         mainview::ObsPanel obsPanel;
         pages::SettingsView settingsView;
+        pages::LoudnessPage loudnessPage;
         pages::AboutOverlay aboutOverlay;
         pages::OnAirStrip onAirStrip; // over everything, the about card included
         juce::TooltipWindow tooltipWindow { nullptr, 700 }; // the collapsed OBS panel's reason
 
-        bool settingsOpen = false;
+        Page page = Page::main;
+        bool settingsOpen = false; // page == Page::settings, which the tests read
         juce::Rectangle<int> mainArea, panelArea, footerLine;
         int contentTop = 96;
         int leftColumnX = 0, rightColumnX = 0;

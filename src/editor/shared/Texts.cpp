@@ -43,6 +43,16 @@ namespace lumo::editor::shared
             return juce::String::fromUTF8 (inFrench ? "cible " : "target ") + juce::String (lufs);
         }
 
+        juce::String resetAgo (const juce::String& duration, bool inFrench)
+        {
+            return inFrench ? juce::String::fromUTF8 ("Réinitialisé il y a ") + duration : "Reset " + duration + " ago";
+        }
+
+        juce::String targetLufs (int lufs, bool inFrench)
+        {
+            return juce::String::fromUTF8 (inFrench ? "Cible " : "Target ") + juce::String (lufs) + juce::String::fromUTF8 (inFrench ? "\xc2\xa0LUFS" : " LUFS");
+        }
+
         juce::String loudnessTargetChoice (int lufs, bool inFrench)
         {
             return lufs == 0 ? noLoudnessTarget.in (inFrench) : juce::String (lufs);

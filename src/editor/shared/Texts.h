@@ -92,6 +92,18 @@ namespace lumo::editor::shared
             { "Cochez « Contrôler l’audio via OBS », puis validez.", "Tick \"Control audio via OBS\", then click OK." },
         };
 
+        // The loudness page.
+        inline constexpr Text loudnessPageTitle { "Loudness depuis la réinitialisation", "Loudness since the reset" };
+        inline constexpr Text momentaryCaption { "momentané", "momentary" };
+        inline constexpr Text rangeCaption { "plage (LRA)", "range (LRA)" };
+        inline constexpr Text truePeakMaxCaption { "crête vraie max.", "max. true peak" };
+        inline constexpr Text resetLoudness { "Réinitialiser", "Reset" };
+        inline constexpr Text graphTitle { "Court terme, 10 dernières minutes", "Short-term, last 10 minutes" };
+        inline constexpr Text noTarget { "Pas de cible", "No target" };
+        inline constexpr Text tenMinutesAgo { "−10 min", "−10 min" };
+        inline constexpr Text fiveMinutesAgo { "−5 min", "−5 min" };
+        inline constexpr Text now { "maintenant", "now" };
+
         // The port picker.
         inline constexpr Text portPickerTitle { "Port de la sortie vers OBS", "Port of the output to OBS" };
         inline constexpr Text automaticPort { "Automatique", "Automatic" };
@@ -178,6 +190,10 @@ namespace lumo::editor::shared
 
         /** The target under the short-term loudness: "cible -14" / "target -14"; "no target". */
         juce::String readoutTarget (int lufs, bool inFrench);
+
+        /** The loudness page: "Reset 12 min ago" / "Réinitialisé il y a 12 min"; "Target −23 LUFS". */
+        juce::String resetAgo (const juce::String& duration, bool inFrench);
+        juce::String targetLufs (int lufs, bool inFrench);
 
         /** A loudness target as its choice in the settings shows it: "-14", or "None" for 0. */
         juce::String loudnessTargetChoice (int lufs, bool inFrench);
