@@ -445,6 +445,39 @@ namespace
         }
     }
 
+    // The loudness page a click on the readout (302, 200) opens: every text in its box, in each
+    // theme and language, zoomed by the interface size and the host's scale.
+    TEST (EditorWindow, TheLoudnessPageInEachThemeAndLanguageAndZoomed)
+    {
+        struct Case
+        {
+            int theme;
+            const char* language;
+            float hostScale;
+            int size;
+        };
+        const Case cases[] {
+            { 0, "fr", 1.0f, 100 },
+            { 0, "en", 1.0f, 100 },
+            { 1, "fr", 1.0f, 100 },
+            { 2, "en", 1.0f, 100 },
+            { 2, "fr", 1.5f, 100 },
+            { 1, "en", 1.0f, 70 },
+            { 2, "fr", 1.0f, 70 },
+        };
+        for (const auto& c : cases)
+        {
+            const auto zoom = c.hostScale * (float) c.size / 100.0f;
+            const auto name = "editor-loudness-page-theme" + juce::String (c.theme) + "-" + c.language + "-zoom" + juce::String (zoom);
+            SCOPED_TRACE (name);
+            const auto readout = (juce::Point<float> (302.0f, 200.0f) * zoom).roundToInt();
+            const auto image = shootEditor (c.theme, c.language,
+                { "--host-scale", juce::String (c.hostScale), "--setting", "interfaceSize=" + juce::String (c.size), "--click", juce::String (readout.x) + "," + juce::String (readout.y) },
+                name, nullptr, "1920x1280");
+            EXPECT_EQ (faults (windowpictures::checkLoudnessPage (image, c.theme, zoom)), "");
+        }
+    }
+
     TEST (EditorWindow, ASizeChosenInTheSettingsResizesTheHostsWindow)
     {
         // The gear, then "70 %" at the right of the appearance card's title row, (428, 11, 52, 24)

@@ -156,6 +156,38 @@ namespace windowpictures
         return problems;
     }
 
+    juce::StringArray checkLoudnessPage (const juce::Image& image, int theme, float zoom)
+    {
+        juce::StringArray problems;
+        if (! image.isValid())
+            return { "no picture" };
+        if (! checkSize (problems, image, zoom))
+            return problems;
+
+        const juce::Colour card (themes[juce::jlimit (0, 2, theme)].cardFill);
+        checkColour (problems, image, "the figures card", { 30.0f, 140.0f }, card, zoom);
+        checkColour (problems, image, "the graph card", { 30.0f, 400.0f }, card, zoom);
+        // Between the two cards the background shows, where the main view has its main card.
+        const auto gap = (juce::Point<float> (300.0f, 230.0f) * zoom).roundToInt();
+        if (distance (image.getPixelAt (gap.x, gap.y), card) <= 3)
+            problems.add ("no gap between the cards at " + gap.toString() + ": the page is not open");
+
+        checkText (problems, image, { "the page's title", { 40, 108, 322, 18 }, { 36, 104, 328, 23 }, false }, card, zoom);
+        checkText (problems, image, { "the graph's title", { 40, 248, 210, 18 }, { 36, 244, 216, 23 }, false }, card, zoom);
+        checkText (problems, image, { "the graph's now", { 380, 678, 100, 16 }, { 330, 676, 158, 20 }, false }, card, zoom);
+
+        // Five columns of 91.2 pixels from 32: each unit and caption centred in its own.
+        for (int column = 0; column < 5; ++column)
+        {
+            const auto x = viewX + 8.0f + 91.2f * (float) column;
+            const auto name = juce::String ("figure ") + juce::String (column + 1);
+            const auto unit = (name + "'s unit").toStdString(), caption = (name + "'s caption").toStdString();
+            checkText (problems, image, { unit.c_str(), { x, 180, 91.2f, 14 }, { x + 1.0f, 179, 89.2f, 15 }, true }, card, zoom);
+            checkText (problems, image, { caption.c_str(), { x, 195, 91.2f, 15 }, { x + 1.0f, 195, 89.2f, 17 }, true }, card, zoom);
+        }
+        return problems;
+    }
+
     juce::StringArray checkSettingsPage (const juce::Image& image, int theme, float zoom, bool drawingChoiceShown)
     {
         juce::StringArray problems;

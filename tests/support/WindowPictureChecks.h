@@ -19,6 +19,11 @@ namespace windowpictures
         port and loudness target labels and the MIDI rows' labels inside their boxes. */
     juce::StringArray checkSettingsPage (const juce::Image&, int theme, float zoom, bool drawingChoiceShown);
 
+    /** The loudness page: its two cards in the theme's colour; the title, each figure's unit and
+        caption, the graph's title and its "now" inside their boxes, each caption centred in its
+        column and clear of the next. */
+    juce::StringArray checkLoudnessPage (const juce::Image&, int theme, float zoom);
+
     /** The window's size at a zoom, as the framework rounds it: the main view's height with the
         OBS panel open, unless another is given. */
     juce::Point<int> windowSize (float zoom, int height = 760);

@@ -9,7 +9,7 @@ int main (int argc, char* argv[])
     if (argc < 2)
     {
         std::cerr << "usage: lumo-picture-check PAGE:THEME:ZOOM:FILE.png...\n"
-                     "  PAGE main, settings or settings-with-drawing (the drawing choice shown);\n"
+                     "  PAGE main, settings, settings-with-drawing (the drawing choice shown) or loudness;\n"
                      "  prints a JSON object: each file's faults, an empty list when it is right\n";
         return 2;
     }
@@ -23,8 +23,9 @@ int main (int argc, char* argv[])
         const auto image = juce::ImageFileFormat::loadFrom (juce::File::getCurrentWorkingDirectory().getChildFile (file));
         const auto theme = parts[1].getIntValue();
         const auto zoom = parts[2].getFloatValue();
-        const auto problems = parts[0] == "main" ? windowpictures::checkMainView (image, theme, zoom)
-                                                 : windowpictures::checkSettingsPage (image, theme, zoom, parts[0] == "settings-with-drawing");
+        const auto problems = parts[0] == "main"   ? windowpictures::checkMainView (image, theme, zoom)
+                            : parts[0] == "loudness" ? windowpictures::checkLoudnessPage (image, theme, zoom)
+                                                     : windowpictures::checkSettingsPage (image, theme, zoom, parts[0] == "settings-with-drawing");
         juce::Array<juce::var> list;
         for (const auto& problem : problems)
             list.add (problem);

@@ -40,13 +40,15 @@ async function checkPictures(pictures) {
 }
 
 const gear = (zoom) => `${Math.round(483 * zoom)},${Math.round(35 * zoom)}`;
+const readout = (zoom) => `${Math.round(302 * zoom)},${Math.round(200 * zoom)}`;
 
 // Wine's wineserver outlives its last program for a moment; one left by a test without a display
 // would hand this test's windows its display-less desktop.
 test.before(async () => { await run(process.env.LUMO_WINESERVER, ['-w']); });
 
 test('every theme and language, at 1.0 and 1.5 and at the 70 % size: drawn in software, laid out as on Linux', async () => {
-  // Each run shoots the main view, then the settings page the gear opens. The software renderer
+  // Each run shoots the main view, then the settings page the gear opens, then the loudness page
+  // the readout opens once the gear has closed the settings. The software renderer
   // forced in half of them, each language seeing both wordings of the drawing choice.
   const cases = [];
   for (const theme of [0, 1, 2])
@@ -64,8 +66,9 @@ test('every theme and language, at 1.0 and 1.5 and at the 70 % size: drawn in so
     if (c.hostScale) options.push('--host-scale', String(c.hostScale));
     if (c.size) options.push('--setting', `interfaceSize=${c.size}`);
     if (c.forced) options.push('--setting', 'drawing=software');
-    options.push('--screenshot', `${name}-main.png`, '--click', gear(c.zoom));
-    const shot = await shootEditor(`${name}-settings`, options);
+    options.push('--screenshot', `${name}-main.png`, '--click', gear(c.zoom), '--screenshot', `${name}-settings.png`,
+      '--click', gear(c.zoom), '--click', readout(c.zoom));
+    const shot = await shootEditor(`${name}-loudness`, options);
 
     // The framework rounds the zoomed bounds outwards: within two pixels of the product.
     assert.ok(Math.abs(shot.size[0] - 520 * c.zoom) <= 2 && Math.abs(shot.size[1] - 760 * c.zoom) <= 2, `${name}: ${shot.size}`);
@@ -77,6 +80,7 @@ test('every theme and language, at 1.0 and 1.5 and at the 70 % size: drawn in so
     else assert.match(window.direct2DCannotDraw, /./, `${name}: the reason Direct2D cannot draw`);
     pictures.push({ page: 'main', theme: c.theme, zoom: c.zoom, name: `${name}-main` });
     pictures.push({ page: 'settings-with-drawing', theme: c.theme, zoom: c.zoom, name: `${name}-settings` });
+    pictures.push({ page: 'loudness', theme: c.theme, zoom: c.zoom, name: `${name}-loudness` });
   }
 
   const faults = await checkPictures(pictures);
