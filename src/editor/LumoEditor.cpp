@@ -191,7 +191,7 @@ namespace lumo::editor
 
         settingsView.setVisible (settingsOpen);
         if (settingsOpen)
-            settingsView.refresh();
+            settingsView.showSection (pages::SettingsView::Section::general);
         loudnessPage.setVisible (shown == Page::loudness);
         if (shown == Page::loudness)
             loudnessPage.update();
@@ -343,6 +343,8 @@ namespace lumo::editor
             closeAboutOverlay();
         else if (settingsView.isPortPickerOpen())
             settingsView.closePortPicker();
+        else if (page == Page::settings && settingsView.getSection() != pages::SettingsView::Section::general)
+            settingsView.showSection (pages::SettingsView::Section::general);
         else if (page != Page::main)
             showPage (Page::main);
         else

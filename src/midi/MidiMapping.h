@@ -7,8 +7,10 @@
 namespace lumo::midi
 {
     /** The functions a MIDI controller can drive, by index: the six parameters, then the reset of
-        the loudness figures, an action with no parameter. The index also decides precedence when
-        two functions share a mapping (lowest first). */
+        the loudness figures, an action with no parameter, then the OBS light, which only goes out
+        to the controller (lit while OBS plays on air with no cut in the last minute) and moves
+        nothing. The index also decides precedence when two functions share a mapping (lowest
+        first). */
     namespace midicontrol
     {
         enum : int
@@ -20,6 +22,7 @@ namespace lumo::midi
             master,
             mute,
             loudnessReset,
+            obsLight,
             count
         };
 
@@ -31,10 +34,13 @@ namespace lumo::midi
 
         /** The name each function's mapping is stored under: its parameter ID, or the action's. */
         inline constexpr std::array<const char*, count> functionIds { parameterIds[0], parameterIds[1], parameterIds[2],
-            parameterIds[3], parameterIds[4], parameterIds[5], "loudnessReset" };
+            parameterIds[3], parameterIds[4], parameterIds[5], "loudnessReset", "obsLight" };
 
         constexpr bool isParameter (int control) noexcept { return control >= 0 && control < parameterCount; }
         constexpr bool isContinuous (int control) noexcept { return isParameter (control) && control != talkback && control != mute; }
+
+        /** Whether its state goes back to the controller: the parameters' and the OBS light's. */
+        constexpr bool hasFeedback (int control) noexcept { return isParameter (control) || control == obsLight; }
     }
 
     /** One MIDI source as a 32-bit code: kind in bits 16..23 (1 control change, 2 note), channel

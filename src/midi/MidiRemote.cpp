@@ -83,12 +83,12 @@ namespace lumo::midi
     }
 
     //==============================================================================
-    void MidiRemote::update (bool talkActive)
+    void MidiRemote::update (bool talkActive, bool obsPlaysWell)
     {
         for (MidiEvent event; events.pop (event);)
             apply (event);
 
-        sendFeedback (talkActive);
+        sendFeedback (talkActive, obsPlaysWell);
     }
 
     void MidiRemote::apply (const MidiEvent& event)
@@ -112,6 +112,10 @@ namespace lumo::midi
                 onLoudnessReset();
             return;
         }
+
+        // A lamp: what the controller sends on it (its button pressed) moves nothing.
+        if (event.control == midicontrol::obsLight)
+            return;
 
         auto* parameter = parameters.getParameter (midicontrol::parameterIds[(size_t) event.control]);
 
@@ -140,7 +144,7 @@ namespace lumo::midi
         parameter->endChangeGesture();
     }
 
-    void MidiRemote::sendFeedback (bool talkActive)
+    void MidiRemote::sendFeedback (bool talkActive, bool obsPlaysWell)
     {
         const auto resend = feedbackResendAll.exchange (false);
 
@@ -150,14 +154,14 @@ namespace lumo::midi
         for (int control = 0; control < midicontrol::count; ++control)
         {
             const auto mapping = mappings[(size_t) control].load();
-            if (mapping < 0 || ! midicontrol::isParameter (control))
+            if (mapping < 0 || ! midicontrol::hasFeedback (control))
                 continue;
 
             const auto isNote = midimapping::kindOf (mapping) != midimapping::controlChange;
             if (isNote && midicontrol::isContinuous (control))
                 continue;
 
-            const auto value = feedbackValue (control, talkActive);
+            const auto value = feedbackValue (control, talkActive, obsPlaysWell);
             if (! resend && value == lastFeedbackValues[(size_t) control])
                 continue;
 
@@ -172,10 +176,12 @@ namespace lumo::midi
         }
     }
 
-    int MidiRemote::feedbackValue (int control, bool talkActive) const
+    int MidiRemote::feedbackValue (int control, bool talkActive, bool obsPlaysWell) const
     {
         if (control == midicontrol::talkback)
             return talkActive ? 127 : 0;
+        if (control == midicontrol::obsLight)
+            return obsPlaysWell ? 127 : 0;
 
         const auto value = parameters.getParameter (midicontrol::parameterIds[(size_t) control])->getValue();
 

@@ -13,9 +13,11 @@
 
 namespace lumo::midi
 {
-    /** MIDI learn, remote control and feedback for the six parameters' functions, and MIDI learn
+    /** MIDI learn, remote control and feedback for the six parameters' functions, MIDI learn
         and remote control for the loudness reset (each press: a note on, or a controller at 64 or
-        more; it has no state to feed back).
+        more; it has no state to feed back), and MIDI learn and feedback for the OBS light (a
+        controller's lamp: lit while OBS plays on air with no cut in the last minute; what the
+        controller sends on it moves nothing).
 
         Threads: the audio thread calls handleInput only; everything else runs on the message
         thread (the processor's timer, the editor). They meet through two single-producer
@@ -33,8 +35,9 @@ namespace lumo::midi
             only, never its input. */
         void handleInput (juce::MidiBuffer& midi) noexcept;
 
-        /** Timer: applies what the audio thread queued, then queues the feedback that changed. */
-        void update (bool talkActive);
+        /** Timer: applies what the audio thread queued, then queues the feedback that changed
+            (`obsPlaysWell`: OBS plays on air with no cut in the last minute, the OBS light). */
+        void update (bool talkActive, bool obsPlaysWell = false);
 
         /** Every mapped function goes out again at the next update (after a preparation, a state
             load, feedback switched on). */
@@ -59,8 +62,8 @@ namespace lumo::midi
         void queueControlMove (int key, float value) noexcept;
         void apply (const MidiEvent& event);
         void setParameterInGesture (int control, float normalisedValue);
-        void sendFeedback (bool talkActive);
-        int feedbackValue (int control, bool talkActive) const;
+        void sendFeedback (bool talkActive, bool obsPlaysWell);
+        int feedbackValue (int control, bool talkActive, bool obsPlaysWell) const;
 
         juce::AudioProcessorValueTreeState& parameters;
         settings::UserSettings& settings;

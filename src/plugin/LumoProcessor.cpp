@@ -238,7 +238,7 @@ namespace lumo::plugin
     {
         serverHost.refreshStatus (muteParam->load() >= 0.5f);
         loudnessMeter.setCounting (serverHost.isConnected());
-        midiRemote.update (mixEngine.isTalkActive());
+        midiRemote.update (mixEngine.isTalkActive(), serverHost.getAir().playsWithoutRecentCut);
     }
 
 } // namespace lumo::plugin

@@ -278,7 +278,11 @@ namespace
             EXPECT_LE (16.0f + name + 5.0f + unit + 4.0f, 472.0f - 16.0f - 5.0f * 49.0f - 62.0f) << "the target row";
             EXPECT_TRUE (showsWhole (look.strongFont (12.5f), texts::noLoudnessTarget.in (french), 62.0f - 8.0f, 1));
             EXPECT_TRUE (showsWhole (look.strongFont (12.5f), texts::loudnessTargetChoice (-24, french), 44.0f - 8.0f, 1));
-            EXPECT_TRUE (showsWhole (look.bodyFont (13.5f), texts::midiRows[6].in (french), 158.0f, 1));
+            for (const auto& row : texts::midiRows)
+                EXPECT_TRUE (showsWhole (look.bodyFont (13.5f), row.in (french), 158.0f, 1)) << row.in (french);
+            // The OBS light's row says what lights it, until it is learnt, clear of its Learn button.
+            EXPECT_TRUE (showsWhole (look.bodyFont (12.0f), texts::obsLightDetail.in (french), 472.0f - 120.0f - 176.0f, 1));
+            EXPECT_TRUE (showsWhole (look.bodyFont (13.5f), texts::midiLearned (8, 8, french), 472.0f - 150.0f - 16.0f, 1));
 
             // The feedback switch's label on the MIDI card's title row, clear of the title.
             EditorFixture settingsFixture;

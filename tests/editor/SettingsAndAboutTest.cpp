@@ -14,13 +14,15 @@ namespace
     using lumo::editor::shared::getPalette;
     using lumo::editor::shared::themeCount;
 
-    /** An editor with its settings open, over the fixture's processor. */
+    /** An editor with its settings open, over the fixture's processor (at the MIDI section when asked). */
     struct OpenSettings
     {
-        explicit OpenSettings (EditorFixture& fixture) : editor (fixture.processor.editorParts()),
-                                                         view (Access::settingsView (editor))
+        explicit OpenSettings (EditorFixture& fixture, SettingsView::Section section = SettingsView::Section::general)
+            : editor (fixture.processor.editorParts()),
+              view (Access::settingsView (editor))
         {
             editor.showSettings (true);
+            view.showSection (section);
         }
 
         LumoEditor editor;
@@ -30,14 +32,14 @@ namespace
     TEST (SettingsView, LearnMovesBetweenRowsAndTwiceDisarms)
     {
         EditorFixture fixture;
-        OpenSettings open (fixture);
+        OpenSettings open (fixture, SettingsView::Section::midi);
         auto& view = open.view;
         const auto learn = [&] (int row)
         { view.learnButtons[(size_t) row].onClick(); };
 
         learn (2);
         EXPECT_EQ (view.learnButtons[2].getButtonText(), juce::String::fromUTF8 ("Move a control\xe2\x80\xa6"));
-        EXPECT_EQ (view.learnButtons[2].getBounds(), juce::Rectangle<int> (472 - 160 - 16, 312 + 80 + 6, 160, 28));
+        EXPECT_EQ (view.learnButtons[2].getBounds(), juce::Rectangle<int> (472 - 160 - 16, 36 + 80 + 6, 160, 28));
         learn (4);
         EXPECT_EQ (view.learnButtons[2].getButtonText(), "Learn");
         EXPECT_EQ (view.learnButtons[2].getWidth(), 96);
@@ -54,7 +56,7 @@ namespace
     TEST (SettingsView, ALearntControllerShowsWithinTwoTicksThenMovesAndIsEchoed)
     {
         EditorFixture fixture;
-        OpenSettings open (fixture);
+        OpenSettings open (fixture, SettingsView::Section::midi);
         auto& view = open.view;
         EXPECT_FALSE (view.clearButtons[4].isVisible()) << "not assigned: no clear button";
 
@@ -87,6 +89,43 @@ namespace
         view.clearButtons[4].onClick();
         EXPECT_EQ (fixture.processor.getMidiRemote().getMapping (4), -1);
         EXPECT_FALSE (view.clearButtons[4].isVisible());
+    }
+
+    // The page's two sections: the general one's MIDI card opens the MIDI controls, whose rows
+    // and switch show only there; "Settings" and Escape go back, and going back, or closing the
+    // settings, disarms a learn.
+    TEST (SettingsView, TheMidiCardOpensItsSectionAndEscapeComesBack)
+    {
+        EditorFixture fixture;
+        OpenSettings open (fixture);
+        auto& view = open.view;
+        EXPECT_EQ (view.getSection(), SettingsView::Section::general);
+        EXPECT_TRUE (view.openMidiButton.isVisible());
+        EXPECT_FALSE (view.learnButtons[0].isVisible());
+        EXPECT_FALSE (view.feedbackButton.isVisible());
+
+        view.openMidiButton.onClick();
+        EXPECT_EQ (view.getSection(), SettingsView::Section::midi);
+        for (const auto& learn : view.learnButtons)
+            EXPECT_TRUE (learn.isVisible());
+        EXPECT_TRUE (view.feedbackButton.isVisible());
+        EXPECT_FALSE (view.portButton.isVisible());
+        EXPECT_LE (view.backButton.getBottom(), SettingsView::smallestHeight) << "eight rows and the way back fit the page";
+
+        view.learnButtons[7].onClick(); // the OBS light
+        EXPECT_EQ (fixture.processor.getMidiRemote().getLearnTarget(), lumo::midi::midicontrol::obsLight);
+        EXPECT_TRUE (open.editor.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+        EXPECT_EQ (view.getSection(), SettingsView::Section::general) << "Escape: one section back";
+        EXPECT_EQ (fixture.processor.getMidiRemote().getLearnTarget(), -1);
+        EXPECT_TRUE (Access::settingsOpen (open.editor));
+
+        view.openMidiButton.onClick();
+        view.backButton.onClick();
+        EXPECT_EQ (view.getSection(), SettingsView::Section::general);
+        view.openMidiButton.onClick();
+        open.editor.showSettings (false);
+        open.editor.showSettings (true);
+        EXPECT_EQ (view.getSection(), SettingsView::Section::general) << "the settings open on their general section";
     }
 
     TEST (SettingsView, ClosingTheSettingsOrTheWindowDisarms)

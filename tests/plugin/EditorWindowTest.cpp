@@ -437,11 +437,19 @@ namespace
             const auto zoom = c.hostScale * (float) c.size / 100.0f;
             const auto name = "editor-settings-page-theme" + juce::String (c.theme) + "-" + c.language + "-zoom" + juce::String (zoom);
             SCOPED_TRACE (name);
-            const auto gear = (juce::Point<float> (483.0f, 35.0f) * zoom).roundToInt();
+            const auto at = [zoom] (float x, float y)
+            {
+                const auto point = (juce::Point<float> (x, y) * zoom).roundToInt();
+                return juce::String (point.x) + "," + juce::String (point.y);
+            };
+            // The general section, then the MIDI section its card's "Open" (456, 404) shows.
+            const auto general = shotFile (name);
             const auto image = shootEditor (c.theme, c.language,
-                { "--host-scale", juce::String (c.hostScale), "--setting", "interfaceSize=" + juce::String (c.size), "--click", juce::String (gear.x) + "," + juce::String (gear.y) },
-                name, nullptr, "1920x1280");
-            EXPECT_EQ (faults (windowpictures::checkSettingsPage (image, c.theme, zoom, false)), "");
+                { "--host-scale", juce::String (c.hostScale), "--setting", "interfaceSize=" + juce::String (c.size), "--click", at (483.0f, 35.0f),
+                    "--screenshot", general.getFullPathName(), "--click", at (456.0f, 404.0f) },
+                name + "-midi", nullptr, "1920x1280");
+            EXPECT_EQ (faults (windowpictures::checkSettingsPage (juce::ImageFileFormat::loadFrom (general), c.theme, zoom, false)), "");
+            EXPECT_EQ (faults (windowpictures::checkMidiSection (image, c.theme, zoom)), "");
         }
     }
 

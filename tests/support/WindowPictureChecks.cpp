@@ -202,7 +202,7 @@ namespace windowpictures
         const auto chipFill = card.overlaidWith (juce::Colour (t.textEditorFill));
         checkColour (problems, image, "the appearance card", { 30.0f, 200.0f }, card, zoom);
         checkColour (problems, image, "the output card", { 30.0f, 290.0f }, card, zoom);
-        checkColour (problems, image, "the MIDI card", { 30.0f, 690.0f }, card, zoom);
+        checkColour (problems, image, "the MIDI card", { 30.0f, 412.0f }, card, zoom);
         // Blended by the renderer, a unit off the exact blend at most.
         checkColour (problems, image, "a theme card", { viewX + 16 + 4, viewY + 94 }, chipFill, zoom, 3);
 
@@ -264,8 +264,25 @@ namespace windowpictures
         }
         checkText (problems, image, { "the port label", { viewX + 16, viewY + 188, 100, 30 }, { viewX + 10, viewY + 186, 56, 34 }, false }, card, zoom);
         checkText (problems, image, { "the loudness target's label", { viewX + 16, viewY + 228, 150, 30 }, { viewX + 10, viewY + 226, 156, 34 }, false }, card, zoom);
-        checkText (problems, image, { "the dim row's label", { viewX + 16, viewY + 392, 158, 40 }, { viewX + 10, viewY + 394, 164, 36 }, false }, card, zoom);
-        checkText (problems, image, { "the loudness reset's label", { viewX + 16, viewY + 552, 158, 40 }, { viewX + 10, viewY + 554, 164, 36 }, false }, card, zoom);
+        checkText (problems, image, { "the MIDI card's title", { viewX + 16, viewY + 288, 200, 18 }, { viewX + 10, viewY + 284, 206, 22 }, false }, card, zoom);
+        checkText (problems, image, { "the MIDI card's summary", { viewX + 16, viewY + 308, 322, 18 }, { viewX + 10, viewY + 306, 328, 22 }, false }, card, zoom);
+        return problems;
+    }
+
+    juce::StringArray checkMidiSection (const juce::Image& image, int theme, float zoom)
+    {
+        juce::StringArray problems;
+        if (! image.isValid())
+            return { "no picture" };
+        if (! checkSize (problems, image, zoom, 760))
+            return problems;
+
+        const juce::Colour card (themes[juce::jlimit (0, 2, theme)].cardFill);
+        checkColour (problems, image, "the MIDI card", { 30.0f, 300.0f }, card, zoom);
+        // The rows' labels, (16, 36 + 40 row, 158, 40) in the view: the longest and the last.
+        checkText (problems, image, { "the dim row's label", { viewX + 16, viewY + 116, 158, 40 }, { viewX + 10, viewY + 118, 164, 36 }, false }, card, zoom);
+        checkText (problems, image, { "the OBS light's label", { viewX + 16, viewY + 316, 158, 40 }, { viewX + 10, viewY + 318, 164, 36 }, false }, card, zoom);
+        checkText (problems, image, { "the OBS light's meaning", { viewX + 176, viewY + 316, 176, 40 }, { viewX + 174, viewY + 318, 180, 36 }, false }, card, zoom);
         return problems;
     }
 }

@@ -19,6 +19,10 @@ namespace windowpictures
         port and loudness target labels and the MIDI rows' labels inside their boxes. */
     juce::StringArray checkSettingsPage (const juce::Image&, int theme, float zoom, bool drawingChoiceShown);
 
+    /** The settings' MIDI section: its card in the theme's colour, the longest row's label, the
+        OBS light's label and what lights it, each in its box. */
+    juce::StringArray checkMidiSection (const juce::Image&, int theme, float zoom);
+
     /** The loudness page: its two cards in the theme's colour; the title, each figure's unit and
         caption, the graph's title and its "now" inside their boxes, each caption centred in its
         column and clear of the next. */

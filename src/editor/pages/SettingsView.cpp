@@ -22,17 +22,22 @@ namespace lumo::editor::pages
         constexpr int rows = SettingsView::midiRows;
 
         // The output card holds the port row and the loudness target's; the MIDI card below it
-        // the seven learn rows, with the feedback switch on its title row (as the interface size
-        // is on the appearance card's), so that the page still fits the window the main view
-        // has with the OBS panel open.
+        // says how many controls are learnt and opens the MIDI section, where the learn rows
+        // stand with the feedback switch on the title row (as the interface size is on the
+        // appearance card's). Both sections fit the window the main view has with the OBS panel
+        // open, with room to spare under the general one's cards.
         constexpr int outputCardHeight = 116;
         constexpr int targetRowTop = 228;
-        constexpr int midiCardTop = 148 + outputCardHeight + 12;
-
-        int rowTop (int row) noexcept { return midiCardTop + 36 + 40 * row; }
+        constexpr int midiSummaryTop = 148 + outputCardHeight + 12, midiSummaryHeight = 64;
+        constexpr int midiCardHeight = 36 + 40 * rows + 12;
+        constexpr int backTop = midiCardHeight + 12;
 
         static_assert (rows == lumo::midi::midicontrol::count);
-        static_assert (midiCardTop + 36 + 40 * rows + 12 == SettingsView::smallestHeight);
+        static_assert (midiSummaryTop + midiSummaryHeight <= SettingsView::smallestHeight);
+        static_assert (backTop + 28 <= SettingsView::smallestHeight);
+
+        // In the MIDI section the card opens the page.
+        int rowTop (int row) noexcept { return 36 + 40 * row; }
 
         static_assert (std::size (texts::midiRows) == rows);
         static_assert (std::size (texts::themeNames) == themeCount);
@@ -86,6 +91,13 @@ namespace lumo::editor::pages
             midi.toggleFeedback();
             refresh();
         };
+        setUp (openMidiButton);
+        openMidiButton.onClick = [this]
+        { showSection (Section::midi); };
+        setUp (backButton);
+        backButton.onClick = [this]
+        { showSection (Section::general); };
+        showSection (Section::general);
 
         addChildComponent (portPicker);
         portPicker.onPortChosen = [this] (int port)
@@ -111,11 +123,13 @@ namespace lumo::editor::pages
                 learn.setButtonText (learnText);
 
             auto& clear = clearButtons[(size_t) row];
-            clear.setVisible (midi.getMapping (row) >= 0 && armed != row);
+            clear.setVisible (section == Section::midi && midi.getMapping (row) >= 0 && armed != row);
             clear.setButtonText (texts::clear.get());
         }
 
         feedbackButton.setButtonText (midi.isFeedbackOn() ? texts::on.get() : texts::off.get());
+        openMidiButton.setButtonText (texts::openMidi.get());
+        backButton.setButtonText (texts::backToSettings.get());
 
         const auto port = server.getPort();
         portButton.setButtonText (port != 0 ? juce::String (port) : texts::automaticPort.get());
@@ -181,6 +195,26 @@ namespace lumo::editor::pages
         return -1;
     }
 
+    void SettingsView::showSection (Section shown)
+    {
+        section = shown;
+        closePortPicker();
+        if (shown == Section::general)
+            midi.cancelLearn();
+
+        const auto general = shown == Section::general;
+        for (auto* child : std::initializer_list<juce::Component*> { &portButton, &openMidiButton })
+            child->setVisible (general);
+        for (auto* child : std::initializer_list<juce::Component*> { &feedbackButton, &backButton })
+            child->setVisible (! general);
+        for (auto& learn : learnButtons)
+            learn.setVisible (! general);
+
+        laidOutLearnTarget = -2;
+        refresh();
+        repaint();
+    }
+
     void SettingsView::mouseUp (const juce::MouseEvent& event)
     {
         if (isPortPickerOpen())
@@ -188,6 +222,9 @@ namespace lumo::editor::pages
             closePortPicker();
             return;
         }
+
+        if (section != Section::general)
+            return;
 
         if (const auto theme = themeCardAt (event.x, event.y); theme >= 0 && onThemeChosen != nullptr)
             onThemeChosen (theme);
@@ -272,7 +309,7 @@ namespace lumo::editor::pages
 
     juce::Rectangle<float> SettingsView::feedbackLabelArea() const noexcept
     {
-        return { 150.0f, (float) midiCardTop + 14.0f, (float) getWidth() - 112.0f - 10.0f - 150.0f, 18.0f };
+        return { 150.0f, 14.0f, (float) getWidth() - 112.0f - 10.0f - 150.0f, 18.0f };
     }
 
     juce::Rectangle<float> SettingsView::mappingArea (int row) noexcept
@@ -287,7 +324,9 @@ namespace lumo::editor::pages
     {
         const auto w = getWidth();
         portButton.setBounds (w - 166, 188, 150, 30);
-        feedbackButton.setBounds (w - 112, midiCardTop + 11, 96, 24);
+        feedbackButton.setBounds (w - 112, 11, 96, 24);
+        openMidiButton.setBounds (w - 112, midiSummaryTop + 20, 96, 24);
+        backButton.setBounds (0, backTop, 112, 28);
 
         const auto armed = midi.getLearnTarget();
         for (int row = 0; row < rows; ++row)
@@ -302,9 +341,30 @@ namespace lumo::editor::pages
     //==============================================================================
     void SettingsView::paint (juce::Graphics& g)
     {
+        if (section == Section::midi)
+        {
+            paintMidi (g);
+            return;
+        }
         paintAppearance (g);
         paintOutput (g);
-        paintMidi (g);
+        paintMidiSummary (g);
+    }
+
+    void SettingsView::paintMidiSummary (juce::Graphics& g)
+    {
+        const auto& p = getPalette();
+        auto& look = LumoLookAndFeel::of (*this);
+        const auto w = (float) getWidth();
+        int learned = 0;
+        for (int row = 0; row < rows; ++row)
+            learned += midi.getMapping (row) >= 0 ? 1 : 0;
+
+        drawCard (g, { 0.0f, (float) midiSummaryTop, w, (float) midiSummaryHeight });
+        drawLine (g, texts::midiControls.get(), { 16.0f, (float) midiSummaryTop + 12.0f, 200.0f, 18.0f }, look.labelFont (13.0f), p.textSecondary,
+            juce::Justification::centredLeft);
+        drawLine (g, texts::midiLearned (learned, rows, common::isFrench()), { 16.0f, (float) midiSummaryTop + 32.0f, w - 150.0f, 18.0f },
+            look.bodyFont (13.5f), p.textPrimary, juce::Justification::centredLeft, true);
     }
 
     void SettingsView::paintAppearance (juce::Graphics& g)
@@ -441,15 +501,18 @@ namespace lumo::editor::pages
         const auto w = (float) getWidth();
         const auto armed = midi.getLearnTarget();
 
-        drawCard (g, { 0.0f, (float) midiCardTop, w, (float) (getHeight() - midiCardTop) });
-        drawLine (g, texts::midiControls.get(), { 16.0f, (float) midiCardTop + 14.0f, 200.0f, 18.0f }, look.labelFont (13.0f), p.textSecondary,
+        drawCard (g, { 0.0f, 0.0f, w, (float) midiCardHeight });
+        drawLine (g, texts::midiControls.get(), { 16.0f, 14.0f, 200.0f, 18.0f }, look.labelFont (13.0f), p.textSecondary,
             juce::Justification::centredLeft);
 
         for (int row = 0; row < rows; ++row)
         {
             const auto y = (float) rowTop (row);
             drawLine (g, texts::midiRows[row].get(), { 16.0f, y, 158.0f, 40.0f }, look.bodyFont (13.5f), p.textPrimary, juce::Justification::centredLeft, true);
-            if (armed != row)
+            if (armed != row && row == lumo::midi::midicontrol::obsLight && midi.getMapping (row) < 0)
+                drawLine (g, texts::obsLightDetail.get(), mappingArea (row).withRight (w - 112.0f - 8.0f), look.bodyFont (12.0f),
+                    p.textMuted, juce::Justification::centredLeft, true);
+            else if (armed != row)
                 drawLine (g, texts::describeMidiMapping (midi.getMapping (row)), mappingArea (row), look.bodyFont (12.5f),
                     p.textSecondary, juce::Justification::centredLeft, true);
             g.setColour (p.cardBorder);

@@ -93,11 +93,22 @@ namespace lumo::editor::pages
             know that the project changed, so that it is saved. */
         std::function<void()> onProjectChanged;
 
-        static constexpr int midiRows = 7;
+        /** The page's two sections: the appearance, the output and a MIDI card that opens the
+            other, the MIDI controls, one row each, with the feedback switch. */
+        enum class Section
+        {
+            general,
+            midi
+        };
+        void showSection (Section section);
+        Section getSection() const noexcept { return section; }
+
+        static constexpr int midiRows = 8;
         std::array<juce::TextButton, midiRows> learnButtons;
         std::array<juce::TextButton, midiRows> clearButtons;
         juce::TextButton portButton;
         juce::TextButton feedbackButton;
+        juce::TextButton openMidiButton, backButton;
         PortPicker portPicker;
 
     private:
@@ -111,11 +122,13 @@ namespace lumo::editor::pages
         void paintDrawingChoice (juce::Graphics&);
         void paintOutput (juce::Graphics&);
         void paintMidi (juce::Graphics&);
+        void paintMidiSummary (juce::Graphics&);
         int themeCardWidth() const noexcept { return (getWidth() - 52) / 3; }
 
         server::ServerHost& server;
         midi::MidiRemote& midi;
         dsp::LoudnessMeter& loudness;
+        Section section = Section::general;
         int laidOutLearnTarget = -2;
         juce::String statusText;
         bool portProblem = false;

@@ -43,6 +43,13 @@ namespace lumo::editor::shared
             return juce::String::fromUTF8 (inFrench ? "cible " : "target ") + juce::String (lufs);
         }
 
+        juce::String midiLearned (int learned, int of, bool inFrench)
+        {
+            if (inFrench)
+                return juce::String (learned) + " sur " + juce::String (of) + (learned > 1 ? " apprises" : " apprise");
+            return juce::String (learned) + " of " + juce::String (of) + " learned";
+        }
+
         juce::String resetAgo (const juce::String& duration, bool inFrench)
         {
             return inFrench ? juce::String::fromUTF8 ("Réinitialisé il y a ") + duration : "Reset " + duration + " ago";

@@ -135,7 +135,11 @@ namespace lumo::editor::shared
             { "Master", "Master" },
             { "MUTE", "MUTE" },
             { "Réinit. loudness", "Reset loudness" },
+            { "Voyant OBS", "OBS light" },
         };
+        inline constexpr Text obsLightDetail { "allumé : à l’antenne, sans coupure", "lit: on air, no cut for 1 min" };
+        inline constexpr Text openMidi { "Ouvrir", "Open" };
+        inline constexpr Text backToSettings { "‹ Réglages", "‹ Settings" };
         inline constexpr Text learn { "Apprendre", "Learn" };
         inline constexpr Text moveAControl { "Bougez une commande…", "Move a control…" };
         inline constexpr Text clear { "Effacer", "Clear" };
@@ -203,6 +207,9 @@ namespace lumo::editor::shared
 
         /** The stream's rate on the OBS panel's detail line: 44.1, 48, 88.2, 96 (44,1 in French). */
         juce::String rate (double sampleRate, bool inFrench);
+
+        /** The MIDI card's summary on the settings page: "2 of 8 learned" / "2 sur 8 apprises". */
+        juce::String midiLearned (int learned, int of, bool inFrench);
 
         /** What the settings view shows for a MIDI mapping: "CC 7, channel 1", "Note 60, canal 10",
             "not assigned", in the user's language. */
