@@ -108,6 +108,7 @@ namespace lumo::dsp
             live.prepare (rate);
             counted.prepare (rate);
             blocksIntoSecond = 0;
+            secondTruePeak = 0.0;
         }
 
         double sampleRate = 48000.0;
@@ -120,6 +121,7 @@ namespace lumo::dsp
         bool histogramsChanged = false;
 
         int blocksIntoSecond = 0; // of the live windows, for the history
+        juce::uint32 historyAt = 0; // when the history last had a second added
         double secondTruePeak = 0.0; // the highest sample of the true-peak grid in that second
 
         juce::uint32 lastAudioAt = 0;
@@ -219,6 +221,7 @@ namespace lumo::dsp
             m.resetsDone = asked;
             m.truePeak = makeState (m.sampleRate, truePeakMode);
             m.counted.reset();
+            m.secondTruePeak = 0.0; // a peak before the reset is none of the seconds after it
             m.momentaryMax = nothing;
             m.shortTermMax = nothing;
             m.gatingBlocks.clear();
@@ -250,6 +253,8 @@ namespace lumo::dsp
             m.lastAudioAt = juce::Time::getMillisecondCounter();
             changed = true;
         }
+
+        addSilentSeconds();
 
         if (juce::Time::getMillisecondCounter() - m.lastAudioAt > staleAfterMs && std::isfinite (shortTerm.load()))
         {
@@ -294,10 +299,28 @@ namespace lumo::dsp
         }
     }
 
+    // While the host sends no audio (stopped, bypassed, suspended) the history goes on with empty
+    // seconds, so that its seconds stay the wall clock's and the graph's "now" is now.
+    void LoudnessMeter::addSilentSeconds()
+    {
+        auto& m = *measurement;
+        const auto now = juce::Time::getMillisecondCounter();
+        if (m.lastAudioAt == 0 || now - m.lastAudioAt <= 1000)
+            return;
+        if (m.historyAt == 0)
+            m.historyAt = m.lastAudioAt;
+        if (now - m.historyAt > (juce::uint32) LoudnessHistory::seconds * 1000)
+            m.historyAt = now - (juce::uint32) LoudnessHistory::seconds * 1000;
+        for (; now - m.historyAt >= 1000; m.historyAt += 1000)
+            history.add ({});
+        m.blocksIntoSecond = 0;
+    }
+
     void LoudnessMeter::addSecondToHistory()
     {
         auto& m = *measurement;
         m.blocksIntoSecond = 0;
+        m.historyAt = juce::Time::getMillisecondCounter();
         const auto peak = m.secondTruePeak > 0.0 ? (float) (20.0 * std::log10 (m.secondTruePeak)) : nothing;
         history.add ({ shortTerm.load(), m.counting ? peak : nothing, m.counting });
         m.secondTruePeak = 0.0;

@@ -109,6 +109,7 @@ namespace lumo::dsp
         void measureStep (int frames);
         void measureBlock();
         void addSecondToHistory();
+        void addSilentSeconds();
         void publish();
 
         static constexpr int ringFrames = 1 << 17;

@@ -146,6 +146,8 @@ namespace lumo::editor
         addChildComponent (loudnessPage);
         loudnessReadout.onOpenPage = [this]
         { showLoudness (true); };
+        loudnessPage.onClose = [this]
+        { showLoudness (false); };
         aboutOverlay.onClose = [this]
         { closeAboutOverlay(); };
         addChildComponent (aboutOverlay);

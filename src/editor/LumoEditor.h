@@ -133,7 +133,7 @@ namespace lumo::editor
         pages::LoudnessPage loudnessPage;
         pages::AboutOverlay aboutOverlay;
         pages::OnAirStrip onAirStrip; // over everything, the about card included
-        juce::TooltipWindow tooltipWindow { nullptr, 700 }; // the collapsed OBS panel's reason
+        juce::TooltipWindow tooltipWindow { this, 700 }; // the collapsed OBS panel's reason, in the window's look
 
         Page page = Page::main;
         bool settingsOpen = false; // page == Page::settings, which the tests read

@@ -49,14 +49,6 @@ namespace lumo::server
         return Cause::none;
     }
 
-    // A stop is seen some time after the audio stopped: a page that froze or plays nothing is
-    // known only once its reports have said so for this long, and the time shown is the stop's.
-    int AirWatch::detectionDelayMs (State state) noexcept
-    {
-        if (state == State::frozen)
-            return PagePlayback::silentReportsMs;
-        return state == State::playsNothing ? PagePlayback::nothingPlayedMs : 0;
-    }
 
     AirWatch::Tone AirWatch::toneOf (const Summary& s) noexcept
     {
@@ -64,8 +56,8 @@ namespace lumo::server
         {
             case Air::waiting:
             case Air::receiving: return Tone::idle;
-            case Air::plays: return s.cuts > 0 || s.anotherPageAsks ? Tone::warning : Tone::good;
-            case Air::playsAgain: return s.anotherPageAsks ? Tone::warning : Tone::good;
+            case Air::plays:
+            case Air::playsAgain: return s.cuts > 0 || s.anotherPageAsks ? Tone::warning : Tone::good;
             case Air::playsMuted:
             case Air::playsOffAir:
             case Air::playsInBrowser: return Tone::warning;
@@ -98,14 +90,26 @@ namespace lumo::server
                 backSinceUnixMs = nowUnixMs;
             }
             hasPlayed = true;
-            lastPlayedMs = nowMs;
-            lastPlayedUnixMs = nowUnixMs;
+            leftAir = false;
+            lastDelayMs = seen.page.delayMs;
         }
-        else if (hasPlayed && ! isStopped && (int) (nowMs - lastPlayedMs) >= handOverMs)
+        else if (hasPlayed && ! isStopped)
         {
-            isStopped = true;
-            cameBack = false;
-            stoppedAtUnixMs = lastPlayedUnixMs - detectionDelayMs (state);
+            // The hand-over is timed from the first tick off air (a stalled message thread does
+            // not make a scene switch a stop), and the stop from what the page then showed: a page
+            // known to be frozen or silent only some time after its audio stopped.
+            if (! leftAir)
+            {
+                leftAir = true;
+                leftAirMs = nowMs;
+                audioStoppedUnixMs = nowUnixMs - seen.page.seenLateByMs;
+            }
+            if ((int) (nowMs - leftAirMs) >= handOverMs)
+            {
+                isStopped = true;
+                cameBack = false;
+                stoppedAtUnixMs = audioStoppedUnixMs;
+            }
         }
 
         if (cameBack && (int) (nowMs - backSinceMs) >= comebackShownMs)
@@ -120,7 +124,10 @@ namespace lumo::server
             s.stoppedAtUnixMs = stoppedAtUnixMs;
         }
         else if (hasPlayed && ! isOnAir (state))
-            s.air = Air::plays; // a hand-over under way: no stop yet
+        {
+            s.air = Air::plays; // a hand-over under way: no stop yet, the delay OBS had
+            s.delayMs = lastDelayMs;
+        }
         else
             s.air = airBeforeAnyStop (state);
 
@@ -133,7 +140,8 @@ namespace lumo::server
         if ((s.air == Air::plays || s.air == Air::playsAgain) && seen.muted)
             s.air = Air::playsMuted;
 
-        s.playsWithoutRecentCut = isOnAir (state) && ! seen.serverUnavailable
+        // The MIDI light says what the panel says: lit through a hand-over, dark while muted.
+        s.playsWithoutRecentCut = (s.air == Air::plays || s.air == Air::playsAgain)
             && (s.lastCutUnixMs == 0 || nowUnixMs - s.lastCutUnixMs >= recentCutMs);
         s.tone = toneOf (s);
         return s;

@@ -90,13 +90,14 @@ namespace lumo::server
     private:
         static Air airBeforeAnyStop (PagePlayback::State state) noexcept;
         static Cause causeOf (PagePlayback::State state) noexcept;
-        static int detectionDelayMs (PagePlayback::State state) noexcept;
         static Tone toneOf (const Summary& summary) noexcept;
 
         bool hasPlayed = false;
         bool isStopped = false;
-        juce::uint32 lastPlayedMs = 0; // steady clock, while on air
-        juce::int64 lastPlayedUnixMs = 0;
+        bool leftAir = false; // since the last tick on air, a hand-over or a stop
+        juce::uint32 leftAirMs = 0; // the first tick off air, steady clock
+        juce::int64 audioStoppedUnixMs = 0; // when its audio stopped, as the page's state then says
+        int lastDelayMs = 0; // on air: what a hand-over keeps showing
         juce::int64 stoppedAtUnixMs = 0;
         juce::int64 backSinceUnixMs = 0;
         juce::uint32 backSinceMs = 0;

@@ -34,7 +34,7 @@ namespace lumo::server
             cutTimes.pop_front();
 
         View view;
-        view.state = stateOf (seen, nowMs);
+        view.state = stateOf (seen, nowMs, view.seenLateByMs);
         view.cuts = (int) cutTimes.size();
         view.lastCutUnixMs = cutTimes.empty() ? 0 : cutTimes.back();
         view.delayMs = isPlaying (view.state) && last.has_value() ? last->delayMs : 0;
@@ -43,8 +43,9 @@ namespace lumo::server
         return view;
     }
 
-    PagePlayback::State PagePlayback::stateOf (const Seen& seen, juce::uint32 nowMs) const
+    PagePlayback::State PagePlayback::stateOf (const Seen& seen, juce::uint32 nowMs, int& seenLateByMs) const
     {
+        seenLateByMs = 0;
         if (! seen.streamOpen)
             return State::none;
 
@@ -53,7 +54,10 @@ namespace lumo::server
             return isWithin (seen.streamOpenedAt, nowMs, firstReportMs) ? State::starting : State::frozen;
 
         if (! isWithin (seen.reportedAt, nowMs, silentReportsMs))
+        {
+            seenLateByMs = silentReportsMs;
             return State::frozen;
+        }
 
         // A context the browser keeps suspended (a tab that was never clicked) waits for a click.
         if (seen.report->context == PageReport::Context::suspended)
@@ -61,8 +65,13 @@ namespace lumo::server
 
         const auto audioFlows = isWithin (seen.audioSentAt, nowMs, nothingPlayedMs);
         const auto playedNothingLately = ! isWithin (playedChangedAt, nowMs, nothingPlayedMs);
-        if (seen.report->context != PageReport::Context::running || (audioFlows && playedNothingLately))
+        if (seen.report->context != PageReport::Context::running)
             return State::playsNothing;
+        if (audioFlows && playedNothingLately)
+        {
+            seenLateByMs = nothingPlayedMs;
+            return State::playsNothing;
+        }
 
         if (seen.holderClaim == StreamClaim::tab)
             return State::playsInBrowser;

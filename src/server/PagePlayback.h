@@ -49,12 +49,16 @@ namespace lumo::server
             juce::int64 lastCutUnixMs = 0; ///< 0 when there was none in that time
             bool anotherPageAsks = false; ///< a page on air is kept waiting
             bool holderIsTab = false; ///< the page that holds the stream is outside OBS
+            /** How long after its audio stopped a page is seen not to play: a frozen page only once
+                its reports have been missing that long, one whose played count stopped once it
+                stood still that long; 0 for a fault it reports at once (its context stopped). */
+            int seenLateByMs = 0;
 
             bool operator== (const View& other) const noexcept
             {
                 return state == other.state && delayMs == other.delayMs && cuts == other.cuts
                     && lastCutUnixMs == other.lastCutUnixMs && anotherPageAsks == other.anotherPageAsks
-                    && holderIsTab == other.holderIsTab;
+                    && holderIsTab == other.holderIsTab && seenLateByMs == other.seenLateByMs;
             }
             bool operator!= (const View& other) const noexcept { return ! (*this == other); }
         };
@@ -73,7 +77,7 @@ namespace lumo::server
         static bool isPlaying (State state) noexcept;
 
     private:
-        State stateOf (const Seen& seen, juce::uint32 nowMs) const;
+        State stateOf (const Seen& seen, juce::uint32 nowMs, int& seenLateByMs) const;
         void countCuts (const PageReport& report, juce::int64 nowUnixMs);
 
         std::optional<PageReport> last;

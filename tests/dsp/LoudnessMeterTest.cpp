@@ -459,6 +459,17 @@ namespace
             else
                 EXPECT_NEAR (s.truePeak, expected, 0.2) << second;
         }
+
+        // The host stops sending audio: the history goes on with empty seconds, one a second,
+        // so that the graph's "now" stays now.
+        juce::Thread::sleep (2200);
+        meter.catchUp();
+        std::int64_t later = 0;
+        lumo::dsp::LoudnessHistory::Second last;
+        meter.getHistory().copyLast (1, &last, later);
+        EXPECT_GE (later, total + 1) << "a second without audio is a second of the history";
+        EXPECT_LE (later, total + 10) << "never more than the time that passed";
+        EXPECT_FALSE (std::isfinite (last.shortTerm));
     }
 
     // One thread adds, another copies as it paints, with no lock: every copy is whole seconds in

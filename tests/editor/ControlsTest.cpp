@@ -218,7 +218,9 @@ namespace
 
             ASSERT_TRUE (strip.isVisible());
             EXPECT_EQ (strip.getBounds(), juce::Rectangle<int> (136, editor.getHeight() - 150 + 96 + 14 + 5, 360, 28));
-            EXPECT_EQ (editor.getIndexOfChildComponent (&strip), editor.getNumChildComponents() - 1) << "over everything";
+            // Over everything but the tooltips, which the framework keeps on top.
+            for (int i = editor.getIndexOfChildComponent (&strip) + 1; i < editor.getNumChildComponents(); ++i)
+                EXPECT_NE (dynamic_cast<juce::TooltipWindow*> (editor.getChildComponent (i)), nullptr) << "over everything";
             LumoEditorTestAccess::tick (editor);
             const auto& p = getPalette();
             EXPECT_EQ (strip.talkbackButton.createComponentSnapshot (strip.talkbackButton.getLocalBounds()).getPixelAt (8, 14), p.talkbackFill);

@@ -7,6 +7,7 @@
 #include "support/PrivilegedPorts.h"
 #include "support/ProcessResources.h"
 #include "common/Language.h"
+#include "editor/shared/AirWords.h"
 #include "editor/shared/Texts.h"
 #include "editor/shared/WrappedText.h"
 #include "midi/MidiMapping.h"
@@ -246,6 +247,47 @@ namespace
                 for (int channel = 1; channel <= 16; ++channel)
                     EXPECT_TRUE (showsWhole (font, describe (channel, widestNumber), width, 1)) << describe (channel, widestNumber);
             }
+    }
+
+    // Whatever OBS does, its words fit each place that says them, in both languages: the panel's
+    // title on one line, its detail on two, the strip's line beside TALKBACK (174 pixels, the dot
+    // left of it), the widest clock and durations taken.
+    TEST (EditorTexts, EveryStateOfOBSFitsThePanelAndTheStrip)
+    {
+        using lumo::editor::shared::AirWords;
+        using Air = lumo::server::AirWatch::Air;
+        using Cause = lumo::server::AirWatch::Cause;
+        EditorFixture fixture;
+        auto& look = fixture.lookAndFeel;
+        const auto at = [] (int h, int m) { return juce::Time (2027, 0, 3, h, m, 0, 0, true).toMilliseconds(); };
+
+        std::vector<lumo::server::AirWatch::Summary> summaries;
+        for (int air = 0; air <= (int) Air::unavailable; ++air)
+            for (const auto cause : { Cause::closed, Cause::offAir, Cause::inBrowser, Cause::blocked, Cause::playsNothing, Cause::frozen })
+                for (const auto tab : { false, true })
+                {
+                    lumo::server::AirWatch::Summary s;
+                    s.air = (Air) air;
+                    s.cause = cause;
+                    s.blockedInBrowser = tab;
+                    s.delayMs = 888;
+                    s.stoppedAtUnixMs = at (20, 48);
+                    s.backSinceUnixMs = s.stoppedAtUnixMs + 59 * 60'000 + 30'000;
+                    s.cuts = tab ? 188 : 0;
+                    s.lastCutUnixMs = at (20, 58);
+                    s.anotherPageAsks = cause == Cause::offAir;
+                    summaries.push_back (s);
+                }
+
+        for (const auto french : bothLanguages)
+            for (const auto& summary : summaries)
+                for (const auto saveProblem : { lumo::settings::SaveProblem::none, lumo::settings::SaveProblem::notWritable })
+                {
+                    const auto words = AirWords::of ({ summary, {}, 88200.0, saveProblem }, french);
+                    EXPECT_TRUE (showsWhole (look.strongFont (16.0f), words.headline, 472.0f - 60.0f, 1)) << words.headline;
+                    EXPECT_TRUE (showsWhole (look.bodyFont (12.5f), words.detail, ObsPanel::detailWidthAt (472), ObsPanel::detailMaxLines)) << words.detail;
+                    EXPECT_TRUE (showsWhole (look.bodyFont (12.5f), words.line, 174.0f, 1)) << words.line;
+                }
     }
 
     // The readout's column beside the fader is 55 pixels wide; its widest figures are two digits,

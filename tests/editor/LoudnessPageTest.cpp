@@ -1,6 +1,7 @@
 // The loudness page through the framework's own snapshot: its figures are the meter's, and its
 // graph draws each second's short-term loudness where it belongs against the target line.
 #include "support/EditorFixture.h"
+#include "support/LumoEditorTestAccess.h"
 #include "dsp/LoudnessMeter.h"
 #include "editor/pages/LoudnessPage.h"
 #include "editor/shared/Texts.h"
@@ -83,6 +84,38 @@ namespace
                 dashed += nearRowsOf (image, x, page.yOf (-14.0f), 1, p.success) > 0 ? 1 : 0;
             EXPECT_GE (dashed, 4) << "the target line";
         }
+    }
+
+    // A click on the readout beside its reset opens the page, one on the reset only resets; the
+    // page's "‹ Back" and Escape return to the main view, the on-air strip in sight meanwhile.
+    TEST (LoudnessPage, TheReadoutOpensItAndBackOrEscapeReturns)
+    {
+        EditorFixture fixture;
+        LumoEditor editor (fixture.processor.editorParts());
+        auto& readout = LumoEditorTestAccess::loudnessReadout (editor);
+        auto& page = LumoEditorTestAccess::loudnessPage (editor);
+        const auto click = [&readout] (juce::Point<int> at)
+        {
+            readout.mouseDown (mouseAt (readout, at.toFloat()));
+            readout.mouseUp (mouseAt (readout, at.toFloat(), 1, at.toFloat()));
+        };
+
+        click (readout.resetBounds().getCentre());
+        EXPECT_FALSE (page.isVisible()) << "the reset resets, no more";
+        click ({ readout.getWidth() / 2, 30 });
+        EXPECT_TRUE (page.isVisible());
+        EXPECT_FALSE (readout.isVisible());
+        EXPECT_TRUE (LumoEditorTestAccess::onAirStrip (editor).isVisible());
+        EXPECT_LE (page.plotArea().getBottom(), (float) page.backButton.getY()) << "the graph above the way back";
+
+        page.backButton.onClick();
+        EXPECT_FALSE (page.isVisible());
+        EXPECT_TRUE (readout.isVisible());
+
+        click ({ readout.getWidth() / 2, 30 });
+        EXPECT_TRUE (editor.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+        EXPECT_FALSE (page.isVisible());
+        EXPECT_FALSE (LumoEditorTestAccess::onAirStrip (editor).isVisible());
     }
 
 } // namespace

@@ -135,7 +135,7 @@ namespace
         playsOffAir, // a source in a scene that is not on air
         playsInABrowser, // a tab, not OBS
         closesMidShow, // plays on air, then its page closes at 2 s
-        comesBack // closes at 2 s, and a page plays again from 3.5 s
+        comesBack // closes at 2 s, and a page plays again from 4.5 s
     };
 
     /** `lumo-host play --editor` for six seconds with a page reading the stream and reporting as
@@ -163,7 +163,9 @@ namespace
     {
         const auto file = shotFile (name);
         auto command = onVirtualDisplay ("play");
-        command.addArray ({ "--seconds", "6", "--editor", "--theme", juce::String (theme), "--lang", language });
+        // A page that comes back does so with seconds to spare on a loaded machine.
+        const auto seconds = behaviour == PageBehaviour::comesBack ? "9" : "6";
+        command.addArray ({ "--seconds", seconds, "--editor", "--theme", juce::String (theme), "--lang", language });
         command.addArray (extra);
         command.addArray ({ "--screenshot", file.getFullPathName() });
         juce::ChildProcess host;
@@ -188,7 +190,7 @@ namespace
                 reader.reset();
                 closes = false;
             }
-            if (behaviour == PageBehaviour::comesBack && reader == nullptr && now - started > 3500)
+            if (behaviour == PageBehaviour::comesBack && reader == nullptr && now - started > 4500)
             {
                 reader = openStream ("obs", token);
                 played = 0;

@@ -27,6 +27,7 @@ namespace
         bool asks = false;
         bool tab = false;
         bool unavailable = false;
+        int late = -1; // how late the page's state is known after its audio stopped; -1: as the state usually is
     };
 
     struct Row
@@ -40,18 +41,19 @@ namespace
         int stoppedAt = -1; // t of the stop the summary gives; -1 none
         int backSince = -1;
         bool light = false;
+        int stallFrom = 0, stallTo = 0; // no tick in between: a message thread held up
     };
 
     constexpr auto none = State::none, starting = State::starting, plays = State::plays, offAir = State::playsOffAir,
                    inBrowser = State::playsInBrowser, blocked = State::blocked, nothing = State::playsNothing, frozen = State::frozen;
 
-    // A stop is seen at the tick after the hand-over's second; its time is the last tick that
-    // played (less the time a frozen or silent page takes to be known as such).
+    // A stop is seen a second after the first tick off air; its time is that tick's, less the
+    // time a frozen or silent page takes to be known as such.
     const std::vector<Row> rows {
         { "NothingYetWaits", { { 0, none } }, 5000, Air::waiting, Tone::idle },
         { "APageStartingIsReceived", { { 0, starting } }, 1000, Air::receiving, Tone::idle },
         { "OnAirPlays", { { 0, plays } }, 5000, Air::plays, Tone::good, Cause::none, -1, -1, true },
-        { "MutedOnAirSaysSo", { { 0, plays, true } }, 5000, Air::playsMuted, Tone::warning, Cause::none, -1, -1, true },
+        { "MutedOnAirSaysSo", { { 0, plays, true } }, 5000, Air::playsMuted, Tone::warning },
         { "ACutInTheLastTenMinutesWarns", { { 0, plays, false, 5 * 60 * 1000 } }, 1000, Air::plays, Tone::warning, Cause::none, -1, -1, true },
         { "ACutInTheLastMinuteDimsTheLight", { { 0, plays, false, 30 * 1000 } }, 1000, Air::plays, Tone::warning },
         { "AnotherPageAskingWarns", { { 0, plays, false, -1, true } }, 1000, Air::plays, Tone::warning, Cause::none, -1, -1, true },
@@ -59,19 +61,22 @@ namespace
         { "ATabBeforeAnyPlayWarns", { { 0, inBrowser, false, -1, false, true } }, 5000, Air::playsInBrowser, Tone::warning },
         { "ABlockedTabIsAFault", { { 0, blocked, false, -1, false, true } }, 5000, Air::blocked, Tone::fault },
         { "FrozenBeforeAnyPlayIsAFault", { { 0, frozen } }, 5000, Air::frozen, Tone::fault },
-        { "ThePageClosesMidShow", { { 0, plays }, { 60000, none } }, 70000, Air::stopped, Tone::fault, Cause::closed, 59900 },
-        { "AStopStaysWhileAPageStarts", { { 0, plays }, { 60000, none }, { 70000, starting } }, 71000, Air::stopped, Tone::fault, Cause::closed, 59900 },
-        { "ThePageFreezes", { { 0, plays }, { 62000, frozen } }, 70000, Air::stopped, Tone::fault, Cause::frozen, 59900 },
-        { "ThePagePlaysNothing", { { 0, plays }, { 62000, nothing } }, 70000, Air::stopped, Tone::fault, Cause::playsNothing, 59900 },
-        { "TheSourceLeavesTheAir", { { 0, plays }, { 60000, offAir } }, 70000, Air::stopped, Tone::fault, Cause::offAir, 59900 },
+        { "ThePageClosesMidShow", { { 0, plays }, { 60000, none } }, 70000, Air::stopped, Tone::fault, Cause::closed, 60000 },
+        { "AStopStaysWhileAPageStarts", { { 0, plays }, { 60000, none }, { 70000, starting } }, 71000, Air::stopped, Tone::fault, Cause::closed, 60000 },
+        { "ThePageFreezes", { { 0, plays }, { 62000, frozen } }, 70000, Air::stopped, Tone::fault, Cause::frozen, 60000 },
+        { "ThePagePlaysNothing", { { 0, plays }, { 62000, nothing } }, 70000, Air::stopped, Tone::fault, Cause::playsNothing, 60000 },
+        { "TheSourceLeavesTheAir", { { 0, plays }, { 60000, offAir } }, 70000, Air::stopped, Tone::fault, Cause::offAir, 60000 },
         { "ASceneSwitchIsNoStop", { { 0, plays }, { 60000, none }, { 60200, starting }, { 60500, plays } }, 70000, Air::plays, Tone::good, Cause::none, -1, -1, true },
-        { "AHandOverUnderWayStillPlays", { { 0, plays }, { 60000, none } }, 60800, Air::plays, Tone::good },
-        { "AStopIsNoLongerAHandOverAfterASecond", { { 0, plays }, { 60000, none } }, 61000, Air::stopped, Tone::fault, Cause::closed, 59900 },
-        { "PlayingAgainShowsTheComeback", { { 0, plays }, { 60000, none }, { 100000, plays } }, 130000, Air::playsAgain, Tone::good, Cause::none, 59900, 100000, true },
+        { "AHandOverUnderWayStillPlays", { { 0, plays }, { 60000, none } }, 60800, Air::plays, Tone::good, Cause::none, -1, -1, true },
+        { "AStalledMessageThreadIsNoStop", { { 0, plays }, { 60000, none }, { 60200, starting }, { 61700, plays } }, 62000, Air::plays, Tone::good, Cause::none, -1, -1, true, 59900, 61600 },
+        { "AContextThatStopsIsKnownAtOnce", { { 0, plays }, { 60000, nothing, false, -1, false, false, false, 0 } }, 70000, Air::stopped, Tone::fault, Cause::playsNothing, 60000 },
+        { "APageThatFreezesThenClosesKeepsTheFreezesTime", { { 0, plays }, { 62000, frozen }, { 62500, none } }, 70000, Air::stopped, Tone::fault, Cause::closed, 60000 },
+        { "AStopIsNoLongerAHandOverAfterASecond", { { 0, plays }, { 60000, none } }, 61000, Air::stopped, Tone::fault, Cause::closed, 60000 },
+        { "PlayingAgainShowsTheComeback", { { 0, plays }, { 60000, none }, { 100000, plays } }, 130000, Air::playsAgain, Tone::good, Cause::none, 60000, 100000, true },
         { "TheComebackShowsForAMinute", { { 0, plays }, { 60000, none }, { 100000, plays } }, 160000, Air::plays, Tone::good, Cause::none, -1, -1, true },
-        { "AComebackMutedIsMuted", { { 0, plays }, { 60000, none }, { 100000, plays, true } }, 110000, Air::playsMuted, Tone::warning, Cause::none, 59900, 100000, true },
-        { "MuteDoesNotHideAStop", { { 0, plays }, { 60000, none, true } }, 70000, Air::stopped, Tone::fault, Cause::closed, 59900 },
-        { "AStopAndAComebackAgain", { { 0, plays }, { 60000, none }, { 100000, plays }, { 120000, frozen } }, 130000, Air::stopped, Tone::fault, Cause::frozen, 117900 },
+        { "AComebackMutedIsMuted", { { 0, plays }, { 60000, none }, { 100000, plays, true } }, 110000, Air::playsMuted, Tone::warning, Cause::none, 60000, 100000 },
+        { "MuteDoesNotHideAStop", { { 0, plays }, { 60000, none, true } }, 70000, Air::stopped, Tone::fault, Cause::closed, 60000 },
+        { "AStopAndAComebackAgain", { { 0, plays }, { 60000, none }, { 100000, plays }, { 120000, frozen } }, 130000, Air::stopped, Tone::fault, Cause::frozen, 118000 },
         { "NoPortIsAFaultAboveAll", { { 0, plays }, { 60000, none, false, -1, false, false, true } }, 70000, Air::unavailable, Tone::fault },
     };
 
@@ -88,6 +93,8 @@ namespace
 
         for (int t = 0; t <= row.until; t += tickMs)
         {
+            if (t > row.stallFrom && t < row.stallTo)
+                continue;
             while (step + 1 < row.steps.size() && row.steps[step + 1].t <= t)
                 ++step;
             const auto& s = row.steps[step];
@@ -97,6 +104,7 @@ namespace
             page.lastCutUnixMs = s.cutAgoMs >= 0 ? epoch + s.t - s.cutAgoMs : 0;
             page.anotherPageAsks = s.asks;
             page.holderIsTab = s.tab;
+            page.seenLateByMs = s.late >= 0 ? s.late : s.state == frozen ? PagePlayback::silentReportsMs : s.state == nothing ? PagePlayback::nothingPlayedMs : 0;
             summary = watch.update ({ s.unavailable, page, s.muted }, (juce::uint32) (1000 + t), epoch + t);
         }
 

@@ -17,6 +17,8 @@ struct LumoEditorTestAccess
     static lumo::editor::shared::BrandArea& brandArea (Editor& editor) { return editor.brandArea; }
     static lumo::editor::shared::TalkbackButton& talkbackButton (Editor& editor) { return editor.talkbackButton; }
     static lumo::editor::pages::OnAirStrip& onAirStrip (Editor& editor) { return editor.onAirStrip; }
+    static lumo::editor::mainview::LoudnessReadout& loudnessReadout (Editor& editor) { return editor.loudnessReadout; }
+    static lumo::editor::pages::LoudnessPage& loudnessPage (Editor& editor) { return editor.loudnessPage; }
     static juce::Button& muteButton (Editor& editor) { return editor.muteButton; }
     static bool settingsOpen (const Editor& editor) { return editor.settingsOpen; }
     static juce::String footerText (const Editor& editor) { return editor.footerText(); }

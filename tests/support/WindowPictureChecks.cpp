@@ -164,7 +164,7 @@ namespace windowpictures
         if (! checkSize (problems, image, zoom))
             return problems;
 
-        const juce::Colour card (themes[juce::jlimit (0, 2, theme)].cardFill);
+        const juce::Colour card (themes[juce::jlimit (0, 2, theme)].cardFill), base (themes[juce::jlimit (0, 2, theme)].backgroundBase);
         checkColour (problems, image, "the figures card", { 30.0f, 140.0f }, card, zoom);
         checkColour (problems, image, "the graph card", { 30.0f, 400.0f }, card, zoom);
         // Between the two cards the background shows, where the main view has its main card.
@@ -174,7 +174,8 @@ namespace windowpictures
 
         checkText (problems, image, { "the page's title", { 40, 108, 322, 18 }, { 36, 104, 328, 23 }, false }, card, zoom);
         checkText (problems, image, { "the graph's title", { 40, 248, 210, 18 }, { 36, 244, 216, 23 }, false }, card, zoom);
-        checkText (problems, image, { "the graph's now", { 380, 678, 100, 16 }, { 330, 676, 158, 20 }, false }, card, zoom);
+        checkText (problems, image, { "the graph's now", { 380, 638, 100, 16 }, { 330, 636, 158, 20 }, false }, card, zoom);
+        checkText (problems, image, { "the way back", { 24, 678, 112, 28 }, { 20, 676, 120, 32 }, true }, base, zoom);
 
         // Five columns of 91.2 pixels from 32: each unit and caption centred in its own.
         for (int column = 0; column < 5; ++column)

@@ -59,7 +59,8 @@ namespace lumo::editor::mainview
         juce::String getTooltip() override;
 
         /** The detail line's width; it holds up to detailMaxLines lines. */
-        float detailWidth() const noexcept { return (float) getWidth() - 60.0f; }
+        float detailWidth() const noexcept { return detailWidthAt (getWidth()); }
+        static constexpr float detailWidthAt (int panelWidth) noexcept { return (float) panelWidth - 60.0f; }
         static constexpr int detailMaxLines = 2;
 
         std::function<void()> onHeightChanged;

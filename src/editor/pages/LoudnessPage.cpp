@@ -18,6 +18,7 @@ namespace lumo::editor::pages
     namespace
     {
         constexpr float figuresHeight = 128.0f, gap = 12.0f;
+        constexpr int backHeight = 28;
         constexpr float truePeakCeiling = -1.0f;
         constexpr int figureCount = 5;
 
@@ -34,6 +35,19 @@ namespace lumo::editor::pages
         : meter (loudnessMeter)
     {
         setRepaintsOnMouseActivity (false);
+        backButton.getProperties().set ("variant", "small");
+        backButton.setWantsKeyboardFocus (false);
+        backButton.onClick = [this]
+        {
+            if (onClose != nullptr)
+                onClose();
+        };
+        addAndMakeVisible (backButton);
+    }
+
+    void LoudnessPage::resized()
+    {
+        backButton.setBounds (0, getHeight() - backHeight, 112, backHeight);
     }
 
     juce::Rectangle<float> LoudnessPage::figuresCard() const noexcept
@@ -43,7 +57,8 @@ namespace lumo::editor::pages
 
     juce::Rectangle<float> LoudnessPage::graphCard() const noexcept
     {
-        return { 0.0f, figuresHeight + gap, (float) getWidth(), (float) getHeight() - figuresHeight - gap };
+        // Above the way back.
+        return { 0.0f, figuresHeight + gap, (float) getWidth(), (float) getHeight() - figuresHeight - 2.0f * gap - (float) backHeight };
     }
 
     juce::Rectangle<float> LoudnessPage::plotArea() const noexcept
@@ -75,6 +90,8 @@ namespace lumo::editor::pages
     {
         const auto f = meter.read();
         const auto inFrench = common::isFrench();
+        if (const auto back = texts::back.in (inFrench); backButton.getButtonText() != back)
+            backButton.setButtonText (back);
         const std::array<float, figureCount> values { f.momentary, f.shortTerm, f.integrated, f.range, f.truePeak };
         auto changed = f.counting != shownCounting || meter.getTarget() != shownTarget;
         shownCounting = f.counting;
@@ -179,7 +196,7 @@ namespace lumo::editor::pages
             const auto y = yOf (lufs);
             g.setColour (p.cardBorder);
             g.fillRect (plot.getX(), y, plot.getWidth(), 1.0f);
-            drawText (g, juce::String ((int) lufs), { card.getX() + 8.0f, y - 8.0f, 32.0f, 16.0f }, scaleFont,
+            drawText (g, juce::String::fromUTF8 ("\xe2\x88\x92") + juce::String ((int) -lufs), { card.getX() + 8.0f, y - 8.0f, 32.0f, 16.0f }, scaleFont,
                 p.textSecondary, juce::Justification::centredRight);
         }
 
@@ -222,6 +239,13 @@ namespace lumo::editor::pages
             auto& inPath = drawing[second.counting ? 0 : 1];
             drawing[second.counting ? 1 : 0] = false;
 
+            // A peak's mark whatever the loudness (a click after silence has none to speak of).
+            if (std::isfinite (second.truePeak) && second.truePeak > truePeakCeiling)
+            {
+                g.setColour (second.truePeak > 0.0f ? p.danger : p.warning);
+                g.fillRect (xOf (ago) - 1.0f, plot.getY() - 8.0f, 2.0f, 6.0f);
+            }
+
             if (! std::isfinite (second.shortTerm) || second.shortTerm < lowestShown)
             {
                 inPath = false;
@@ -233,12 +257,6 @@ namespace lumo::editor::pages
             else
                 path.startNewSubPath (point);
             inPath = true;
-
-            if (std::isfinite (second.truePeak) && second.truePeak > truePeakCeiling)
-            {
-                g.setColour (second.truePeak > 0.0f ? p.danger : p.warning);
-                g.fillRect (point.x - 1.0f, plot.getY() - 8.0f, 2.0f, 6.0f);
-            }
         }
 
         const juce::PathStrokeType stroke (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);

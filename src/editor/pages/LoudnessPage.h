@@ -44,7 +44,12 @@ namespace lumo::editor::pages
 
         static constexpr float lowestShown = -50.0f, highestShown = -5.0f;
 
+        /** "‹ Back" under the graph: the way back to the main view. */
+        juce::TextButton backButton;
+        std::function<void()> onClose;
+
         void paint (juce::Graphics&) override;
+        void resized() override;
         void mouseDown (const juce::MouseEvent&) override;
         void mouseUp (const juce::MouseEvent&) override;
 

@@ -134,7 +134,7 @@ namespace lumo::editor::shared
 
         juce::String playsAgain (const juce::String& since, const juce::String& stoppedFor, bool inFrench)
         {
-            return inFrench ? juce::String::fromUTF8 ("OBS rejoue depuis ") + since + juce::String::fromUTF8 (" · coupé ") + stoppedFor
+            return inFrench ? juce::String::fromUTF8 ("OBS rejoue depuis ") + since + juce::String::fromUTF8 (" · coupé pendant ") + stoppedFor
                             : juce::String::fromUTF8 ("OBS plays again since ") + since + juce::String::fromUTF8 (" · stopped ") + stoppedFor;
         }
 

@@ -103,6 +103,7 @@ namespace lumo::editor::shared
         inline constexpr Text tenMinutesAgo { "−10 min", "−10 min" };
         inline constexpr Text fiveMinutesAgo { "−5 min", "−5 min" };
         inline constexpr Text now { "maintenant", "now" };
+        inline constexpr Text back { "‹ Retour", "‹ Back" };
 
         // The port picker.
         inline constexpr Text portPickerTitle { "Port de la sortie vers OBS", "Port of the output to OBS" };
