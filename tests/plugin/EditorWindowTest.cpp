@@ -326,10 +326,11 @@ namespace
 
     TEST (EditorWindow, SettingsPickerAndAboutOpenedByRealClicks)
     {
-        // The gear at (470, 22, 26, 26); the settings view at (24, 96); in it the third row's
-        // learn button at (360, 358) (left under the pointer: hovered), the port button at
-        // (306, 188, 150, 30), the fifth row's clear button (shown with a mapping) at (288, 438);
-        // the wordmark at (24, 18).
+        // The gear at (470, 22, 26, 26); the settings view at (24, 96); in it the port button at
+        // (306, 188, 150, 30) and the MIDI card's "Open" at (360, 296, 96, 24), which shows the
+        // MIDI section: there the third row's learn button at (360, 122) (left under the pointer:
+        // hovered), the fifth row's clear button (shown with a mapping) at (288, 202); the
+        // wordmark at (24, 18).
         struct Case
         {
             const char* name;
@@ -342,11 +343,11 @@ namespace
         };
         const Case cases[] {
             { "settings", 0, "fr", { "--click", "483,35" }, 760, { 40, 100 }, juce::Colour (0xFF1E1A16) },
-            { "settings-armed", 1, "en", { "--click", "483,35", "--click", "432,508" }, 760, { 325, 508 }, juce::Colour (0xFF23272C).brighter (0.06f) },
+            { "settings-armed", 1, "en", { "--click", "483,35", "--click", "432,404", "--click", "432,232" }, 760, { 325, 232 }, juce::Colour (0xFF23272C).brighter (0.06f) },
             { "settings-port-picker", 2, "fr", { "--collapsed", "--click", "483,35", "--click", "405,299" }, 754, { 180 + 140, 320 + 50 },
                 juce::Colour (0xFFFFFFFF) },
-            { "settings-mapped", 0, "en", { "--setting", "midi.master=65799", "--setting", "midi.mute=131389", "--click", "483,35" }, 760,
-                { 317, 578 }, juce::Colour (0xFF241E19) },
+            { "settings-mapped", 0, "en", { "--setting", "midi.master=65799", "--setting", "midi.mute=131389", "--click", "483,35", "--click", "432,404" }, 760,
+                { 317, 302 }, juce::Colour (0xFF241E19) },
             { "about", 0, "en", { "--click", "100,50" }, 760, { 260, 500 }, juce::Colour (0xFF1E1A16) },
             { "about", 2, "fr", { "--click", "100,50" }, 760, { 260, 500 }, juce::Colour (0xFFF8F6F2) },
         };
