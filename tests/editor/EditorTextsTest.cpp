@@ -290,6 +290,15 @@ namespace
                 }
     }
 
+    // A detail that wraps leaves no word alone on its second line: the frozen page's, in French
+    // too, holds on one.
+    TEST (EditorTexts, TheFrozenPagesDetailHoldsOnOneLine)
+    {
+        EditorFixture fixture;
+        for (const auto french : bothLanguages)
+            EXPECT_TRUE (showsWhole (fixture.lookAndFeel.bodyFont (12.5f), texts::frozenDetail.in (french), ObsPanel::detailWidthAt (472), 1));
+    }
+
     // The readout's column beside the fader is 55 pixels wide; its widest figures are two digits,
     // a sign and a tenth, in the figure's own face; the target under the short-term figure.
     TEST (EditorTexts, TheLoudnessReadoutAndItsSettingsShowWhole)

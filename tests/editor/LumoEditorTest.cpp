@@ -72,8 +72,10 @@ namespace
         editor.showSettings (false);
         panel.mouseUp (mouseAt (panel, { 200.0f, 60.0f }));
         EXPECT_EQ (height(), 832) << "a click below the toggle band does not collapse";
+        EXPECT_EQ (panel.getTooltip(), "") << "open, the panel says it all";
         panel.mouseUp (mouseAt (panel, { 200.0f, 10.0f }));
         EXPECT_EQ (height(), 644) << "collapsed";
+        EXPECT_EQ (panel.getTooltip(), "Waiting for OBS\nAdd a Browser source with this address in OBS.") << "collapsed, the dot's reason";
         editor.showSettings (true);
         EXPECT_EQ (height(), 754) << "settings open over a collapsed panel";
         editor.showSettings (false);

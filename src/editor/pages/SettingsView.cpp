@@ -86,6 +86,7 @@ namespace lumo::editor::pages
         portButton.onClick = [this]
         { togglePortPicker(); };
         setUp (feedbackButton);
+        feedbackButton.getProperties().set ("variant", "switch");
         feedbackButton.onClick = [this]
         {
             midi.toggleFeedback();
@@ -128,6 +129,7 @@ namespace lumo::editor::pages
         }
 
         feedbackButton.setButtonText (midi.isFeedbackOn() ? texts::on.get() : texts::off.get());
+        feedbackButton.setToggleState (midi.isFeedbackOn(), juce::dontSendNotification);
         openMidiButton.setButtonText (texts::openMidi.get());
         backButton.setButtonText (texts::backToSettings.get());
 

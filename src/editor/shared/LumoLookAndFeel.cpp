@@ -110,8 +110,22 @@ namespace lumo::editor::shared
             drawMuteBackground (g, button, area, highlighted);
         else if (variant == "go")
             drawGoBackground (g, button, area, highlighted, down);
+        else if (variant == "switch")
+            drawSwitchBackground (g, button, area, highlighted);
         else
             drawOrdinaryBackground (g, button, area, highlighted, down);
+    }
+
+    // A setting that is on or off, drawn as the settings' choices are (the chosen one outlined in
+    // the accent), not as an action's button: the MIDI feedback switch beside the Learn buttons.
+    void LumoLookAndFeel::drawSwitchBackground (juce::Graphics& g, juce::Button& button, juce::Rectangle<float> area, bool highlighted)
+    {
+        const auto& p = getPalette();
+        const auto on = button.getToggleState();
+        g.setColour (p.textEditorFill);
+        g.fillRoundedRectangle (area, 6.0f);
+        g.setColour (on ? p.accent : highlighted ? p.textSecondary : p.buttonOutline);
+        g.drawRoundedRectangle (area.reduced (0.5f), 6.0f, on ? 2.0f : 1.0f);
     }
 
     void LumoLookAndFeel::drawGear (juce::Graphics& g, juce::Button& button, juce::Rectangle<float> area, bool highlighted)
@@ -226,6 +240,15 @@ namespace lumo::editor::shared
             g.setFont (strongFont (juce::jmin (13.5f, 0.45f * (float) button.getHeight())).withExtraKerningFactor (0.12f));
             g.setColour (muted ? (p.isLight ? p.danger : juce::Colour (0xFFFFB4A6)) : p.buttonText);
             g.drawText (button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, false);
+            return;
+        }
+
+        if (variant == "switch")
+        {
+            const auto on = button.getToggleState();
+            g.setFont (on ? strongFont (12.5f) : bodyFont (12.5f));
+            g.setColour (on ? p.accent : p.textPrimary);
+            g.drawText (button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, true);
             return;
         }
 

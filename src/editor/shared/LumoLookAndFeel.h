@@ -8,7 +8,7 @@ namespace lumo::editor::shared
 {
     /** The editor's look: the five embedded faces, the current palette in the framework's colour
         IDs, and the framework widgets drawn in LUMO's style. Buttons read their "variant"
-        property ("gear", "mute", "go", "small"), knobs their "arc" ("accent" or "tb") and
+        property ("gear", "mute", "go", "small", "switch"), knobs their "arc" ("accent" or "tb") and
         "arcFromEnd" properties. Each editor owns one; it is built before the editor's children
         and cleared from the editor before they go. */
     class LumoLookAndFeel : public juce::LookAndFeel_V4
@@ -55,6 +55,7 @@ namespace lumo::editor::shared
         void drawGear (juce::Graphics&, juce::Button&, juce::Rectangle<float> area, bool highlighted);
         void drawMuteBackground (juce::Graphics&, juce::Button&, juce::Rectangle<float> area, bool highlighted);
         void drawGoBackground (juce::Graphics&, juce::Button&, juce::Rectangle<float> area, bool highlighted, bool down);
+        void drawSwitchBackground (juce::Graphics&, juce::Button&, juce::Rectangle<float> area, bool highlighted);
         void drawOrdinaryBackground (juce::Graphics&, juce::Button&, juce::Rectangle<float> area, bool highlighted, bool down);
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumoLookAndFeel)

@@ -58,7 +58,7 @@ namespace lumo::editor::shared
         inline constexpr Text playsNothingDetail { "La page reçoit le son sans le jouer : source masquée ou arrêtée, ou audio bloqué.",
             "The page receives the sound but does not play it: a source hidden or shut down, or blocked audio." };
         inline constexpr Text obsPageFrozen { "La page OBS ne répond plus", "The OBS page no longer answers" };
-        inline constexpr Text frozenDetail { "Son flux est ouvert mais elle ne rend plus compte : actualisez la source dans OBS.",
+        inline constexpr Text frozenDetail { "Son flux reste ouvert, sans nouvelles d’elle : actualisez sa source dans OBS.",
             "Its stream is open but it stopped reporting: refresh the source in OBS." };
         inline constexpr Text anotherPageAsks { "Une autre source à l’antenne demande ce mix : une seule suffit.",
             "Another source on air is asking for this mix: one source on air is enough." };
