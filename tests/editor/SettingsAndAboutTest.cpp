@@ -128,6 +128,30 @@ namespace
         EXPECT_EQ (view.getSection(), SettingsView::Section::general) << "the settings open on their general section";
     }
 
+    // The open port picker covers what it stands over to its very edge: not a pixel of the chosen
+    // "None" target's accent outline shows beside it, in any theme.
+    TEST (SettingsView, TheOpenPortPickerLeavesNoSliverOfWhatIsUnderIt)
+    {
+        for (int theme = 0; theme < themeCount; ++theme)
+        {
+            SCOPED_TRACE (theme);
+            EditorFixture fixture;
+            fixture.useTheme (theme);
+            OpenSettings open (fixture);
+            auto& view = open.view;
+            view.portButton.onClick();
+            ASSERT_TRUE (view.isPortPickerOpen());
+            const auto none = view.loudnessTargetBounds ((int) std::size (lumo::dsp::LoudnessMeter::targets) - 1);
+            const auto shot = view.createComponentSnapshot (view.getLocalBounds());
+            const auto& p = getPalette();
+            int accent = 0;
+            for (int y = none.getY(); y < none.getBottom(); ++y)
+                for (int x = view.portPicker.getRight() - 2; x < none.getRight() + 2; ++x)
+                    accent += colourDistance (shot.getPixelAt (x, y), p.accent) < 40 ? 1 : 0;
+            EXPECT_EQ (accent, 0);
+        }
+    }
+
     TEST (SettingsView, ClosingTheSettingsOrTheWindowDisarms)
     {
         EditorFixture fixture;

@@ -69,13 +69,13 @@ namespace lumo::editor::pages
     void PortPicker::paint (juce::Graphics& g)
     {
         const auto& p = getPalette();
-        const juce::Rectangle<int> card (1, 1, juce::jmax (getWidth() - 2, 0), juce::jmax (getHeight() - 2, 0));
-
-        juce::DropShadow (juce::Colours::black.withAlpha ((juce::uint8) (p.isLight ? 64 : 153)), 18, { 0, 6 }).drawForRectangle (g, card);
+        // Its whole bounds, so that nothing under it shows along its edges; its shadow is the
+        // page's to draw, outside them (see dropShadow).
+        const auto card = getLocalBounds().toFloat().reduced (0.5f);
         g.setColour (p.isLight ? p.cardFill : p.cardFill.brighter (0.04f));
-        g.fillRoundedRectangle (card.toFloat(), 10.0f);
+        g.fillRoundedRectangle (card, 10.0f);
         g.setColour (p.buttonOutline);
-        g.drawRoundedRectangle (card.toFloat(), 10.0f, 1.0f);
+        g.drawRoundedRectangle (card, 10.0f, 1.0f);
 
         g.setFont (LumoLookAndFeel::of (*this).labelFont (12.5f));
         g.setColour (p.textSecondary);
@@ -85,6 +85,13 @@ namespace lumo::editor::pages
         paintCell (g, automaticCell);
         for (int cell = 0; cell < portCells; ++cell)
             paintCell (g, cell);
+    }
+
+    void PortPicker::paintShadow (juce::Graphics& g, juce::Rectangle<int> bounds)
+    {
+        juce::Path card;
+        card.addRoundedRectangle (bounds.toFloat(), 10.0f);
+        juce::DropShadow (juce::Colours::black.withAlpha ((juce::uint8) (getPalette().isLight ? 64 : 153)), 18, { 0, 6 }).drawForPath (g, card);
     }
 
     void PortPicker::paintCell (juce::Graphics& g, int cell)

@@ -24,6 +24,9 @@ namespace lumo::editor::pages
 
         static juce::Rectangle<int> cellBounds (int cell) noexcept;
 
+        /** Its shadow, drawn by the page under it (a component cannot draw outside itself). */
+        static void paintShadow (juce::Graphics&, juce::Rectangle<int> bounds);
+
         void paint (juce::Graphics&) override;
         void mouseMove (const juce::MouseEvent&) override;
         void mouseExit (const juce::MouseEvent&) override;

@@ -175,11 +175,15 @@ namespace lumo::editor::pages
         portPicker.setBounds (portButton.getRight() - 300, portButton.getBottom() + 6, 300, 280);
         portPicker.setVisible (true);
         portPicker.toFront (false);
+        repaint(); // its shadow
     }
 
     void SettingsView::closePortPicker()
     {
+        if (! portPicker.isVisible())
+            return;
         portPicker.setVisible (false);
+        repaint(); // its shadow
     }
 
     int SettingsView::themeCardAt (int x, int y) const noexcept
@@ -351,6 +355,8 @@ namespace lumo::editor::pages
         paintAppearance (g);
         paintOutput (g);
         paintMidiSummary (g);
+        if (portPicker.isVisible())
+            PortPicker::paintShadow (g, portPicker.getBounds());
     }
 
     void SettingsView::paintMidiSummary (juce::Graphics& g)
