@@ -5,6 +5,7 @@
 #include "support/RepaintCounter.h"
 #include "dsp/LoudnessMeter.h"
 #include "editor/mainview/LoudnessReadout.h"
+#include "editor/shared/Texts.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@ namespace
     using lumo::editor::shared::getPalette;
     using lumo::editor::shared::ThemePalette;
     using lumo::editor::shared::themeCount;
+    namespace texts = lumo::editor::shared::texts;
 
     /** A 1 kHz tone at `dbfs` for so many seconds into the meter, measured at once. */
     void play (LoudnessMeter& meter, double dbfs, double seconds)
@@ -109,10 +111,19 @@ namespace
         const auto& palette = getPalette();
         const juce::Rectangle<int> integrated { 0, 82, 55, 21 };
 
+        shown.meter.setTarget (-23);
         shown.meter.setCounting (true);
         play (shown.meter, -20.0, 4.0);
         auto image = shown.paint();
         EXPECT_GT (pixelsOf (image, integrated, palette.textPrimary), 15);
+
+        // Each figure on its own line, the target on its.
+        const auto figures = shown.meter.read();
+        EXPECT_EQ (shown.readout.textOf (LoudnessReadout::shortTermValue), texts::loudness (figures.shortTerm, false));
+        EXPECT_EQ (shown.readout.textOf (LoudnessReadout::targetLine), "target -23");
+        EXPECT_EQ (shown.readout.textOf (LoudnessReadout::integratedValue), texts::loudness (figures.integrated, false));
+        EXPECT_EQ (shown.readout.textOf (LoudnessReadout::truePeakValue), texts::loudness (figures.truePeak, false));
+        EXPECT_EQ (shown.readout.textOf (LoudnessReadout::truePeakUnit), "dBTP");
 
         shown.meter.setCounting (false);
         shown.meter.catchUp();

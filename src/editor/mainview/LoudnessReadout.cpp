@@ -52,13 +52,14 @@ namespace lumo::editor::mainview
         const auto inFrench = common::isFrench();
         auto changed = false;
 
+        constexpr LineIndex valueLines[] { shortTermValue, integratedValue, truePeakValue };
         for (size_t i = 0; i < values.size(); ++i)
         {
             const auto tenths = tenthsOf (values[i]);
             if (tenths == shownTenths[i])
                 continue;
             shownTenths[i] = tenths;
-            setLine (shortTermValue + 2 * (int) i, texts::loudness (values[i], inFrench));
+            setLine (valueLines[i], texts::loudness (values[i], inFrench));
             changed = true;
         }
 

@@ -55,14 +55,7 @@ namespace lumo::editor::mainview
 
         std::function<void()> onOpenPage;
 
-    private:
-        /** One line: its text as last laid out, and the glyphs laid out for it. */
-        struct Line
-        {
-            juce::String text;
-            juce::GlyphArrangement glyphs;
-        };
-
+        /** Its lines, top to bottom, and what each shows now. */
         enum LineIndex
         {
             unit,
@@ -76,6 +69,17 @@ namespace lumo::editor::mainview
             truePeakUnit,
             lineCount
         };
+        const juce::String& textOf (LineIndex line) const noexcept { return lines[(size_t) line].text; }
+
+    private:
+        /** One line: its text as last laid out, and the glyphs laid out for it. */
+        struct Line
+        {
+            juce::String text;
+            juce::GlyphArrangement glyphs;
+        };
+
+
 
         void layOutEverything();
         void setLine (int index, const juce::String& text);
