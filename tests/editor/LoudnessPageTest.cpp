@@ -2,6 +2,7 @@
 // graph draws each second's short-term loudness where it belongs against the target line.
 #include "support/EditorFixture.h"
 #include "support/LumoEditorTestAccess.h"
+#include "support/RepaintCounter.h"
 #include "dsp/LoudnessMeter.h"
 #include "editor/pages/LoudnessPage.h"
 #include "editor/shared/Texts.h"
@@ -84,6 +85,37 @@ namespace
                 dashed += nearRowsOf (image, x, page.yOf (-14.0f), 1, p.success) > 0 ? 1 : 0;
             EXPECT_GE (dashed, 4) << "the target line";
         }
+    }
+
+    // The message thread only draws: the window's ticks repaint the page when a second of history
+    // or a figure as shown changed, and leave a page whose figures stand still alone.
+    TEST (LoudnessPage, ItIsDrawnAgainOnlyWhenWhatItShowsChanged)
+    {
+        LoudnessMeter meter;
+        meter.prepare (48000.0);
+        meter.setCounting (true);
+        play (meter, -20.0, 5);
+        meter.setCounting (false);
+        // The live figures of a meter left without audio show none after 400 ms: that has happened.
+        juce::Thread::sleep (600);
+        meter.catchUp();
+
+        EditorFixture fixture;
+        LoudnessPage page (meter);
+        page.setSize (472, LoudnessPage::smallestHeight);
+        page.setVisible (true);
+        page.update();
+        int repaints = 0;
+        page.setCachedComponentImage (new RepaintCounter (repaints));
+        repaints = 0; // its own repaint as it is set
+        for (int tick = 0; tick < 10; ++tick)
+            page.update();
+        EXPECT_EQ (repaints, 0) << "nothing changed";
+
+        play (meter, -20.0, 1);
+        page.update();
+        EXPECT_GT (repaints, 0) << "a second more of history";
+        page.setCachedComponentImage (nullptr);
     }
 
     // A click on the readout beside its reset opens the page, one on the reset only resets; the
