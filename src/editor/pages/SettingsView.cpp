@@ -444,15 +444,7 @@ namespace lumo::editor::pages
 
     void SettingsView::paintChoice (juce::Graphics& g, juce::Rectangle<int> bounds, const juce::String& text, bool chosen)
     {
-        const auto& p = getPalette();
-        auto& look = LumoLookAndFeel::of (*this);
-        const auto area = bounds.toFloat();
-        g.setColour (p.textEditorFill);
-        g.fillRoundedRectangle (area, 6.0f);
-        g.setColour (chosen ? p.accent : p.buttonOutline);
-        g.drawRoundedRectangle (area.reduced (0.5f), 6.0f, chosen ? 2.0f : 1.0f);
-        drawLine (g, text, area, chosen ? look.strongFont (12.5f) : look.bodyFont (12.5f), chosen ? p.accent : p.textPrimary,
-            juce::Justification::centred);
+        shared::drawChoice (g, bounds.toFloat(), text, chosen, LumoLookAndFeel::of (*this));
     }
 
     void SettingsView::paintLoudnessTargets (juce::Graphics& g)

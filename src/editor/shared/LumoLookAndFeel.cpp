@@ -111,21 +111,16 @@ namespace lumo::editor::shared
         else if (variant == "go")
             drawGoBackground (g, button, area, highlighted, down);
         else if (variant == "switch")
-            drawSwitchBackground (g, button, area, highlighted);
+            drawSwitchBackground (g, button);
         else
             drawOrdinaryBackground (g, button, area, highlighted, down);
     }
 
     // A setting that is on or off, drawn as the settings' choices are (the chosen one outlined in
     // the accent), not as an action's button: the MIDI feedback switch beside the Learn buttons.
-    void LumoLookAndFeel::drawSwitchBackground (juce::Graphics& g, juce::Button& button, juce::Rectangle<float> area, bool highlighted)
+    void LumoLookAndFeel::drawSwitchBackground (juce::Graphics& g, juce::Button& button)
     {
-        const auto& p = getPalette();
-        const auto on = button.getToggleState();
-        g.setColour (p.textEditorFill);
-        g.fillRoundedRectangle (area, 6.0f);
-        g.setColour (on ? p.accent : highlighted ? p.textSecondary : p.buttonOutline);
-        g.drawRoundedRectangle (area.reduced (0.5f), 6.0f, on ? 2.0f : 1.0f);
+        drawChoice (g, button.getLocalBounds().toFloat(), button.getButtonText(), button.getToggleState(), *this);
     }
 
     void LumoLookAndFeel::drawGear (juce::Graphics& g, juce::Button& button, juce::Rectangle<float> area, bool highlighted)
@@ -231,7 +226,7 @@ namespace lumo::editor::shared
         const auto& p = getPalette();
         const auto variant = variantOf (button);
 
-        if (variant == "gear")
+        if (variant == "gear" || variant == "switch") // drawn whole with its background
             return;
 
         if (variant == "mute")
@@ -240,15 +235,6 @@ namespace lumo::editor::shared
             g.setFont (strongFont (juce::jmin (13.5f, 0.45f * (float) button.getHeight())).withExtraKerningFactor (0.12f));
             g.setColour (muted ? (p.isLight ? p.danger : juce::Colour (0xFFFFB4A6)) : p.buttonText);
             g.drawText (button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, false);
-            return;
-        }
-
-        if (variant == "switch")
-        {
-            const auto on = button.getToggleState();
-            g.setFont (on ? strongFont (12.5f) : bodyFont (12.5f));
-            g.setColour (on ? p.accent : p.textPrimary);
-            g.drawText (button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, true);
             return;
         }
 
@@ -378,6 +364,18 @@ namespace lumo::editor::shared
                                 juce::jmax (r.getHeight() - 1.0f, 0.0f), 10.0f, 1.0f);
         g.setColour (p.cardHighlight);
         g.drawLine (r.getX() + 10.0f, r.getY() + 0.5f, r.getRight() - 10.0f, r.getY() + 0.5f, 1.0f);
+    }
+
+    void drawChoice (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& text, bool chosen, const LumoLookAndFeel& look)
+    {
+        const auto& p = getPalette();
+        g.setColour (p.textEditorFill);
+        g.fillRoundedRectangle (area, 6.0f);
+        g.setColour (chosen ? p.accent : p.buttonOutline);
+        g.drawRoundedRectangle (area.reduced (0.5f), 6.0f, chosen ? 2.0f : 1.0f);
+        g.setFont (chosen ? look.strongFont (12.5f) : look.bodyFont (12.5f));
+        g.setColour (chosen ? p.accent : p.textPrimary);
+        g.drawText (text, area, juce::Justification::centred, false);
     }
 
 } // namespace lumo::editor::shared

@@ -55,7 +55,7 @@ namespace lumo::editor::shared
         void drawGear (juce::Graphics&, juce::Button&, juce::Rectangle<float> area, bool highlighted);
         void drawMuteBackground (juce::Graphics&, juce::Button&, juce::Rectangle<float> area, bool highlighted);
         void drawGoBackground (juce::Graphics&, juce::Button&, juce::Rectangle<float> area, bool highlighted, bool down);
-        void drawSwitchBackground (juce::Graphics&, juce::Button&, juce::Rectangle<float> area, bool highlighted);
+        void drawSwitchBackground (juce::Graphics&, juce::Button&);
         void drawOrdinaryBackground (juce::Graphics&, juce::Button&, juce::Rectangle<float> area, bool highlighted, bool down);
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumoLookAndFeel)
@@ -63,5 +63,9 @@ namespace lumo::editor::shared
 
     /** Paints a card in the current palette: the fill, a 1-pixel border, the top highlight. */
     void drawCard (juce::Graphics& g, juce::Rectangle<float> area);
+
+    /** Paints one of a setting's choices (a theme's size, a target, a switch's state): the field's
+        fill, its outline, 2 pixels in the accent with its text when it is the chosen one. */
+    void drawChoice (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& text, bool chosen, const LumoLookAndFeel& look);
 
 } // namespace lumo::editor::shared
